@@ -1,0 +1,30 @@
+# The commands a user runs. Each one installs what is missing first.
+JOBS ?= $(shell nproc)
+PORT ?= 8787
+
+.PHONY: setup build build-release build-test run test bench core-service
+
+setup:
+	@bash scripts/setup.sh
+
+build-release: setup
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS)
+
+build-test: setup
+	@cmake --preset test >/dev/null
+	@cmake --build --preset test -j $(JOBS)
+
+build: build-release build-test
+
+run: build-release
+	@bash scripts/run-app.sh
+
+test: build-test
+	@bash scripts/test-all.sh
+
+bench: build-release build-test
+	@bash bench/run.sh
+
+core-service: setup
+	@PORT=$(PORT) npx tsx tools/core-service/main.ts

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "host/command_bodies.hpp"
+
+namespace kv {
+
+// The command bodies of this build, gathered from their subsystems.
+CommandBodies native_command_bodies();
+
+}  // namespace kv

@@ -1,0 +1,91 @@
+#include "shell/command_bridge.hpp"
+
+#include <memory>
+
+#include "shell/builtin_commands.hpp"
+#include "shell/gobject_ptr.hpp"
+#include "shell/host_object_script.hpp"
+#include "shell/navigation_policy.hpp"
+
+namespace kv {
+namespace {
+
+// One pending reply of the page; answered exactly once, on the main thread.
+// A call dropped without an answer still settles the page's promise.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ~PendingReply() {
+    if (reply_) send(CommandReply::error("the command ended without a reply"));
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  void send(const CommandReply& reply) {
+    if (!reply_) return;
+    const std::string text = encode_bridge_reply(reply);
+    GObjectPtr<JSCValue> value(jsc_value_new_string(context_.get(), text.c_str()));
+    webkit_script_message_reply_return_value(reply_, value.get());
+    webkit_script_message_reply_unref(reply_);
+    reply_ = nullptr;
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  GObjectPtr<JSCContext> context_;
+};
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer user_data) {
+  auto& target = *static_cast<BridgeTarget*>(user_data);
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+
+  const char* page = webkit_web_view_get_uri(target.view);
+  if (page == nullptr || !is_app_page(page)) {
+    pending->send(CommandReply::error("Commands are served only to the application's own page"));
+    return TRUE;
+  }
+
+  GCharPtr json_text(jsc_value_to_json(value, 0));
+  Json message = json_text ? Json::parse(json_text.get(), nullptr, false) : Json();
+  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+    pending->send(CommandReply::error("invalid command call: a command name is required"));
+    return TRUE;
+  }
+  CommandCall call;
+  call.name = message["cmd"].get<std::string>();
+  call.args.is_bytes = message.value("bytes", false);
+  if (message.contains("args")) call.args.value = message["args"];
+  call.reply = [pending](CommandReply r) { pending->send(r); };
+
+  if (auto builtin = handle_builtin_command(*target.permissions, target.window_label, call.name, call.args)) {
+    pending->send(*builtin);
+    return TRUE;
+  }
+  const std::string name = call.name;
+  if (!target.commands(std::move(call))) pending->send(command_not_found(name));
+  return TRUE;
+}
+
+}  // namespace
+
+std::string encode_bridge_reply(const CommandReply& reply) {
+  if (reply.ok) return "{\"ok\":true,\"value\":" + reply.text + "}";
+  OrderedJson error = OrderedJson::object();
+  error["ok"] = false;
+  error["error"] = reply.text;
+  return error.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+}
+
+void install_command_bridge(WebKitUserContentManager* manager, BridgeTarget& target) {
+  std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> script(
+      webkit_user_script_new(kHostObjectScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
+      &webkit_user_script_unref);
+  webkit_user_content_manager_add_script(manager, script.get());
+  const std::string signal = std::string("script-message-with-reply-received::") + kMessageHandlerName;
+  g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_message), &target);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kMessageHandlerName, nullptr);
+}
+
+}  // namespace kv

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "app_config.hpp"
+#include "shell/shell.hpp"
+
+namespace kv {
+
+struct BridgeTarget {
+  const PermissionTable* permissions = nullptr;
+  std::string window_label;
+  CommandHandler commands;
+  WebKitWebView* view = nullptr;
+};
+
+// Carries command calls from the page's host object to the handler and
+// their single reply back.
+void install_command_bridge(WebKitUserContentManager* manager, BridgeTarget& target);
+
+// The text the page's host object expects for one reply.
+std::string encode_bridge_reply(const CommandReply& reply);
+
+}  // namespace kv

@@ -1,0 +1,267 @@
+#include "shell/shell.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/command_bridge.hpp"
+#include "shell/embedded_scheme.hpp"
+#include "shell/gobject_ptr.hpp"
+#include "shell/host_object_script.hpp"
+#include "shell/navigation_policy.hpp"
+#include "shell/system_languages.hpp"
+
+namespace kv {
+
+struct Shell::Impl {
+  ApplicationContext context;
+  CommandHandler commands;
+  WindowEventCallback window_events;
+  EventHub* events = nullptr;
+  ShellOptions options;
+  const WindowSettings* settings = nullptr;
+  BridgeTarget bridge;
+  GObjectPtr<WebKitWebContext> web_context;
+  GObjectPtr<GdkPixbuf> icon;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+};
+
+namespace {
+
+class GtkWindowQuery final : public WindowQuery {
+ public:
+  explicit GtkWindowQuery(GtkWidget* window) : window_(window) {}
+  std::optional<bool> is_minimized() const override {
+    GdkWindow* gdk = gtk_widget_get_window(window_);
+    if (gdk == nullptr) return std::nullopt;
+    return (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  }
+  std::optional<bool> is_visible() const override {
+    GdkWindow* gdk = gtk_widget_get_window(window_);
+    if (gdk == nullptr) return std::nullopt;
+    return gtk_widget_get_visible(window_) && gdk_window_is_visible(gdk);
+  }
+
+ private:
+  GtkWidget* window_;
+};
+
+void report_window_event(Shell::Impl* impl, WindowEventKind kind) {
+  if (!impl->window_events) return;
+  GtkWindowQuery query(impl->window);
+  impl->window_events(query, kind);
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+  report_window_event(static_cast<Shell::Impl*>(data), WindowEventKind::FocusLost);
+  return FALSE;
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  report_window_event(static_cast<Shell::Impl*>(data), WindowEventKind::FocusGained);
+  return FALSE;
+}
+
+gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) {
+  report_window_event(static_cast<Shell::Impl*>(data), WindowEventKind::Resized);
+  return FALSE;
+}
+
+void show_about(Shell::Impl* impl) {
+  GtkWidget* about = gtk_about_dialog_new();
+  GtkAboutDialog* dialog = GTK_ABOUT_DIALOG(about);
+  gtk_about_dialog_set_program_name(dialog, impl->context.package.name.c_str());
+  gtk_about_dialog_set_version(dialog, impl->context.config.version.c_str());
+  gtk_about_dialog_set_comments(dialog, impl->context.package.description.c_str());
+  gtk_about_dialog_set_logo(dialog, impl->icon.get());
+  gtk_window_set_transient_for(GTK_WINDOW(about), GTK_WINDOW(impl->window));
+  gtk_dialog_run(GTK_DIALOG(about));
+  gtk_widget_destroy(about);
+}
+
+gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+  if (event->keyval != GDK_KEY_F1) return FALSE;
+  show_about(static_cast<Shell::Impl*>(data));
+  return TRUE;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri == nullptr || !is_allowed_navigation(uri)) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  // The host captures the microphone itself; the page gets no device,
+  // location or notification access of its own.
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+  webkit_web_view_reload(view);
+}
+
+GtkWidget* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+  return GTK_WIDGET(static_cast<Shell::Impl*>(data)->view);
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* impl = static_cast<Shell::Impl*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, impl->context.package.name.c_str());
+  webkit_application_info_set_version(info, impl->context.package.version.major, impl->context.package.version.minor,
+                                      impl->context.package.version.patch);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), impl);
+}
+
+std::vector<std::string> system_locale_names() {
+  std::vector<std::string> names;
+  for (const gchar* const* n = g_get_language_names(); n && *n; ++n) names.emplace_back(*n);
+  return names;
+}
+
+GObjectPtr<WebKitWebContext> create_web_context(Shell::Impl* impl) {
+  const std::string& id = impl->context.config.identifier;
+  GCharPtr data_dir(g_build_filename(g_get_user_data_dir(), id.c_str(), "webview", nullptr));
+  GCharPtr cache_dir(g_build_filename(g_get_user_cache_dir(), id.c_str(), "webview", nullptr));
+  GObjectPtr<WebKitWebsiteDataManager> data(WEBKIT_WEBSITE_DATA_MANAGER(
+      g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.get(), "base-cache-directory",
+                   cache_dir.get(), nullptr)));
+  GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(data.get()));
+
+  auto languages = web_languages_from_locales(system_locale_names());
+  std::vector<const gchar*> list;
+  for (const auto& l : languages) list.push_back(l.c_str());
+  list.push_back(nullptr);
+  if (!languages.empty()) webkit_web_context_set_preferred_languages(context.get(), list.data());
+
+  register_embedded_scheme(context.get(), impl->context);
+  if (impl->options.automation) {
+    webkit_web_context_set_automation_allowed(context.get(), TRUE);
+    g_signal_connect(context.get(), "automation-started", G_CALLBACK(on_automation_started), impl);
+  }
+  return context;
+}
+
+WebKitWebView* create_web_view(Shell::Impl* impl) {
+  GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  impl->bridge.permissions = &impl->context.permissions;
+  impl->bridge.window_label = impl->settings->label;
+  impl->bridge.commands = impl->commands;
+  install_command_bridge(content.get(), impl->bridge);
+
+  GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  webkit_settings_set_enable_developer_extras(settings.get(), impl->settings->devtools);
+  webkit_settings_set_enable_javascript(settings.get(), TRUE);
+  webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
+  webkit_settings_set_javascript_can_access_clipboard(settings.get(), TRUE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+
+  GObjectPtr<WebKitWebsitePolicies> policies(
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl->web_context.get(),
+                                            "user-content-manager", content.get(), "settings", settings.get(),
+                                            "website-policies", policies.get(), "is-controlled-by-automation",
+                                            impl->options.automation ? TRUE : FALSE, nullptr));
+  impl->bridge.view = view;
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), impl);
+  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), impl);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), impl);
+  return view;
+}
+
+void emit_to_page(Shell::Impl* impl, const std::string& event, const std::string& payload) {
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&args, "{sv}", "event", g_variant_new_string(event.c_str()));
+  g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(payload.c_str()));
+  webkit_web_view_call_async_javascript_function(impl->view, kDispatchEventScript, -1, g_variant_builder_end(&args),
+                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+GObjectPtr<GdkPixbuf> icon_pixbuf(const WindowIcon& icon) {
+  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, kIconSize, kIconSize,
+                                                        kIconSize * 4, nullptr, nullptr));
+  return GObjectPtr<GdkPixbuf>(gdk_pixbuf_copy(pixbuf.get()));
+}
+
+}  // namespace
+
+Shell::Shell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Shell::~Shell() = default;
+
+Result<std::unique_ptr<Shell>> Shell::build(const ApplicationContext& context, CommandHandler commands,
+                                            WindowEventCallback window_events, EventHub& events,
+                                            ShellOptions options) {
+  using R = Result<std::unique_ptr<Shell>>;
+  if (context.windows.empty()) return R::failure("no window is configured");
+  g_set_prgname(context.config.identifier.c_str());
+  g_set_application_name(context.package.name.c_str());
+  if (!gtk_init_check(nullptr, nullptr)) return R::failure("failed to open the display");
+
+  auto impl = std::make_unique<Impl>();
+  impl->context = context;
+  impl->commands = std::move(commands);
+  impl->window_events = std::move(window_events);
+  impl->events = &events;
+  impl->options = options;
+  impl->settings = &impl->context.windows.front();
+  impl->icon = icon_pixbuf(impl->context.icon);
+  gtk_window_set_default_icon(impl->icon.get());
+
+  impl->web_context = create_web_context(impl.get());
+  impl->view = create_web_view(impl.get());
+
+  const WindowSettings& s = *impl->settings;
+  impl->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(impl->window);
+  gtk_window_set_title(window, s.title.c_str());
+  gtk_window_set_role(window, s.label.c_str());
+  gtk_window_set_default_size(window, s.width, s.height);
+  GdkGeometry hints{};
+  hints.min_width = s.min_width;
+  hints.min_height = s.min_height;
+  gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(window, s.resizable);
+  gtk_window_set_position(window, s.centered ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(impl->view));
+
+  Impl* raw = impl.get();
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), raw);
+  g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), raw);
+  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), raw);
+  g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), raw);
+  events.attach([raw](const std::string& event, const std::string& payload) { emit_to_page(raw, event, payload); });
+
+  return R(std::make_unique<Shell>(std::move(impl)));
+}
+
+void Shell::run() {
+  gtk_widget_show_all(impl_->window);
+  const std::string start = std::string(kAppOrigin) + "/" + impl_->settings->url;
+  webkit_web_view_load_uri(impl_->view, start.c_str());
+  gtk_main();
+  impl_->events->attach(nullptr);
+}
+
+}  // namespace kv

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app_config.hpp"
+#include "common/result.hpp"
+#include "host/command_types.hpp"
+#include "host/window_event_handler.hpp"
+
+namespace kv {
+
+// Delivers host events to the page of the window, once it exists.
+class EventHub {
+ public:
+  using Sink = std::function<void(const std::string& event, const std::string& payload)>;
+  void attach(Sink sink) { sink_ = std::move(sink); }
+  void emit(const std::string& event, const std::string& payload) const {
+    if (sink_) sink_(event, payload);
+  }
+
+ private:
+  Sink sink_;
+};
+
+using CommandHandler = std::function<bool(CommandCall)>;
+using WindowEventCallback = std::function<void(const WindowQuery&, WindowEventKind)>;
+
+struct ShellOptions {
+  bool automation = false;
+};
+
+// The desktop web-view shell: one GTK window with a WebKit view serving the
+// embedded client, the command bridge and host events.
+class Shell {
+ public:
+  ~Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  // Opens the display and builds the window; an error when that fails.
+  static Result<std::unique_ptr<Shell>> build(const ApplicationContext& context, CommandHandler commands,
+                                              WindowEventCallback window_events, EventHub& events,
+                                              ShellOptions options);
+
+  // Runs the event loop until the window is closed.
+  void run();
+
+  struct Impl;
+  explicit Shell(std::unique_ptr<Impl> impl);
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kv

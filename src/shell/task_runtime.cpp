@@ -1,0 +1,26 @@
+#include "shell/task_runtime.hpp"
+
+#include <glib.h>
+
+#include <memory>
+#include <thread>
+
+namespace kv {
+
+TaskRuntime glib_task_runtime() {
+  TaskRuntime runtime;
+  runtime.spawn = [](std::function<void()> task) { std::thread(std::move(task)).detach(); };
+  runtime.post_to_main = [](std::function<void()> work) {
+    auto holder = std::make_unique<std::function<void()>>(std::move(work));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        holder.release(), [](gpointer data) { std::unique_ptr<std::function<void()>>(static_cast<std::function<void()>*>(data)); });
+  };
+  return runtime;
+}
+
+}  // namespace kv

@@ -1,0 +1,34 @@
+import { defineConfig } from "vite";
+import react from "@vitejs/plugin-react";
+import tailwindcss from "@tailwindcss/vite";
+
+// One page, one style sheet, one script: the host embeds exactly these three files.
+export default defineConfig({
+  root: "web",
+  base: "/",
+  plugins: [react(), tailwindcss()],
+  server: { host: "localhost", port: 1420, strictPort: true },
+  worker: { format: "es" },
+  build: {
+    outDir: "../dist",
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+    cssCodeSplit: false,
+    modulePreload: false,
+    rollupOptions: {
+      output: {
+        inlineDynamicImports: true,
+        entryFileNames: "assets/index-[hash].js",
+        assetFileNames: "assets/index-[hash][extname]",
+      },
+    },
+  },
+  define: {
+    __CORE_BASE_URL__: JSON.stringify(process.env.KV_CORE_BASE_URL ?? "http://127.0.0.1:8787"),
+  },
+  test: {
+    root: ".",
+    include: ["web/**/*.test.ts", "web/**/*.test.tsx", "tools/**/*.test.ts"],
+    environment: "node",
+  },
+});
