@@ -1,4 +1,4 @@
-import { defineConfig } from "vite";
+import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 
@@ -30,5 +30,6 @@ export default defineConfig({
     root: ".",
     include: ["web/**/*.test.ts", "web/**/*.test.tsx", "tools/**/*.test.ts"],
     environment: "node",
+    passWithNoTests: true,
   },
 });

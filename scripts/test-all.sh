@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Every test: native unit tests, web and stand-in unit tests, then the
-# end-to-end tests inside a throw-away desktop session.
+# Every test, inside a throw-away desktop session (display, session bus with
+# an unlocked keyring, sound server): native unit tests, web and stand-in
+# unit tests, then the end-to-end tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [[ "${KV_INSIDE_SESSION:-}" != "1" ]]; then exec scripts/desktop-session.sh "$0" "$@"; fi
 
 echo "== native tests"
 ctest --preset test --timeout 300 -j "$(nproc)"
@@ -11,4 +13,4 @@ echo "== web and stand-in tests"
 npx vitest run
 
 echo "== end-to-end tests"
-scripts/desktop-session.sh npx vitest run --config tests/e2e/vitest.config.ts
+npx vitest run --config tests/e2e/vitest.config.ts
