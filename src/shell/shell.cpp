@@ -116,6 +116,13 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   webkit_web_view_reload(view);
 }
 
+// A close of the view (the automation session ending it, or the page closing
+// itself) closes the window and with it the application.
+void on_view_close(WebKitWebView*, gpointer data) {
+  auto* impl = static_cast<Shell::Impl*>(data);
+  if (impl->window) gtk_widget_destroy(impl->window);
+}
+
 GtkWidget* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
   return GTK_WIDGET(static_cast<Shell::Impl*>(data)->view);
 }
@@ -185,6 +192,7 @@ WebKitWebView* create_web_view(Shell::Impl* impl) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), impl);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), impl);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), impl);
+  g_signal_connect(view, "close", G_CALLBACK(on_view_close), impl);
   return view;
 }
 
@@ -246,7 +254,11 @@ Result<std::unique_ptr<Shell>> Shell::build(const ApplicationContext& context, C
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(impl->view));
 
   Impl* raw = impl.get();
-  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     static_cast<Impl*>(data)->window = nullptr;
+                     gtk_main_quit();
+                   }),
+                   raw);
   g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), raw);
   g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), raw);
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), raw);
