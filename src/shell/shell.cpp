@@ -78,8 +78,9 @@ void show_about(Shell::Impl* impl) {
   gtk_about_dialog_set_comments(dialog, impl->context.package.description.c_str());
   gtk_about_dialog_set_logo(dialog, impl->icon.get());
   gtk_window_set_transient_for(GTK_WINDOW(about), GTK_WINDOW(impl->window));
-  gtk_dialog_run(GTK_DIALOG(about));
-  gtk_widget_destroy(about);
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(about), TRUE);
+  g_signal_connect(about, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show(about);
 }
 
 gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
