@@ -1,12 +1,5 @@
 import { describe, expect, it } from "vitest";
-import {
-  fromBase64,
-  normalizeBase64,
-  randomBytes,
-  sanitizeFileName,
-  sniffContentType,
-  toBase64,
-} from "./codecs";
+import { fromBase64, normalizeBase64, randomBytes, sanitizeFileName, sniffContentType, toBase64 } from "./codecs";
 
 const text = (value: string) => new TextEncoder().encode(value);
 const bytes = (...values: number[]) => Uint8Array.from(values);
@@ -69,18 +62,7 @@ describe("toBase64 and fromBase64", () => {
 
   it("agrees with the platform codec on every length around the block edges", () => {
     const data = randomBytes(3 * 1024 * 1024 * 2 + 7);
-    for (const length of [
-      1,
-      2,
-      3,
-      4,
-      5,
-      100_000,
-      24_576 * 128 - 1,
-      24_576 * 128,
-      24_576 * 128 + 1,
-      data.length,
-    ]) {
+    for (const length of [1, 2, 3, 4, 5, 100_000, 24_576 * 128 - 1, 24_576 * 128, 24_576 * 128 + 1, data.length]) {
       const slice = data.subarray(0, length);
       const encoded = toBase64(slice);
       expect(encoded).toBe(Buffer.from(slice).toString("base64"));
@@ -108,20 +90,8 @@ describe("sniffContentType", () => {
 
   it.each([
     ["WAV whatever is declared", wav, "video/mp4", "x.bin", "audio/wav"],
-    [
-      "ftyp with a declared audio type",
-      mp4,
-      "audio/x-m4a",
-      "x.mp4",
-      "audio/x-m4a",
-    ],
-    [
-      "ftyp named .M4A, declared video",
-      mp4,
-      "video/mp4",
-      "VOICE.M4A",
-      "audio/mp4",
-    ],
+    ["ftyp with a declared audio type", mp4, "audio/x-m4a", "x.mp4", "audio/x-m4a"],
+    ["ftyp named .M4A, declared video", mp4, "video/mp4", "VOICE.M4A", "audio/mp4"],
     ["ftyp named .aac", mp4, undefined, "a.aac", "audio/mp4"],
     ["ftyp otherwise falls through", mp4, "video/mp4", "clip.mp4", "video/mp4"],
     ["PNG", bytes(0x89, 0x50, 0x4e, 0x47), undefined, undefined, "image/png"],
@@ -130,39 +100,15 @@ describe("sniffContentType", () => {
     ["PDF", text("%PDF-1.7"), "text/plain", "a.txt", "application/pdf"],
     ["Ogg", text("OggS"), undefined, undefined, "audio/ogg"],
     ["WebM", bytes(0x1a, 0x45, 0xdf, 0xa3), undefined, undefined, "audio/webm"],
-    [
-      "WebM declared audio",
-      bytes(0x1a, 0x45, 0xdf, 0xa3),
-      "audio/opus",
-      undefined,
-      "audio/opus",
-    ],
+    ["WebM declared audio", bytes(0x1a, 0x45, 0xdf, 0xa3), "audio/opus", undefined, "audio/opus"],
     ["ID3", text("ID3\x04"), undefined, undefined, "audio/mpeg"],
     ["3 bytes named .TXT", text("abc"), undefined, "NOTE.TXT", "text/plain"],
-    [
-      "3 bytes with a PNG lead need 4",
-      bytes(0x89, 0x50, 0x4e),
-      undefined,
-      undefined,
-      "application/octet-stream",
-    ],
+    ["3 bytes with a PNG lead need 4", bytes(0x89, 0x50, 0x4e), undefined, undefined, "application/octet-stream"],
     ["name .jpeg", text("abc"), undefined, "p.jpeg", "image/jpeg"],
     ["name .opus", text("abc"), undefined, "v.opus", "audio/ogg"],
     ["name .csv", text("abc"), "text/csv", "t.csv", "text/plain"],
-    [
-      "declared type",
-      text("abcd"),
-      "application/zip",
-      "a.zip",
-      "application/zip",
-    ],
-    [
-      "empty declared type",
-      text("abcd"),
-      "",
-      undefined,
-      "application/octet-stream",
-    ],
+    ["declared type", text("abcd"), "application/zip", "a.zip", "application/zip"],
+    ["empty declared type", text("abcd"), "", undefined, "application/octet-stream"],
     ["nothing", text("abcd"), undefined, undefined, "application/octet-stream"],
   ])("%s", (_, data, declared, name, expected) => {
     expect(sniffContentType(data, declared, name)).toBe(expected);
