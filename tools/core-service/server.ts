@@ -14,7 +14,7 @@ import { meshRoutes } from "./families/mesh";
 import { nodeRoutes } from "./families/nodes";
 import { quorumControlRoutes, quorumRoutes } from "./families/quorum";
 import { type BodyKind, HttpError, matchPath, RawJson, type Route } from "./http";
-import { maxUploadBodyBytes, readMultipart } from "./multipart";
+import { maxUploadBodyBytes, MultipartBody, readMultipart } from "./multipart";
 import { ServiceState, type Injection } from "./state";
 
 export const allowedOrigins = new Set(["kestravale://app", "http://localhost:1420"]);
@@ -102,6 +102,8 @@ async function readBody(req: IncomingMessage, kind: BodyKind): Promise<unknown> 
 
 function redacted(body: unknown): unknown {
   if (typeof body !== "object" || body === null || Array.isArray(body)) return body;
+  // A parsed form keeps its own summary for the log.
+  if (body instanceof MultipartBody) return body;
   return Object.fromEntries(Object.entries(body).map(([k, v]) => [k, secretFields.has(k) ? "***" : v]));
 }
 
