@@ -39,6 +39,8 @@ export type GroupMessage = Partial<GroupMeshPayload> & {
   group_id: string;
   sender_node_id: string;
   sender_node_name?: string;
+  // the sender's ML-DSA-65 key, with which the signature is checked
+  sender_kv_public_key?: string;
   created_at: string;
   message_type: "chat" | "kestrasend";
   metadata?: MessageMetadata;

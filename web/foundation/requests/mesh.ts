@@ -40,6 +40,8 @@ export type MeshMessage = Partial<MeshPayload> & {
   sender_node_id: string;
   recipient_node_id?: string;
   sender_node_name?: string;
+  // the sender's ML-DSA-65 key, with which the signature is checked
+  sender_kv_public_key?: string;
   created_at: string;
   message_type: "chat" | "kestrasend";
   metadata?: MessageMetadata;
