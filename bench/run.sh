@@ -9,3 +9,6 @@ npx tsx bench/startup.bench.ts
 
 echo "== command round trip from the page"
 npx tsx bench/roundtrip.bench.ts
+
+echo "== base64 codec of 200 MiB"
+npx tsx bench/base64.bench.ts
