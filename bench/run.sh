@@ -10,5 +10,8 @@ npx tsx bench/startup.bench.ts
 echo "== command round trip from the page"
 npx tsx bench/roundtrip.bench.ts
 
-echo "== base64 codec of 200 MiB"
+echo "== base64 codec of 200 MiB in Node"
 npx tsx bench/base64.bench.ts
+
+echo "== base64 codec of 200 MiB in the web view"
+npx tsx bench/base64.webview.bench.ts
