@@ -4,6 +4,7 @@
 import { build } from "esbuild";
 import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { fromBase64, toBase64 } from "../../web/foundation/codecs";
+import { startCoreService } from "../../tools/core-service/server";
 import { launchApp, repoRoot, type RunningApp } from "./app-harness";
 
 let bundle = "";
@@ -99,5 +100,23 @@ describe("foundation in the web view", () => {
     expect(await inPage<string | null>(app, `return f.readProtected("kv_desktop_session");`)).toBe(
       "token-in-the-clear",
     );
+  });
+
+  it("reaches the stand-in core service across origins, preflight included", async () => {
+    const service = await startCoreService({ port: 0, announce: () => {} });
+    try {
+      app = await launchApp();
+      const answer = await inPage<{ status: number; body: unknown }>(
+        app,
+        `const response = await fetch(args[0] + "/api/auth/check-nickname?nickname=abc",
+           { headers: { Authorization: "Bearer none", Accept: "application/json" } });
+         return { status: response.status, body: await response.json() };`,
+        service.url,
+      );
+      expect(answer).toEqual({ status: 200, body: { nickname: "abc", available: true } });
+      expect(service.state.requestLog.map((entry) => entry.bearer)).toEqual(["none"]);
+    } finally {
+      await service.close();
+    }
   });
 });
