@@ -62,6 +62,7 @@ const decodeCases = [
   "YWJj\u00e9",
   "YWJj\u0100",
   "data:YWJj",
+  "data:a,data:b,YWJj",
   "",
 ];
 
