@@ -6,3 +6,6 @@ if [[ "${KV_INSIDE_SESSION:-}" != "1" ]]; then exec scripts/desktop-session.sh "
 
 echo "== host start-up and memory"
 npx tsx bench/startup.bench.ts
+
+echo "== command round trip from the page"
+npx tsx bench/roundtrip.bench.ts

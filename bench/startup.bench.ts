@@ -70,7 +70,10 @@ async function measure(binary: string): Promise<{ startupMs: number; pssMiB: num
 
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-const results = { app: [] as { startupMs: number; pssMiB: number }[], bare: [] as { startupMs: number; pssMiB: number }[] };
+const results = {
+  app: [] as { startupMs: number; pssMiB: number }[],
+  bare: [] as { startupMs: number; pssMiB: number }[],
+};
 await measure(programs.bare); // warm the file cache for both
 await measure(programs.app);
 for (let i = 0; i < rounds; i++) {
@@ -86,7 +89,9 @@ const app = row("kestravale-desktop", results.app);
 const bare = row("bare WebKitGTK window", results.bare);
 console.log(`start-up and memory, median of ${rounds} runs`);
 for (const r of [app, bare]) {
-  console.log(`  ${r.name.padEnd(24)} first page message ${r.startupMs.toFixed(0).padStart(6)} ms   PSS ${r.pssMiB.toFixed(1).padStart(7)} MiB`);
+  console.log(
+    `  ${r.name.padEnd(24)} first page message ${r.startupMs.toFixed(0).padStart(6)} ms   PSS ${r.pssMiB.toFixed(1).padStart(7)} MiB`,
+  );
 }
 console.log(`  ratio start-up ${(app.startupMs / bare.startupMs).toFixed(2)}x (target <= 1.3x)`);
 console.log(`  ratio memory   ${(app.pssMiB / bare.pssMiB).toFixed(2)}x (target <= 1.2x)`);

@@ -45,10 +45,9 @@ int main() {
   states.manage(recorder);
 
   EventHub events;
-  WindowEventHandler window_handler(release_requested, is_recording, samples,
-                                    [&events](const std::string& event, const std::string& payload) {
-                                      events.emit(event, payload);
-                                    });
+  WindowEventHandler window_handler(
+      release_requested, is_recording, samples,
+      [&events](const std::string& event, const std::string& payload) { events.emit(event, payload); });
 
   std::optional<ApplicationContext> context;
   auto built = run_on_startup_thread([&context] { context = generated_context(embedded_asset_table()); });

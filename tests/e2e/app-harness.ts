@@ -78,7 +78,10 @@ export async function launchApp(options: { home?: string; env?: Record<string, s
       );
     },
     windowId() {
-      return execFileSync("xdotool", ["search", "--name", "^Kestravale · Quantum-Safe Endpoint$"]).toString().trim().split("\n")[0];
+      return execFileSync("xdotool", ["search", "--name", "^Kestravale · Quantum-Safe Endpoint$"])
+        .toString()
+        .trim()
+        .split("\n")[0];
     },
     async close() {
       let pid = 0;

@@ -111,6 +111,15 @@ describe("the desktop window", () => {
     execFileSync("xdotool", ["windowactivate", "--sync", id]);
   });
 
+  it("gives the host object to the top frame only", async () => {
+    const inFrame = await app.driver.executeAsyncScript(`const done = arguments[0];
+      const frame = document.createElement("iframe");
+      frame.srcdoc = "<p>frame</p>";
+      frame.onload = () => { done(typeof frame.contentWindow.__KESTRAVALE__); frame.remove(); };
+      document.body.appendChild(frame);`);
+    expect(inFrame).toBe("undefined");
+  });
+
   it("refuses navigation away from the app origin", async () => {
     await app.driver.executeScript(`location.href = "https://example.org/"`);
     await sleep(500);

@@ -1,3 +1,5 @@
+#include "host/command_router.hpp"
+
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -6,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "host/command_router.hpp"
 #include "host/managed_state.hpp"
 
 namespace kv {
@@ -66,7 +67,8 @@ struct Fixture {
 
 TEST(CommandRouter, NamesMatchExactly) {
   Fixture f;
-  for (const char* name : {"Vault_pin_set", "vault_pin_set ", " vault_pin_set", "vault_pin", "secure_store_get_x", ""}) {
+  for (const char* name :
+       {"Vault_pin_set", "vault_pin_set ", " vault_pin_set", "vault_pin", "secure_store_get_x", ""}) {
     auto [claimed, reply] = f.call(name, {{"pin", "123456"}});
     EXPECT_FALSE(claimed) << name;
     EXPECT_FALSE(reply) << name;
@@ -83,21 +85,37 @@ TEST(CommandRouter, ArgumentErrorsNameTheKeyAndCommandAndSkipTheBody) {
     std::string error;
   };
   const Case cases[] = {
-      {"secure_store_get", {{"key", 5}}, false,
+      {"secure_store_get",
+       {{"key", 5}},
+       false,
        "invalid args `key` for command `secure_store_get`: invalid type: integer `5`, expected a string"},
-      {"secure_store_get", {{"key", nullptr}}, false,
+      {"secure_store_get",
+       {{"key", nullptr}},
+       false,
        "invalid args `key` for command `secure_store_get`: invalid type: null, expected a string"},
-      {"secure_store_get", {{"key", true}}, false,
+      {"secure_store_get",
+       {{"key", true}},
+       false,
        "invalid args `key` for command `secure_store_get`: invalid type: boolean `true`, expected a string"},
-      {"secure_store_get", {{"key", 1.5}}, false,
+      {"secure_store_get",
+       {{"key", 1.5}},
+       false,
        "invalid args `key` for command `secure_store_get`: invalid type: floating point `1.5`, expected a string"},
-      {"secure_store_get", {{"key", Json::array()}}, false,
+      {"secure_store_get",
+       {{"key", Json::array()}},
+       false,
        "invalid args `key` for command `secure_store_get`: invalid type: sequence, expected a string"},
-      {"secure_store_get", {{"key", Json::object()}}, false,
+      {"secure_store_get",
+       {{"key", Json::object()}},
+       false,
        "invalid args `key` for command `secure_store_get`: invalid type: map, expected a string"},
-      {"secure_store_set", {{"value", "v"}}, false,
+      {"secure_store_set",
+       {{"value", "v"}},
+       false,
        "invalid args `key` for command `secure_store_set`: command secure_store_set missing required key key"},
-      {"secure_store_set", {{"key", "k"}}, false,
+      {"secure_store_set",
+       {{"key", "k"}},
+       false,
        "invalid args `value` for command `secure_store_set`: command secure_store_set missing required key value"},
       {"send_native_notification", Json::object(), false,
        "invalid args `title` for command `send_native_notification`: command send_native_notification missing "

@@ -1,10 +1,11 @@
+#include "serve_embedded_file.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "content_type.hpp"
 #include "embedded_assets.hpp"
-#include "serve_embedded_file.hpp"
 #include "shell/navigation_policy.hpp"
 
 namespace kv {
@@ -85,17 +86,25 @@ TEST(EmbeddedAssets, RequestsResolveToTheRightFileAndType) {
 
 TEST(EmbeddedAssets, ExtensionTableAndSniffing) {
   const std::pair<const char*, const char*> cases[] = {
-      {"a.css", "text/css"},       {"a.less", "text/css"},
-      {"a.sass", "text/css"},      {"a.styl", "text/css"},
-      {"a.csv", "text/csv"},       {"a.html", "text/html"},
+      {"a.css", "text/css"},
+      {"a.less", "text/css"},
+      {"a.sass", "text/css"},
+      {"a.styl", "text/css"},
+      {"a.csv", "text/csv"},
+      {"a.html", "text/html"},
       {"a.ico", "image/vnd.microsoft.icon"},
-      {"a.js", "text/javascript"}, {"a.mjs", "text/javascript"},
+      {"a.js", "text/javascript"},
+      {"a.mjs", "text/javascript"},
       {"a.json", "application/json"},
       {"a.jsonld", "application/ld+json"},
-      {"a.mp4", "video/mp4"},      {"a.bin", "application/octet-stream"},
-      {"a.rtf", "application/rtf"}, {"a.svg", "image/svg+xml"},
-      {"a.txt", "text/plain"},     {"a.wasm", "text/html"},
-      {"noext", "text/html"},      {"a.CSS", "text/html"},
+      {"a.mp4", "video/mp4"},
+      {"a.bin", "application/octet-stream"},
+      {"a.rtf", "application/rtf"},
+      {"a.svg", "image/svg+xml"},
+      {"a.txt", "text/plain"},
+      {"a.wasm", "text/html"},
+      {"noext", "text/html"},
+      {"a.CSS", "text/html"},
   };
   for (const auto& [path, type] : cases) EXPECT_EQ(content_type_for_extension(path), type) << path;
 

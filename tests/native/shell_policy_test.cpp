@@ -47,8 +47,8 @@ TEST(BuiltinCommands, OnlyTheEventSubscriptionPairIsGrantedToMain) {
       {"main", "plugin:nonsense", false, "Command plugin:nonsense not found"},
   };
   for (const auto& c : cases) {
-    auto reply = handle_builtin_command(ctx.permissions, c.window, c.name, ArgPayload{{{"event", "kv://lock-vault"},
-                                                                                       {"handler", 7}}});
+    auto reply = handle_builtin_command(ctx.permissions, c.window, c.name,
+                                        ArgPayload{{{"event", "kv://lock-vault"}, {"handler", 7}}});
     ASSERT_TRUE(reply) << c.name;
     EXPECT_EQ(reply->ok, c.ok) << c.name;
     EXPECT_EQ(reply->text, c.text) << c.name;

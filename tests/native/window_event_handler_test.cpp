@@ -1,3 +1,5 @@
+#include "host/window_event_handler.hpp"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "host/audio_recorder_state.hpp"
-#include "host/window_event_handler.hpp"
 
 namespace kv {
 namespace {
@@ -26,17 +27,12 @@ TEST(WindowEventHandler, LocksOnlyWhenFocusIsLostWhileMinimisedOrHidden) {
     bool locks;
   };
   const Case cases[] = {
-      {WindowEventKind::FocusLost, true, true, true},
-      {WindowEventKind::FocusLost, true, failed, true},
-      {WindowEventKind::FocusLost, false, false, true},
-      {WindowEventKind::FocusLost, failed, false, true},
+      {WindowEventKind::FocusLost, true, true, true},     {WindowEventKind::FocusLost, true, failed, true},
+      {WindowEventKind::FocusLost, false, false, true},   {WindowEventKind::FocusLost, failed, false, true},
       {WindowEventKind::FocusLost, false, true, false},  // another application took the focus
-      {WindowEventKind::FocusLost, false, failed, false},
-      {WindowEventKind::FocusLost, failed, failed, false},
-      {WindowEventKind::FocusGained, true, false, false},
-      {WindowEventKind::Resized, true, false, false},
-      {WindowEventKind::Moved, true, false, false},
-      {WindowEventKind::CloseRequested, true, false, false},
+      {WindowEventKind::FocusLost, false, failed, false}, {WindowEventKind::FocusLost, failed, failed, false},
+      {WindowEventKind::FocusGained, true, false, false}, {WindowEventKind::Resized, true, false, false},
+      {WindowEventKind::Moved, true, false, false},       {WindowEventKind::CloseRequested, true, false, false},
   };
   for (const auto& c : cases) {
     auto state = AudioRecorderState::create(MonoClock::now());
