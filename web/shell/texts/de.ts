@@ -17,13 +17,11 @@ export const de: UiTexts = {
   choosePassword: "Passwort wählen (mind. 8 Zeichen)",
   registerHint:
     "Nach der Prüfung Ihres Kontos erhalten Sie per E-Mail einen Enrollment-Token, um diesen Computer als PQC-Knoten zu registrieren.",
-  registerSuccessMsg:
-    "Aktivierungsanfrage gesendet. Bestätigung und Enrollment-Token erhalten Sie per E-Mail.",
+  registerSuccessMsg: "Aktivierungsanfrage gesendet. Bestätigung und Enrollment-Token erhalten Sie per E-Mail.",
   registerBtn: "Aktivierung anfordern",
   sendingReq: "Anfrage wird gesendet...",
   enrollTitle: "PQC-Knoten-Enrollment",
-  enrollSub:
-    "Diesen Computer als ML-KEM-768 / ML-DSA-65-Knoten Ihres Kontos registrieren",
+  enrollSub: "Diesen Computer als ML-KEM-768 / ML-DSA-65-Knoten Ihres Kontos registrieren",
   computerName: "Computername (optional)",
   enrollTokenPlaceholder: "Enrollment-Token aus Ihrer E-Mail",
   invalidEnrollTokenError: "Ungültiger Enrollment-Token.",
@@ -37,8 +35,7 @@ export const de: UiTexts = {
   lockVaultTitle: "Sofort sperren und RAM nullen (Cmd+L / Strg+L)",
   languageLabel: "Sprache",
   logout: "Abmelden",
-  verifiedEndpoint:
-    "Verifizierter Endpoint · ML-KEM-768- und ML-DSA-65-Schlüssel aktiv",
+  verifiedEndpoint: "Verifizierter Endpoint · ML-KEM-768- und ML-DSA-65-Schlüssel aktiv",
   friendsBtn: "Freunde",
   syncPqc: "PQC synchronisieren",
   kvaleDocs: ".kvale-Dokumente",
@@ -48,8 +45,7 @@ export const de: UiTexts = {
   openFullVault: "Gesamten Vault öffnen →",
   myVault: "Mein Vault",
   companySpace: "Organisation",
-  vaultSub:
-    "Mit ML-KEM-768 + AES-256-GCM verschlüsselte Dokumente, nur im RAM entschlüsselt",
+  vaultSub: "Mit ML-KEM-768 + AES-256-GCM verschlüsselte Dokumente, nur im RAM entschlüsselt",
   newFolder: "Neuer Ordner",
   folderNamePlaceholder: "Ordnername",
   importProtect: "Importieren & schützen (.kvale)",
@@ -79,12 +75,10 @@ export const de: UiTexts = {
   leaveGroupBtn: "Gruppe verlassen",
   peerChannelSub: "Direkter Kanal mit ML-KEM-768 + ML-DSA-65",
   pqcCallBtn: "PQC-Anruf",
-  pqcCallTooltip:
-    "Mit ML-KEM-768 + AES-256-GCM verschlüsselten Sprachanruf starten",
+  pqcCallTooltip: "Mit ML-KEM-768 + AES-256-GCM verschlüsselten Sprachanruf starten",
   decryptingMsg: "Entschlüsselung mit ML-KEM-768...",
   encryptedForOtherNode: "[Nachricht für einen anderen Knoten verschlüsselt]",
-  encryptedGroupOtherNode:
-    "[Gruppennachricht für diesen Knoten nicht entschlüsselbar]",
+  encryptedGroupOtherNode: "[Gruppennachricht für diesen Knoten nicht entschlüsselbar]",
   youSender: "Sie",
   kestraSendAttachment: "KestraSend-Anhang",
   sendKestraSendTooltip: "Datei mit KestraSend senden (max. 2 MB)",
@@ -94,8 +88,7 @@ export const de: UiTexts = {
   nodeIdentityTitle: "PQC-Knotenidentität",
   userAndNick: "Benutzer & Nickname",
   activeAlgos: "Aktive Algorithmen",
-  activeAlgosValue:
-    "KEM: ML-KEM-768 (FIPS 203) · Signatur: ML-DSA-65 (FIPS 204) · Symmetrisch: AES-256-GCM",
+  activeAlgosValue: "KEM: ML-KEM-768 (FIPS 203) · Signatur: ML-DSA-65 (FIPS 204) · Symmetrisch: AES-256-GCM",
   unlinkNode: "Knoten trennen",
   changePwTitle: "Passwort ändern",
   currentPw: "Aktuelles Passwort",
@@ -107,16 +100,14 @@ export const de: UiTexts = {
     "Löscht Ihr Konto, alle Ihre Knoten und Ihren Zugriff auf die Vault-Dokumente endgültig. Dies kann nicht rückgängig gemacht werden.",
   deleteAccountBtn: "Konto löschen",
   newGroupModalTitle: "Neue verschlüsselte Gruppe",
-  newGroupModalSub:
-    "Jede Nachricht wird für jeden Mitgliedsknoten mit ML-KEM-768 verschlüsselt (Multi-KEM)",
+  newGroupModalSub: "Jede Nachricht wird für jeden Mitgliedsknoten mit ML-KEM-768 verschlüsselt (Multi-KEM)",
   groupNameLabel: "Gruppenname",
   groupNamePlaceholder: "z. B. Security-Team",
   selectMemberNodes: "Mitgliedsknoten auswählen",
   selectedWord: "ausgewählt",
   selectAll: "Alle auswählen",
   deselectAll: "Auswahl aufheben",
-  noPeersForGroup:
-    "Keine Peer-Knoten verfügbar. Fügen Sie zuerst Freunde hinzu.",
+  noPeersForGroup: "Keine Peer-Knoten verfügbar. Fügen Sie zuerst Freunde hinzu.",
   creatingGroupBtn: "Gruppe wird erstellt...",
   createGroupBtn: "Gruppe erstellen",
   friendsModalTitle: "Freunde & Kontakte",
@@ -124,8 +115,7 @@ export const de: UiTexts = {
   friendReqSent: "Anfrage gesendet an",
   acceptBtn: "Annehmen",
   rejectBtn: "Ablehnen",
-  noFriendsYet:
-    "Noch keine Freunde. Suchen Sie nach einem Nickname, um eine Anfrage zu senden.",
+  noFriendsYet: "Noch keine Freunde. Suchen Sie nach einem Nickname, um eine Anfrage zu senden.",
   cancel: "Abbrechen",
   create: "Erstellen",
   authorizeNodes: "Knoten autorisieren (ML-KEM-768)",
@@ -135,13 +125,11 @@ export const de: UiTexts = {
   confirmDeleteGroup: "Diese Gruppe für alle Mitglieder endgültig löschen?",
   confirmLeaveGroup: "Diese Gruppe verlassen?",
   confirmRemoveFriend: "Aus der Freundesliste entfernen",
-  confirmUnlinkNode:
-    "Diesen lokalen Knoten trennen und mit einem neuen Token registrieren?",
+  confirmUnlinkNode: "Diesen lokalen Knoten trennen und mit einem neuen Token registrieren?",
   confirmDeleteAccount:
     "Möchten Sie Ihr Kestravale-Konto und alle Ihre Knoten wirklich endgültig löschen? Diese Aktion kann nicht rückgängig gemacht werden.",
   kestraSendLimitAlert: "Limit von 2 MB pro KestraSend-Übertragung.",
-  voiceRecordTooltip:
-    "PQC-verschlüsselte Sprachnachricht aufnehmen (ML-KEM-768)",
+  voiceRecordTooltip: "PQC-verschlüsselte Sprachnachricht aufnehmen (ML-KEM-768)",
   cancelVoiceTooltip: "Aufnahme abbrechen",
   sendVoiceBtn: "Senden",
   sendVoiceTooltip: "Mit ML-KEM-768 verschlüsseln und senden",
@@ -179,11 +167,9 @@ export const de: UiTexts = {
   pinWipedAlert:
     "Zu viele Fehlversuche (5/5). Aus Sicherheitsgründen wurden die Sitzungsschlüssel aus dem Speicher gelöscht: Bitte melden Sie sich erneut an.",
   pinInvalidError: "Ungültige PIN. Verbleibende Versuche:",
-  biometricFailedError:
-    "Biometrische Authentifizierung abgebrochen oder fehlgeschlagen. Bitte geben Sie Ihre PIN ein.",
+  biometricFailedError: "Biometrische Authentifizierung abgebrochen oder fehlgeschlagen. Bitte geben Sie Ihre PIN ein.",
   endpointProtectionTitle: "Verpflichtender Endpoint-Schutz",
-  endpointProtectionSub:
-    "Richten Sie eine 6-stellige PIN für die automatische RAM-Sperre ein",
+  endpointProtectionSub: "Richten Sie eine 6-stellige PIN für die automatische RAM-Sperre ein",
   endpointProtectionDesc:
     "Wenn Sie Kestravale minimieren oder der Computer inaktiv ist, werden die im RAM entschlüsselten Dokumente sofort genullt. Zum erneuten Öffnen des Vault verwenden Sie die Biometrie (Touch ID / Windows Hello) oder diese 6-stellige PIN.",
   newPinLabel: "Neue Entsperr-PIN (6 Ziffern)",
@@ -215,18 +201,15 @@ export const de: UiTexts = {
   editedTag: "bearbeitet",
   editMsgTooltip: "Nachricht bearbeiten",
   deleteMsgTooltip: "Nachricht löschen",
-  editingMsgBanner:
-    "Nachricht wird bearbeitet: Sie wird erneut mit ML-KEM-768 verschlüsselt",
+  editingMsgBanner: "Nachricht wird bearbeitet: Sie wird erneut mit ML-KEM-768 verschlüsselt",
   voiceSizeLimitAlert: "Die Sprachnachricht überschreitet das Limit von 2 MB.",
   sidebarQuorumBadge: "KestraWard-Quorum",
   quorumBadgePrefix: "KestraWard-Freigabe",
   quorumTotalSuffix: "von {total}",
-  quorumApprovedBanner:
-    "Post-Quantum-Quorum erreicht ({count}/{required}). Vorgang autorisiert.",
+  quorumApprovedBanner: "Post-Quantum-Quorum erreicht ({count}/{required}). Vorgang autorisiert.",
   quorumSignedBanner: "ML-DSA-65-Signatur übermittelt ({count}/{required}).",
   quorumVetoBanner: "Mit ML-DSA-65 signiertes Veto erfasst.",
-  quorumSignErrorFallback:
-    "Die ML-DSA-65-Post-Quantum-Signatur konnte nicht übermittelt werden.",
+  quorumSignErrorFallback: "Die ML-DSA-65-Post-Quantum-Signatur konnte nicht übermittelt werden.",
   quorumBioApprovePrompt: 'KestraWard: "{policy}" freigeben',
   quorumBioRejectPrompt: 'KestraWard: "{policy}" blockieren',
   quorumBioOrPinRequired:
@@ -240,10 +223,8 @@ export const de: UiTexts = {
   quorumExpiresLabel: "Läuft ab in",
   quorumShaLabel: "SHA-256 des Vorgangs",
   quorumPqcInfoPrefix: "Ihre Stimme wird mit ",
-  quorumPqcInfoSuffix:
-    " und dem privaten Schlüssel dieses Knotens signiert, der den Endpoint nie verlässt.",
-  quorumEnterPinPrompt:
-    "Geben Sie Ihre Vault-PIN ein, um die Entscheidung zu signieren",
+  quorumPqcInfoSuffix: " und dem privaten Schlüssel dieses Knotens signiert, der den Endpoint nie verlässt.",
+  quorumEnterPinPrompt: "Geben Sie Ihre Vault-PIN ein, um die Entscheidung zu signieren",
   quorumPinPlaceholder: "Vault-PIN",
   quorumConfirmPinBtn: "Bestätigen & signieren",
   quorumRejectBtn: "ABLEHNEN (VETO)",
@@ -280,8 +261,7 @@ export const de: UiTexts = {
   cancelReqBtn: "Anfrage zurückziehen",
   noIncomingReqs: "Keine eingehenden Anfragen.",
   noOutgoingReqs: "Keine ausgehenden Anfragen.",
-  noActiveNodeForContact:
-    "Dieser Kontakt hat noch keinen aktiven PQC-Knoten registriert.",
+  noActiveNodeForContact: "Dieser Kontakt hat noch keinen aktiven PQC-Knoten registriert.",
   vaultRootPersonal: "Persönlicher Vault",
   vaultRootOrg: "Organisations-Vault",
   vaultFilterAll: "Alle",
@@ -317,14 +297,12 @@ export const de: UiTexts = {
   exportDecryptedBtn: "Entschlüsselte Datei exportieren",
   exportingDecryptedBtn: "Wird entschlüsselt & exportiert...",
   sharedNodesBadgeSuffix: "geteilt",
-  noVaultItemsMatch:
-    "Keine Dokumente oder Ordner entsprechen Ihrer aktuellen Suche oder Ihrem Filter.",
+  noVaultItemsMatch: "Keine Dokumente oder Ordner entsprechen Ihrer aktuellen Suche oder Ihrem Filter.",
   globalSearchBadge: "Globale Suche in allen Ordnern",
   confirmActionBtn: "Bestätigen",
   resendEnrollBtn: "Token erneut senden",
   resendingEnrollBtn: "Token wird gesendet...",
-  resendEnrollSuccess:
-    "Ein neuer Enrollment-Token wurde an Ihre E-Mail-Adresse gesendet.",
+  resendEnrollSuccess: "Ein neuer Enrollment-Token wurde an Ihre E-Mail-Adresse gesendet.",
   deviceSwitchedNotice:
     "Dieses Gerät war zuvor mit einem anderen Konto verknüpft. Die bisherigen lokalen Schlüssel wurden entfernt: Bitte registrieren Sie jetzt einen Knoten für Ihr Profil.",
 };

@@ -17,13 +17,11 @@ export const en: UiTexts = {
   choosePassword: "Choose a password (min. 8 characters)",
   registerHint:
     "Once your account has been verified, you will receive an enrollment token by email to register this computer as a PQC node.",
-  registerSuccessMsg:
-    "Activation request submitted. Confirmation and enrollment token will be sent via email.",
+  registerSuccessMsg: "Activation request submitted. Confirmation and enrollment token will be sent via email.",
   registerBtn: "Request Activation",
   sendingReq: "Sending request...",
   enrollTitle: "PQC Node Enrollment",
-  enrollSub:
-    "Register this computer as an ML-KEM-768 / ML-DSA-65 node of your account",
+  enrollSub: "Register this computer as an ML-KEM-768 / ML-DSA-65 node of your account",
   computerName: "Computer name (optional)",
   enrollTokenPlaceholder: "Enrollment token from your email",
   invalidEnrollTokenError: "Invalid enrollment token.",
@@ -47,8 +45,7 @@ export const en: UiTexts = {
   openFullVault: "Open full Vault →",
   myVault: "My Vault",
   companySpace: "Organization",
-  vaultSub:
-    "ML-KEM-768 + AES-256-GCM encrypted documents, decrypted in RAM only",
+  vaultSub: "ML-KEM-768 + AES-256-GCM encrypted documents, decrypted in RAM only",
   newFolder: "New Folder",
   folderNamePlaceholder: "Folder name",
   importProtect: "Import & Protect (.kvale)",
@@ -91,8 +88,7 @@ export const en: UiTexts = {
   nodeIdentityTitle: "PQC Node Identity",
   userAndNick: "User & nickname",
   activeAlgos: "Active algorithms",
-  activeAlgosValue:
-    "KEM: ML-KEM-768 (FIPS 203) · Signature: ML-DSA-65 (FIPS 204) · Symmetric: AES-256-GCM",
+  activeAlgosValue: "KEM: ML-KEM-768 (FIPS 203) · Signature: ML-DSA-65 (FIPS 204) · Symmetric: AES-256-GCM",
   unlinkNode: "Unlink node",
   changePwTitle: "Change password",
   currentPw: "Current password",
@@ -104,8 +100,7 @@ export const en: UiTexts = {
     "Permanently deletes your account, all your nodes and your access to the Vault documents. This cannot be undone.",
   deleteAccountBtn: "Delete account",
   newGroupModalTitle: "New encrypted group",
-  newGroupModalSub:
-    "Every message is encrypted with ML-KEM-768 for each member node (Multi-KEM)",
+  newGroupModalSub: "Every message is encrypted with ML-KEM-768 for each member node (Multi-KEM)",
   groupNameLabel: "Group name",
   groupNamePlaceholder: "E.g. Security Team",
   selectMemberNodes: "Select member nodes",
@@ -172,8 +167,7 @@ export const en: UiTexts = {
   pinWipedAlert:
     "Too many failed attempts (5/5). For security, session keys have been wiped from memory: please sign in again.",
   pinInvalidError: "Invalid PIN. Remaining attempts:",
-  biometricFailedError:
-    "Biometric authentication cancelled or failed. Please enter your PIN.",
+  biometricFailedError: "Biometric authentication cancelled or failed. Please enter your PIN.",
   endpointProtectionTitle: "Mandatory Endpoint Protection",
   endpointProtectionSub: "Configure a 6-digit PIN for automatic RAM lock",
   endpointProtectionDesc:
@@ -200,22 +194,19 @@ export const en: UiTexts = {
   notifDropBody: "ML-KEM-768 encrypted attachment received",
   notifMsgBody: "New Post-Quantum encrypted message (ML-KEM-768)",
   notifGroupMsgBody: "New Post-Quantum encrypted group message",
-  onlyOwnerCanDeleteError:
-    "Only the document owner is authorized to delete this file.",
+  onlyOwnerCanDeleteError: "Only the document owner is authorized to delete this file.",
   groupCallTooltip: "Start an encrypted group call (ML-KEM-768)",
   loadOlderMsgsBtn: "Load older messages",
   loadingOlderMsgs: "Loading messages...",
   editedTag: "edited",
   editMsgTooltip: "Edit message",
   deleteMsgTooltip: "Delete message",
-  editingMsgBanner:
-    "Editing message: it will be encrypted again with ML-KEM-768",
+  editingMsgBanner: "Editing message: it will be encrypted again with ML-KEM-768",
   voiceSizeLimitAlert: "Voice message exceeds the 2 MB limit.",
   sidebarQuorumBadge: "KestraWard Quorum",
   quorumBadgePrefix: "KestraWard Approval",
   quorumTotalSuffix: "of {total}",
-  quorumApprovedBanner:
-    "Post-Quantum quorum reached ({count}/{required}). Operation authorized.",
+  quorumApprovedBanner: "Post-Quantum quorum reached ({count}/{required}). Operation authorized.",
   quorumSignedBanner: "ML-DSA-65 signature submitted ({count}/{required}).",
   quorumVetoBanner: "ML-DSA-65 signed veto recorded.",
   quorumSignErrorFallback: "Unable to submit ML-DSA-65 Post-Quantum signature.",
@@ -232,8 +223,7 @@ export const en: UiTexts = {
   quorumExpiresLabel: "Expires in",
   quorumShaLabel: "Operation SHA-256",
   quorumPqcInfoPrefix: "Your vote is signed with ",
-  quorumPqcInfoSuffix:
-    " using this node’s private key, which never leaves the endpoint.",
+  quorumPqcInfoSuffix: " using this node’s private key, which never leaves the endpoint.",
   quorumEnterPinPrompt: "Enter your Vault PIN to sign the decision",
   quorumPinPlaceholder: "Vault PIN",
   quorumConfirmPinBtn: "Confirm & sign",
@@ -307,14 +297,12 @@ export const en: UiTexts = {
   exportDecryptedBtn: "Export decrypted file",
   exportingDecryptedBtn: "Decrypting & exporting...",
   sharedNodesBadgeSuffix: "shared",
-  noVaultItemsMatch:
-    "No documents or folders match your current search or filter.",
+  noVaultItemsMatch: "No documents or folders match your current search or filter.",
   globalSearchBadge: "Global search across all folders",
   confirmActionBtn: "Confirm",
   resendEnrollBtn: "Resend token",
   resendingEnrollBtn: "Sending token...",
-  resendEnrollSuccess:
-    "A new enrollment token has been sent to your email address.",
+  resendEnrollSuccess: "A new enrollment token has been sent to your email address.",
   deviceSwitchedNotice:
     "This device was previously linked to another account. Previous local keys have been cleared: please enroll a node for your profile.",
 };

@@ -22,8 +22,7 @@ export const es: UiTexts = {
   registerBtn: "Solicitar activación",
   sendingReq: "Enviando solicitud...",
   enrollTitle: "Inscripción del nodo PQC",
-  enrollSub:
-    "Registra este ordenador como nodo ML-KEM-768 / ML-DSA-65 de tu cuenta",
+  enrollSub: "Registra este ordenador como nodo ML-KEM-768 / ML-DSA-65 de tu cuenta",
   computerName: "Nombre del ordenador (opcional)",
   enrollTokenPlaceholder: "Token de inscripción recibido por correo",
   invalidEnrollTokenError: "Token de inscripción no válido.",
@@ -37,8 +36,7 @@ export const es: UiTexts = {
   lockVaultTitle: "Bloquear al instante y poner a cero la RAM (Cmd+L / Ctrl+L)",
   languageLabel: "Idioma",
   logout: "Cerrar sesión",
-  verifiedEndpoint:
-    "Endpoint verificado · claves ML-KEM-768 y ML-DSA-65 activas",
+  verifiedEndpoint: "Endpoint verificado · claves ML-KEM-768 y ML-DSA-65 activas",
   friendsBtn: "Amigos",
   syncPqc: "Sincronizar PQC",
   kvaleDocs: "Documentos .kvale",
@@ -48,8 +46,7 @@ export const es: UiTexts = {
   openFullVault: "Abrir el Vault completo →",
   myVault: "Mi Vault",
   companySpace: "Organización",
-  vaultSub:
-    "Documentos cifrados con ML-KEM-768 + AES-256-GCM, descifrados solo en RAM",
+  vaultSub: "Documentos cifrados con ML-KEM-768 + AES-256-GCM, descifrados solo en RAM",
   newFolder: "Nueva carpeta",
   folderNamePlaceholder: "Nombre de la carpeta",
   importProtect: "Importar y proteger (.kvale)",
@@ -79,12 +76,10 @@ export const es: UiTexts = {
   leaveGroupBtn: "Salir del grupo",
   peerChannelSub: "Canal directo ML-KEM-768 + ML-DSA-65",
   pqcCallBtn: "Llamada PQC",
-  pqcCallTooltip:
-    "Iniciar una llamada de voz cifrada con ML-KEM-768 + AES-256-GCM",
+  pqcCallTooltip: "Iniciar una llamada de voz cifrada con ML-KEM-768 + AES-256-GCM",
   decryptingMsg: "Descifrando con ML-KEM-768...",
   encryptedForOtherNode: "[Mensaje cifrado para otro nodo]",
-  encryptedGroupOtherNode:
-    "[Mensaje de grupo que este nodo no puede descifrar]",
+  encryptedGroupOtherNode: "[Mensaje de grupo que este nodo no puede descifrar]",
   youSender: "Tú",
   kestraSendAttachment: "Adjunto KestraSend",
   sendKestraSendTooltip: "Enviar archivo con KestraSend (máx. 2 MB)",
@@ -94,8 +89,7 @@ export const es: UiTexts = {
   nodeIdentityTitle: "Identidad del nodo PQC",
   userAndNick: "Usuario y alias",
   activeAlgos: "Algoritmos activos",
-  activeAlgosValue:
-    "KEM: ML-KEM-768 (FIPS 203) · Firma: ML-DSA-65 (FIPS 204) · Simétrico: AES-256-GCM",
+  activeAlgosValue: "KEM: ML-KEM-768 (FIPS 203) · Firma: ML-DSA-65 (FIPS 204) · Simétrico: AES-256-GCM",
   unlinkNode: "Desvincular nodo",
   changePwTitle: "Cambiar contraseña",
   currentPw: "Contraseña actual",
@@ -107,16 +101,14 @@ export const es: UiTexts = {
     "Elimina de forma permanente tu cuenta, todos tus nodos y tu acceso a los documentos del Vault. Esta operación no se puede deshacer.",
   deleteAccountBtn: "Eliminar cuenta",
   newGroupModalTitle: "Nuevo grupo cifrado",
-  newGroupModalSub:
-    "Cada mensaje se cifra con ML-KEM-768 para cada nodo miembro (Multi-KEM)",
+  newGroupModalSub: "Cada mensaje se cifra con ML-KEM-768 para cada nodo miembro (Multi-KEM)",
   groupNameLabel: "Nombre del grupo",
   groupNamePlaceholder: "P. ej. Equipo de Seguridad",
   selectMemberNodes: "Selecciona los nodos miembros",
   selectedWord: "seleccionados",
   selectAll: "Seleccionar todos",
   deselectAll: "Deseleccionar todos",
-  noPeersForGroup:
-    "No hay nodos pares disponibles. Añade primero algunos amigos.",
+  noPeersForGroup: "No hay nodos pares disponibles. Añade primero algunos amigos.",
   creatingGroupBtn: "Creando grupo...",
   createGroupBtn: "Crear grupo",
   friendsModalTitle: "Amigos y contactos",
@@ -124,20 +116,17 @@ export const es: UiTexts = {
   friendReqSent: "Solicitud enviada a",
   acceptBtn: "Aceptar",
   rejectBtn: "Rechazar",
-  noFriendsYet:
-    "Aún no tienes amigos. Busca un alias para enviar una solicitud.",
+  noFriendsYet: "Aún no tienes amigos. Busca un alias para enviar una solicitud.",
   cancel: "Cancelar",
   create: "Crear",
   authorizeNodes: "Autorizar nodos (ML-KEM-768)",
   authorize: "Autorizar",
   confirmDeleteDoc: "¿Eliminar definitivamente",
   confirmDeleteFolder: "¿Eliminar la carpeta",
-  confirmDeleteGroup:
-    "¿Eliminar definitivamente este grupo para todos los miembros?",
+  confirmDeleteGroup: "¿Eliminar definitivamente este grupo para todos los miembros?",
   confirmLeaveGroup: "¿Salir de este grupo?",
   confirmRemoveFriend: "¿Eliminar de tus amigos a",
-  confirmUnlinkNode:
-    "¿Desvincular este nodo local e inscribirlo con un nuevo token?",
+  confirmUnlinkNode: "¿Desvincular este nodo local e inscribirlo con un nuevo token?",
   confirmDeleteAccount:
     "¿Seguro que quieres eliminar definitivamente tu cuenta de Kestravale y todos tus nodos? Esta acción no se puede deshacer.",
   kestraSendLimitAlert: "Límite de 2 MB por transferencia KestraSend.",
@@ -179,11 +168,9 @@ export const es: UiTexts = {
   pinWipedAlert:
     "Demasiados intentos fallidos (5/5). Por seguridad, las claves de sesión se han borrado de la memoria: vuelve a iniciar sesión.",
   pinInvalidError: "PIN no válido. Intentos restantes:",
-  biometricFailedError:
-    "Autenticación biométrica cancelada o fallida. Introduce tu PIN.",
+  biometricFailedError: "Autenticación biométrica cancelada o fallida. Introduce tu PIN.",
   endpointProtectionTitle: "Protección obligatoria del endpoint",
-  endpointProtectionSub:
-    "Configura un PIN de 6 dígitos para el bloqueo automático de la RAM",
+  endpointProtectionSub: "Configura un PIN de 6 dígitos para el bloqueo automático de la RAM",
   endpointProtectionDesc:
     "Cuando minimizas Kestravale o el ordenador queda inactivo, los documentos descifrados en RAM se ponen a cero al instante. Para volver a abrir el Vault usarás la biometría (Touch ID / Windows Hello) o este PIN de 6 dígitos.",
   newPinLabel: "Nuevo PIN de desbloqueo (6 dígitos)",
@@ -208,8 +195,7 @@ export const es: UiTexts = {
   notifDropBody: "Adjunto cifrado con ML-KEM-768 recibido",
   notifMsgBody: "Nuevo mensaje con cifrado post-cuántico (ML-KEM-768)",
   notifGroupMsgBody: "Nuevo mensaje de grupo con cifrado post-cuántico",
-  onlyOwnerCanDeleteError:
-    "Solo el propietario del documento puede eliminarlo.",
+  onlyOwnerCanDeleteError: "Solo el propietario del documento puede eliminarlo.",
   groupCallTooltip: "Iniciar una llamada de grupo cifrada (ML-KEM-768)",
   loadOlderMsgsBtn: "Cargar mensajes anteriores",
   loadingOlderMsgs: "Cargando mensajes...",
@@ -221,12 +207,10 @@ export const es: UiTexts = {
   sidebarQuorumBadge: "Quórum KestraWard",
   quorumBadgePrefix: "Aprobación KestraWard",
   quorumTotalSuffix: "de {total}",
-  quorumApprovedBanner:
-    "Quórum post-cuántico alcanzado ({count}/{required}). Operación autorizada.",
+  quorumApprovedBanner: "Quórum post-cuántico alcanzado ({count}/{required}). Operación autorizada.",
   quorumSignedBanner: "Firma ML-DSA-65 enviada ({count}/{required}).",
   quorumVetoBanner: "Veto firmado con ML-DSA-65 registrado.",
-  quorumSignErrorFallback:
-    "No se pudo enviar la firma post-cuántica ML-DSA-65.",
+  quorumSignErrorFallback: "No se pudo enviar la firma post-cuántica ML-DSA-65.",
   quorumBioApprovePrompt: 'KestraWard: Aprobar "{policy}"',
   quorumBioRejectPrompt: 'KestraWard: Bloquear "{policy}"',
   quorumBioOrPinRequired:
@@ -240,8 +224,7 @@ export const es: UiTexts = {
   quorumExpiresLabel: "Caduca en",
   quorumShaLabel: "SHA-256 de la operación",
   quorumPqcInfoPrefix: "Tu voto se firma con ",
-  quorumPqcInfoSuffix:
-    " mediante la clave privada de este nodo, que nunca sale del endpoint.",
+  quorumPqcInfoSuffix: " mediante la clave privada de este nodo, que nunca sale del endpoint.",
   quorumEnterPinPrompt: "Introduce tu PIN de Vault para firmar la decisión",
   quorumPinPlaceholder: "PIN de Vault",
   quorumConfirmPinBtn: "Confirmar y firmar",
@@ -279,8 +262,7 @@ export const es: UiTexts = {
   cancelReqBtn: "Cancelar solicitud",
   noIncomingReqs: "No hay solicitudes recibidas.",
   noOutgoingReqs: "No hay solicitudes enviadas.",
-  noActiveNodeForContact:
-    "Este contacto aún no tiene ningún nodo PQC activo inscrito.",
+  noActiveNodeForContact: "Este contacto aún no tiene ningún nodo PQC activo inscrito.",
   vaultRootPersonal: "Vault personal",
   vaultRootOrg: "Vault de la organización",
   vaultFilterAll: "Todos",
@@ -316,14 +298,12 @@ export const es: UiTexts = {
   exportDecryptedBtn: "Exportar archivo descifrado",
   exportingDecryptedBtn: "Descifrando y exportando...",
   sharedNodesBadgeSuffix: "compartidos",
-  noVaultItemsMatch:
-    "Ningún documento ni carpeta coincide con tu búsqueda o filtro actual.",
+  noVaultItemsMatch: "Ningún documento ni carpeta coincide con tu búsqueda o filtro actual.",
   globalSearchBadge: "Búsqueda global en todas las carpetas",
   confirmActionBtn: "Confirmar",
   resendEnrollBtn: "Reenviar token",
   resendingEnrollBtn: "Enviando token...",
-  resendEnrollSuccess:
-    "Se ha enviado un nuevo token de inscripción a tu dirección de correo electrónico.",
+  resendEnrollSuccess: "Se ha enviado un nuevo token de inscripción a tu dirección de correo electrónico.",
   deviceSwitchedNotice:
     "Este dispositivo estaba vinculado a otra cuenta. Se han eliminado las claves locales anteriores: inscribe ahora un nodo para tu perfil.",
 };

@@ -23,8 +23,7 @@ export const fr: UiTexts = {
   registerBtn: "Demander l’activation",
   sendingReq: "Envoi de la demande...",
   enrollTitle: "Enrôlement du nœud PQC",
-  enrollSub:
-    "Enregistrez cet ordinateur comme nœud ML-KEM-768 / ML-DSA-65 de votre compte",
+  enrollSub: "Enregistrez cet ordinateur comme nœud ML-KEM-768 / ML-DSA-65 de votre compte",
   computerName: "Nom de l’ordinateur (facultatif)",
   enrollTokenPlaceholder: "Jeton d’enrôlement reçu par e-mail",
   invalidEnrollTokenError: "Jeton d’enrôlement invalide.",
@@ -35,8 +34,7 @@ export const fr: UiTexts = {
   navMesh: "KV Chat & Drop",
   navNode: "Identité du nœud",
   lockVaultBtn: "Verrouiller le Vault",
-  lockVaultTitle:
-    "Verrouiller immédiatement et effacer la RAM (Cmd+L / Ctrl+L)",
+  lockVaultTitle: "Verrouiller immédiatement et effacer la RAM (Cmd+L / Ctrl+L)",
   languageLabel: "Langue",
   logout: "Déconnexion",
   verifiedEndpoint: "Endpoint vérifié · clés ML-KEM-768 et ML-DSA-65 actives",
@@ -49,8 +47,7 @@ export const fr: UiTexts = {
   openFullVault: "Ouvrir le Vault complet →",
   myVault: "Mon Vault",
   companySpace: "Organisation",
-  vaultSub:
-    "Documents chiffrés ML-KEM-768 + AES-256-GCM, déchiffrés uniquement en RAM",
+  vaultSub: "Documents chiffrés ML-KEM-768 + AES-256-GCM, déchiffrés uniquement en RAM",
   newFolder: "Nouveau dossier",
   folderNamePlaceholder: "Nom du dossier",
   importProtect: "Importer et protéger (.kvale)",
@@ -93,8 +90,7 @@ export const fr: UiTexts = {
   nodeIdentityTitle: "Identité du nœud PQC",
   userAndNick: "Utilisateur et pseudo",
   activeAlgos: "Algorithmes actifs",
-  activeAlgosValue:
-    "KEM : ML-KEM-768 (FIPS 203) · Signature : ML-DSA-65 (FIPS 204) · Symétrique : AES-256-GCM",
+  activeAlgosValue: "KEM : ML-KEM-768 (FIPS 203) · Signature : ML-DSA-65 (FIPS 204) · Symétrique : AES-256-GCM",
   unlinkNode: "Dissocier le nœud",
   changePwTitle: "Changer le mot de passe",
   currentPw: "Mot de passe actuel",
@@ -106,8 +102,7 @@ export const fr: UiTexts = {
     "Supprime définitivement votre compte, tous vos nœuds et votre accès aux documents du Vault. Cette opération est irréversible.",
   deleteAccountBtn: "Supprimer le compte",
   newGroupModalTitle: "Nouveau groupe chiffré",
-  newGroupModalSub:
-    "Chaque message est chiffré avec ML-KEM-768 pour chaque nœud membre (Multi-KEM)",
+  newGroupModalSub: "Chaque message est chiffré avec ML-KEM-768 pour chaque nœud membre (Multi-KEM)",
   groupNameLabel: "Nom du groupe",
   groupNamePlaceholder: "Ex. Équipe Sécurité",
   selectMemberNodes: "Sélectionnez les nœuds membres",
@@ -122,20 +117,17 @@ export const fr: UiTexts = {
   friendReqSent: "Demande envoyée à",
   acceptBtn: "Accepter",
   rejectBtn: "Refuser",
-  noFriendsYet:
-    "Aucun ami pour le moment. Recherchez un pseudo pour envoyer une demande.",
+  noFriendsYet: "Aucun ami pour le moment. Recherchez un pseudo pour envoyer une demande.",
   cancel: "Annuler",
   create: "Créer",
   authorizeNodes: "Autoriser des nœuds (ML-KEM-768)",
   authorize: "Autoriser",
   confirmDeleteDoc: "Supprimer définitivement",
   confirmDeleteFolder: "Supprimer le dossier",
-  confirmDeleteGroup:
-    "Supprimer définitivement ce groupe pour tous les membres ?",
+  confirmDeleteGroup: "Supprimer définitivement ce groupe pour tous les membres ?",
   confirmLeaveGroup: "Quitter ce groupe ?",
   confirmRemoveFriend: "Retirer de vos amis",
-  confirmUnlinkNode:
-    "Dissocier ce nœud local et l’enrôler avec un nouveau jeton ?",
+  confirmUnlinkNode: "Dissocier ce nœud local et l’enrôler avec un nouveau jeton ?",
   confirmDeleteAccount:
     "Voulez-vous vraiment supprimer définitivement votre compte Kestravale et tous vos nœuds ? Cette action est irréversible.",
   kestraSendLimitAlert: "Limite de 200 Mo par transfert KestraSend.",
@@ -177,11 +169,9 @@ export const fr: UiTexts = {
   pinWipedAlert:
     "Trop de tentatives échouées (5/5). Par sécurité, les clés de session ont été effacées de la mémoire : veuillez vous reconnecter.",
   pinInvalidError: "PIN invalide. Tentatives restantes :",
-  biometricFailedError:
-    "Authentification biométrique annulée ou échouée. Saisissez votre code PIN.",
+  biometricFailedError: "Authentification biométrique annulée ou échouée. Saisissez votre code PIN.",
   endpointProtectionTitle: "Protection obligatoire de l’endpoint",
-  endpointProtectionSub:
-    "Configurez un code PIN à 6 chiffres pour le verrouillage automatique de la RAM",
+  endpointProtectionSub: "Configurez un code PIN à 6 chiffres pour le verrouillage automatique de la RAM",
   endpointProtectionDesc:
     "Lorsque vous réduisez Kestravale ou que votre ordinateur reste inactif, les documents déchiffrés en RAM sont effacés immédiatement. Pour rouvrir le Vault, utilisez la biométrie (Touch ID / Windows Hello) ou ce code PIN à 6 chiffres.",
   newPinLabel: "Nouveau code PIN de déverrouillage (6 chiffres)",
@@ -206,26 +196,22 @@ export const fr: UiTexts = {
   notifDropBody: "Pièce jointe chiffrée ML-KEM-768 reçue",
   notifMsgBody: "Nouveau message chiffré post-quantique (ML-KEM-768)",
   notifGroupMsgBody: "Nouveau message de groupe chiffré post-quantique",
-  onlyOwnerCanDeleteError:
-    "Seul le propriétaire du document est autorisé à le supprimer.",
+  onlyOwnerCanDeleteError: "Seul le propriétaire du document est autorisé à le supprimer.",
   groupCallTooltip: "Démarrer un appel de groupe chiffré (ML-KEM-768)",
   loadOlderMsgsBtn: "Charger les messages précédents",
   loadingOlderMsgs: "Chargement des messages...",
   editedTag: "modifié",
   editMsgTooltip: "Modifier le message",
   deleteMsgTooltip: "Supprimer le message",
-  editingMsgBanner:
-    "Modification du message : il sera de nouveau chiffré avec ML-KEM-768",
+  editingMsgBanner: "Modification du message : il sera de nouveau chiffré avec ML-KEM-768",
   voiceSizeLimitAlert: "Le message vocal dépasse la limite de 2 Mo.",
   sidebarQuorumBadge: "Quorum KestraWard",
   quorumBadgePrefix: "Approbation KestraWard",
   quorumTotalSuffix: "sur {total}",
-  quorumApprovedBanner:
-    "Quorum post-quantique atteint ({count}/{required}). Opération autorisée.",
+  quorumApprovedBanner: "Quorum post-quantique atteint ({count}/{required}). Opération autorisée.",
   quorumSignedBanner: "Signature ML-DSA-65 envoyée ({count}/{required}).",
   quorumVetoBanner: "Veto signé en ML-DSA-65 enregistré.",
-  quorumSignErrorFallback:
-    "Impossible d’envoyer la signature post-quantique ML-DSA-65.",
+  quorumSignErrorFallback: "Impossible d’envoyer la signature post-quantique ML-DSA-65.",
   quorumBioApprovePrompt: 'KestraWard : approuver "{policy}"',
   quorumBioRejectPrompt: 'KestraWard : bloquer "{policy}"',
   quorumBioOrPinRequired:
@@ -239,8 +225,7 @@ export const fr: UiTexts = {
   quorumExpiresLabel: "Expire dans",
   quorumShaLabel: "SHA-256 de l’opération",
   quorumPqcInfoPrefix: "Votre vote est signé en ",
-  quorumPqcInfoSuffix:
-    " avec la clé privée de ce nœud, qui ne quitte jamais l’endpoint.",
+  quorumPqcInfoSuffix: " avec la clé privée de ce nœud, qui ne quitte jamais l’endpoint.",
   quorumEnterPinPrompt: "Saisissez votre PIN Vault pour signer la décision",
   quorumPinPlaceholder: "PIN Vault",
   quorumConfirmPinBtn: "Confirmer et signer",
@@ -255,8 +240,7 @@ export const fr: UiTexts = {
   unpinChatTooltip: "Désépingler",
   lastSeenNow: "En ligne maintenant",
   lastSeenLabel: "Dernière activité",
-  noMatchingChats:
-    "Aucune discussion ne correspond à votre recherche ou à votre filtre.",
+  noMatchingChats: "Aucune discussion ne correspond à votre recherche ou à votre filtre.",
   yourHandleLabel: "Votre identifiant",
   copyHandleBtn: "Copier",
   copiedBadge: "Copié",
@@ -315,14 +299,12 @@ export const fr: UiTexts = {
   exportDecryptedBtn: "Exporter le fichier déchiffré",
   exportingDecryptedBtn: "Déchiffrement et export...",
   sharedNodesBadgeSuffix: "partagés",
-  noVaultItemsMatch:
-    "Aucun document ni dossier ne correspond à votre recherche ou à votre filtre actuel.",
+  noVaultItemsMatch: "Aucun document ni dossier ne correspond à votre recherche ou à votre filtre actuel.",
   globalSearchBadge: "Recherche globale dans tous les dossiers",
   confirmActionBtn: "Confirmer",
   resendEnrollBtn: "Renvoyer le jeton",
   resendingEnrollBtn: "Envoi du jeton...",
-  resendEnrollSuccess:
-    "Un nouveau jeton d’enrôlement a été envoyé à votre adresse e-mail.",
+  resendEnrollSuccess: "Un nouveau jeton d’enrôlement a été envoyé à votre adresse e-mail.",
   deviceSwitchedNotice:
     "Cet appareil était associé à un autre compte. Les anciennes clés locales ont été supprimées : enrôlez maintenant un nœud pour votre profil.",
 };

@@ -42,26 +42,18 @@ type StorageWriter = Pick<Storage, "setItem">;
 
 /** Exactly one of the six codes, compared case-sensitively. */
 export function isLanguageCode(value: unknown): value is LanguageCode {
-  return (
-    typeof value === "string" &&
-    LanguageOptions.some((option) => option.code === value)
-  );
+  return typeof value === "string" && LanguageOptions.some((option) => option.code === value);
 }
 
 /**
  * The stored choice, else the system language (first two letters of its tag), else Italian. Any failure while
  * reading gives Italian, so a page whose storage cannot be read always starts in the fallback language.
  */
-export function chooseStartupLanguage(
-  storage?: StorageReader,
-  languageTag?: string,
-): LanguageCode {
+export function chooseStartupLanguage(storage?: StorageReader, languageTag?: string): LanguageCode {
   try {
     const stored = (storage ?? window.localStorage).getItem(languageStorageKey);
     if (isLanguageCode(stored)) return stored;
-    const system = (languageTag ?? navigator.language)
-      .slice(0, 2)
-      .toLowerCase();
+    const system = (languageTag ?? navigator.language).slice(0, 2).toLowerCase();
     return isLanguageCode(system) ? system : "it";
   } catch {
     return "it";
@@ -74,10 +66,7 @@ export function textsFor(code: string): UiTexts {
 }
 
 /** The texts of the stored language, for the screens that read them at each render instead of `appTexts`. */
-export function currentTexts(
-  storage?: StorageReader,
-  languageTag?: string,
-): UiTexts {
+export function currentTexts(storage?: StorageReader, languageTag?: string): UiTexts {
   return textsFor(chooseStartupLanguage(storage, languageTag));
 }
 
@@ -102,10 +91,7 @@ export function changeUiLanguage(
  * Replaces the first occurrence of each named placeholder ("{count}") by its value. One pass over the text, so a
  * value that itself looks like a placeholder, or holds "$&", is inserted as it is.
  */
-export function fillPlaceholders(
-  text: string,
-  values: Readonly<Record<string, string | number>>,
-): string {
+export function fillPlaceholders(text: string, values: Readonly<Record<string, string | number>>): string {
   const filled = new Set<string>();
   return text.replace(/\{([A-Za-z]+)\}/g, (placeholder, name: string) => {
     if (filled.has(name) || !Object.hasOwn(values, name)) return placeholder;

@@ -19,13 +19,11 @@ export const it = {
   choosePassword: "Scegli una password (min. 8 caratteri)",
   registerHint:
     "Dopo la verifica dell’account riceverai via email il token di enrollment per registrare questo computer come nodo PQC.",
-  registerSuccessMsg:
-    "Richiesta di attivazione inviata. Riceverai via email la conferma e il token di enrollment.",
+  registerSuccessMsg: "Richiesta di attivazione inviata. Riceverai via email la conferma e il token di enrollment.",
   registerBtn: "Richiedi attivazione",
   sendingReq: "Invio richiesta...",
   enrollTitle: "Enrollment Nodo PQC",
-  enrollSub:
-    "Registra questo computer come nodo ML-KEM-768 / ML-DSA-65 del tuo account",
+  enrollSub: "Registra questo computer come nodo ML-KEM-768 / ML-DSA-65 del tuo account",
   computerName: "Nome del computer (facoltativo)",
   enrollTokenPlaceholder: "Token di enrollment ricevuto via email",
   invalidEnrollTokenError: "Token di enrollment non valido.",
@@ -39,8 +37,7 @@ export const it = {
   lockVaultTitle: "Blocca subito e azzera la RAM (Cmd+L / Ctrl+L)",
   languageLabel: "Lingua",
   logout: "Esci",
-  verifiedEndpoint:
-    "Endpoint verificato · chiavi ML-KEM-768 e ML-DSA-65 attive",
+  verifiedEndpoint: "Endpoint verificato · chiavi ML-KEM-768 e ML-DSA-65 attive",
   friendsBtn: "Amici",
   syncPqc: "Sincronizza PQC",
   kvaleDocs: "Documenti .kvale",
@@ -83,8 +80,7 @@ export const it = {
   pqcCallTooltip: "Avvia una chiamata vocale cifrata ML-KEM-768 + AES-256-GCM",
   decryptingMsg: "Decifratura ML-KEM-768 in corso...",
   encryptedForOtherNode: "[Messaggio cifrato per un altro nodo]",
-  encryptedGroupOtherNode:
-    "[Messaggio di gruppo non decifrabile da questo nodo]",
+  encryptedGroupOtherNode: "[Messaggio di gruppo non decifrabile da questo nodo]",
   youSender: "Tu",
   kestraSendAttachment: "Allegato KestraSend",
   sendKestraSendTooltip: "Invia file con KestraSend (max 2 MB)",
@@ -94,8 +90,7 @@ export const it = {
   nodeIdentityTitle: "Identità del Nodo PQC",
   userAndNick: "Utente e nickname",
   activeAlgos: "Algoritmi attivi",
-  activeAlgosValue:
-    "KEM: ML-KEM-768 (FIPS 203) · Firma: ML-DSA-65 (FIPS 204) · Simmetrico: AES-256-GCM",
+  activeAlgosValue: "KEM: ML-KEM-768 (FIPS 203) · Firma: ML-DSA-65 (FIPS 204) · Simmetrico: AES-256-GCM",
   unlinkNode: "Scollega nodo",
   changePwTitle: "Cambia password",
   currentPw: "Password attuale",
@@ -107,8 +102,7 @@ export const it = {
     "Elimina definitivamente il tuo account, tutti i tuoi nodi e l’accesso ai documenti del Vault. L’operazione non può essere annullata.",
   deleteAccountBtn: "Elimina account",
   newGroupModalTitle: "Nuovo gruppo cifrato",
-  newGroupModalSub:
-    "Ogni messaggio viene cifrato con ML-KEM-768 per ciascun nodo membro (Multi-KEM)",
+  newGroupModalSub: "Ogni messaggio viene cifrato con ML-KEM-768 per ciascun nodo membro (Multi-KEM)",
   groupNameLabel: "Nome del gruppo",
   groupNamePlaceholder: "Es. Team Sicurezza",
   selectMemberNodes: "Seleziona i nodi membri",
@@ -123,20 +117,17 @@ export const it = {
   friendReqSent: "Richiesta inviata a",
   acceptBtn: "Accetta",
   rejectBtn: "Rifiuta",
-  noFriendsYet:
-    "Nessun amico ancora. Cerca un nickname per inviare una richiesta.",
+  noFriendsYet: "Nessun amico ancora. Cerca un nickname per inviare una richiesta.",
   cancel: "Annulla",
   create: "Crea",
   authorizeNodes: "Autorizza Nodi (ML-KEM-768)",
   authorize: "Autorizza",
   confirmDeleteDoc: "Vuoi eliminare definitivamente",
   confirmDeleteFolder: "Eliminare la cartella",
-  confirmDeleteGroup:
-    "Vuoi eliminare definitivamente il gruppo per tutti i membri?",
+  confirmDeleteGroup: "Vuoi eliminare definitivamente il gruppo per tutti i membri?",
   confirmLeaveGroup: "Vuoi uscire dal gruppo?",
   confirmRemoveFriend: "Rimuovere dagli amici",
-  confirmUnlinkNode:
-    "Vuoi scollegare questo nodo locale e registrarlo con un nuovo token?",
+  confirmUnlinkNode: "Vuoi scollegare questo nodo locale e registrarlo con un nuovo token?",
   confirmDeleteAccount:
     "Sei sicuro di voler eliminare definitivamente il tuo account Kestravale e tutti i tuoi nodi? Questa azione è irreversibile.",
   kestraSendLimitAlert: "Limite 2 MB per singolo trasferimento KestraSend.",
@@ -178,11 +169,9 @@ export const it = {
   pinWipedAlert:
     "Troppi tentativi errati (5/5). Per sicurezza le chiavi di sessione sono state rimosse dalla memoria: effettua nuovamente il login.",
   pinInvalidError: "PIN non valido. Tentativi rimasti:",
-  biometricFailedError:
-    "Autenticazione biometrica annullata o non riuscita. Inserisci il PIN.",
+  biometricFailedError: "Autenticazione biometrica annullata o non riuscita. Inserisci il PIN.",
   endpointProtectionTitle: "Protezione Endpoint Obbligatoria",
-  endpointProtectionSub:
-    "Configura un PIN a 6 cifre per il blocco automatico in RAM",
+  endpointProtectionSub: "Configura un PIN a 6 cifre per il blocco automatico in RAM",
   endpointProtectionDesc:
     "Quando riduci a icona Kestravale o il computer resta inattivo, i documenti decifrati in RAM vengono azzerati istantaneamente. Per riaprire il Vault userai il sensore biometrico (Touch ID / Windows Hello) oppure questo PIN a 6 cifre.",
   newPinLabel: "Nuovo PIN di Sblocco (6 cifre numeriche)",
@@ -207,26 +196,22 @@ export const it = {
   notifDropBody: "Allegato cifrato ML-KEM-768 ricevuto",
   notifMsgBody: "Nuovo messaggio cifrato Post-Quantum (ML-KEM-768)",
   notifGroupMsgBody: "Nuovo messaggio cifrato Post-Quantum nel gruppo",
-  onlyOwnerCanDeleteError:
-    "Solo il proprietario del documento è autorizzato a eliminarlo.",
+  onlyOwnerCanDeleteError: "Solo il proprietario del documento è autorizzato a eliminarlo.",
   groupCallTooltip: "Avvia una chiamata di gruppo cifrata (ML-KEM-768)",
   loadOlderMsgsBtn: "Carica messaggi precedenti",
   loadingOlderMsgs: "Caricamento messaggi...",
   editedTag: "modificato",
   editMsgTooltip: "Modifica messaggio",
   deleteMsgTooltip: "Elimina messaggio",
-  editingMsgBanner:
-    "Modifica del messaggio: verrà cifrato di nuovo con ML-KEM-768",
+  editingMsgBanner: "Modifica del messaggio: verrà cifrato di nuovo con ML-KEM-768",
   voiceSizeLimitAlert: "Il messaggio vocale supera il limite di 2 MB.",
   sidebarQuorumBadge: "Quorum KestraWard",
   quorumBadgePrefix: "Approvazione KestraWard",
   quorumTotalSuffix: "su {total}",
-  quorumApprovedBanner:
-    "Quorum Post-Quantum raggiunto ({count}/{required}). Operazione autorizzata.",
+  quorumApprovedBanner: "Quorum Post-Quantum raggiunto ({count}/{required}). Operazione autorizzata.",
   quorumSignedBanner: "Firma ML-DSA-65 inviata ({count}/{required}).",
   quorumVetoBanner: "Veto firmato in ML-DSA-65 registrato.",
-  quorumSignErrorFallback:
-    "Impossibile inviare la firma Post-Quantum ML-DSA-65.",
+  quorumSignErrorFallback: "Impossibile inviare la firma Post-Quantum ML-DSA-65.",
   quorumBioApprovePrompt: 'KestraWard: Approva "{policy}"',
   quorumBioRejectPrompt: 'KestraWard: Blocca "{policy}"',
   quorumBioOrPinRequired:
@@ -240,8 +225,7 @@ export const it = {
   quorumExpiresLabel: "Scade tra",
   quorumShaLabel: "SHA-256 dell’operazione",
   quorumPqcInfoPrefix: "Il tuo voto verrà firmato in ",
-  quorumPqcInfoSuffix:
-    " con la chiave privata di questo nodo, che non lascia mai l’endpoint.",
+  quorumPqcInfoSuffix: " con la chiave privata di questo nodo, che non lascia mai l’endpoint.",
   quorumEnterPinPrompt: "Inserisci il PIN Vault per firmare la decisione",
   quorumPinPlaceholder: "PIN Vault",
   quorumConfirmPinBtn: "Conferma e firma",
@@ -279,8 +263,7 @@ export const it = {
   cancelReqBtn: "Annulla richiesta",
   noIncomingReqs: "Nessuna richiesta ricevuta.",
   noOutgoingReqs: "Nessuna richiesta inviata.",
-  noActiveNodeForContact:
-    "Questo contatto non ha ancora registrato un nodo PQC attivo.",
+  noActiveNodeForContact: "Questo contatto non ha ancora registrato un nodo PQC attivo.",
   vaultRootPersonal: "Vault Personale",
   vaultRootOrg: "Vault Organizzazione",
   vaultFilterAll: "Tutti",
@@ -316,14 +299,12 @@ export const it = {
   exportDecryptedBtn: "Esporta file decifrato",
   exportingDecryptedBtn: "Decifratura ed esportazione...",
   sharedNodesBadgeSuffix: "condivisi",
-  noVaultItemsMatch:
-    "Nessun documento o cartella corrisponde alla ricerca o al filtro attuale.",
+  noVaultItemsMatch: "Nessun documento o cartella corrisponde alla ricerca o al filtro attuale.",
   globalSearchBadge: "Ricerca globale in tutte le cartelle",
   confirmActionBtn: "Conferma",
   resendEnrollBtn: "Invia di nuovo il token",
   resendingEnrollBtn: "Invio del token...",
-  resendEnrollSuccess:
-    "Nuovo token di enrollment inviato al tuo indirizzo email.",
+  resendEnrollSuccess: "Nuovo token di enrollment inviato al tuo indirizzo email.",
   deviceSwitchedNotice:
     "Questo dispositivo risultava associato a un altro account. Le chiavi locali precedenti sono state rimosse: registra ora il nodo per il tuo profilo.",
 };

@@ -23,8 +23,7 @@ function memoryStorage(
       return values.get(key) ?? null;
     },
     setItem(key: string, value: string): void {
-      if (options.failWrites)
-        throw new DOMException("full", "QuotaExceededError");
+      if (options.failWrites) throw new DOMException("full", "QuotaExceededError");
       values.set(key, value);
     },
   };
@@ -44,16 +43,12 @@ describe("chooseStartupLanguage", () => {
     ["the tag is compared lower-cased", undefined, "EN-gb", "en"],
     ["an empty tag gives Italian", undefined, "", "it"],
   ])("%s", (_case, stored, tag, expected) => {
-    const storage = memoryStorage(
-      stored === undefined ? {} : { [languageStorageKey]: stored },
-    );
+    const storage = memoryStorage(stored === undefined ? {} : { [languageStorageKey]: stored });
     expect(chooseStartupLanguage(storage, tag)).toBe(expected);
   });
 
   test("a storage that cannot be read gives Italian even when the system language would match", () => {
-    expect(
-      chooseStartupLanguage(memoryStorage({}, { failReads: true }), "en-US"),
-    ).toBe("it");
+    expect(chooseStartupLanguage(memoryStorage({}, { failReads: true }), "en-US")).toBe("it");
   });
 
   test("an ignored stored value stays in storage", () => {
@@ -70,9 +65,7 @@ describe("changeUiLanguage", () => {
     changeUiLanguage(
       "de",
       (code) => {
-        calls.push(
-          `set ${code} (stored ${storage.values.get(languageStorageKey)})`,
-        );
+        calls.push(`set ${code} (stored ${storage.values.get(languageStorageKey)})`);
       },
       storage,
     );
@@ -82,10 +75,7 @@ describe("changeUiLanguage", () => {
   });
 
   test("a failed write still switches the page, and currentTexts keeps the earlier language", () => {
-    const storage = memoryStorage(
-      { [languageStorageKey]: "es" },
-      { failWrites: true },
-    );
+    const storage = memoryStorage({ [languageStorageKey]: "es" }, { failWrites: true });
     let uiLanguage: LanguageCode = "es";
     expect(() =>
       changeUiLanguage(
@@ -102,20 +92,14 @@ describe("changeUiLanguage", () => {
 });
 
 describe("texts of a code", () => {
-  test.each(["pt", "EN", "", "constructor", "__proto__"])(
-    "%j has no entry and shows Italian",
-    (code) => {
-      expect(textsFor(code)).toBe(LanguageTable.it);
-    },
-  );
+  test.each(["pt", "EN", "", "constructor", "__proto__"])("%j has no entry and shows Italian", (code) => {
+    expect(textsFor(code)).toBe(LanguageTable.it);
+  });
 
   test("currentTexts falls back to Italian when storage is blocked", () => {
-    expect(
-      currentTexts(
-        memoryStorage({ [languageStorageKey]: "en" }, { failReads: true }),
-        "en",
-      ),
-    ).toBe(LanguageTable.it);
+    expect(currentTexts(memoryStorage({ [languageStorageKey]: "en" }, { failReads: true }), "en")).toBe(
+      LanguageTable.it,
+    );
   });
 });
 
@@ -139,36 +123,16 @@ describe("fillPlaceholders", () => {
       { remaining: 0 },
       "PIN Vault non valido (0 tentativi rimasti).",
     ],
-    [
-      "only the first occurrence",
-      "{total} and {total}",
-      { total: 5 },
-      "5 and {total}",
-    ],
-    [
-      "a placeholder without a value stays",
-      "of {total}",
-      { count: 1 },
-      "of {total}",
-    ],
-    [
-      "replacement patterns in a value stay literal",
-      "{policy}",
-      { policy: "$& $' $1" },
-      "$& $' $1",
-    ],
+    ["only the first occurrence", "{total} and {total}", { total: 5 }, "5 and {total}"],
+    ["a placeholder without a value stays", "of {total}", { count: 1 }, "of {total}"],
+    ["replacement patterns in a value stay literal", "{policy}", { policy: "$& $' $1" }, "$& $' $1"],
     [
       "a value that looks like a placeholder is not filled again",
       "{policy} / {count}",
       { policy: "{count}", count: 7 },
       "{count} / 7",
     ],
-    [
-      "a text without placeholders is unchanged",
-      "Lock Vault",
-      { count: 1 },
-      "Lock Vault",
-    ],
+    ["a text without placeholders is unchanged", "Lock Vault", { count: 1 }, "Lock Vault"],
   ])("%s", (_case, text, values, expected) => {
     expect(fillPlaceholders(text, values)).toBe(expected);
   });

@@ -309,40 +309,23 @@ function placeholders(text: string): string[] {
 
 describe("language table", () => {
   test("offers the six picker languages, in picker order", () => {
-    expect(LanguageOptions.map((option) => option.code)).toEqual([
-      "it",
-      "en",
-      "de",
-      "fr",
-      "es",
-      "zh",
-    ]);
+    expect(LanguageOptions.map((option) => option.code)).toEqual(["it", "en", "de", "fr", "es", "zh"]);
     expect(codes).toEqual(LanguageOptions.map((option) => option.code));
   });
 
-  test.each(codes)(
-    "%s holds exactly the keys of the table, in table order",
-    (code) => {
-      expect(expectedKeys).toHaveLength(295);
-      expect(Object.keys(LanguageTable[code])).toEqual(expectedKeys);
-    },
-  );
+  test.each(codes)("%s holds exactly the keys of the table, in table order", (code) => {
+    expect(expectedKeys).toHaveLength(295);
+    expect(Object.keys(LanguageTable[code])).toEqual(expectedKeys);
+  });
 
-  test.each(codes)(
-    "%s carries the placeholders of the Italian texts and no other braces",
-    (code) => {
-      const texts: Record<string, string> = LanguageTable[code];
-      const italian: Record<string, string> = LanguageTable.it;
-      for (const key of expectedKeys) {
-        expect(placeholders(texts[key]), key).toEqual(
-          placeholders(italian[key]),
-        );
-        expect(texts[key].replace(placeholderPattern, ""), key).not.toMatch(
-          /[{}]/,
-        );
-      }
-    },
-  );
+  test.each(codes)("%s carries the placeholders of the Italian texts and no other braces", (code) => {
+    const texts: Record<string, string> = LanguageTable[code];
+    const italian: Record<string, string> = LanguageTable.it;
+    for (const key of expectedKeys) {
+      expect(placeholders(texts[key]), key).toEqual(placeholders(italian[key]));
+      expect(texts[key].replace(placeholderPattern, ""), key).not.toMatch(/[{}]/);
+    }
+  });
 
   test.each(codes)("%s texts are plain, non-empty text", (code) => {
     for (const [key, text] of Object.entries(LanguageTable[code])) {
@@ -365,17 +348,12 @@ describe("language table", () => {
     });
   });
 
-  const limitKeys = [
-    "selectPeerHint",
-    "sendKestraSendTooltip",
-    "kestraSendLimitAlert",
-  ] as const;
+  const limitKeys = ["selectPeerHint", "sendKestraSendTooltip", "kestraSendLimitAlert"] as const;
 
   test.each(codes.filter((code) => code !== "fr"))(
     "%s names the per-file limit as 2 MB for the screens to replace",
     (code) => {
-      for (const key of limitKeys)
-        expect(LanguageTable[code][key], key).toContain("2 MB");
+      for (const key of limitKeys) expect(LanguageTable[code][key], key).toContain("2 MB");
     },
   );
 

@@ -15,8 +15,7 @@ export const zh: UiTexts = {
   nickAvailable: "✓ 昵称可用",
   nickTaken: "昵称已被占用",
   choosePassword: "设置密码（至少 8 个字符）",
-  registerHint:
-    "账户通过审核后，您将通过邮件收到注册令牌，用于将此计算机注册为 PQC 节点。",
+  registerHint: "账户通过审核后，您将通过邮件收到注册令牌，用于将此计算机注册为 PQC 节点。",
   registerSuccessMsg: "激活申请已提交。确认信息和注册令牌将通过邮件发送给您。",
   registerBtn: "申请激活",
   sendingReq: "正在发送申请...",
@@ -66,8 +65,7 @@ export const zh: UiTexts = {
   addFriendByNick: "通过昵称添加好友",
   onlineStatus: "在线",
   offlineStatus: "离线",
-  selectPeerHint:
-    "从左侧选择一个节点或 PQC 群组，开始加密对话、发送语音消息或分享 KestraSend 文件（最大 2 MB）",
+  selectPeerHint: "从左侧选择一个节点或 PQC 群组，开始加密对话、发送语音消息或分享 KestraSend 文件（最大 2 MB）",
   groupHeaderSub: "Multi-KEM-768 群组",
   nodesWord: "个节点",
   signatureLabel: "ML-DSA-65 签名",
@@ -88,8 +86,7 @@ export const zh: UiTexts = {
   nodeIdentityTitle: "PQC 节点身份",
   userAndNick: "用户与昵称",
   activeAlgos: "已启用算法",
-  activeAlgosValue:
-    "KEM：ML-KEM-768 (FIPS 203) · 签名：ML-DSA-65 (FIPS 204) · 对称加密：AES-256-GCM",
+  activeAlgosValue: "KEM：ML-KEM-768 (FIPS 203) · 签名：ML-DSA-65 (FIPS 204) · 对称加密：AES-256-GCM",
   unlinkNode: "解除节点关联",
   changePwTitle: "修改密码",
   currentPw: "当前密码",
@@ -97,12 +94,10 @@ export const zh: UiTexts = {
   updatePwBtn: "更新密码",
   pwUpdatedSuccess: "密码已成功更新！",
   deleteAccountTitle: "删除 Kestravale 账户",
-  deleteAccountDesc:
-    "永久删除您的账户、所有节点以及对 Vault 文档的访问权限。此操作无法撤销。",
+  deleteAccountDesc: "永久删除您的账户、所有节点以及对 Vault 文档的访问权限。此操作无法撤销。",
   deleteAccountBtn: "删除账户",
   newGroupModalTitle: "新建加密群组",
-  newGroupModalSub:
-    "每条消息都会使用 ML-KEM-768 为每个成员节点分别加密（Multi-KEM）",
+  newGroupModalSub: "每条消息都会使用 ML-KEM-768 为每个成员节点分别加密（Multi-KEM）",
   groupNameLabel: "群组名称",
   groupNamePlaceholder: "例如：安全团队",
   selectMemberNodes: "选择成员节点",
@@ -128,8 +123,7 @@ export const zh: UiTexts = {
   confirmLeaveGroup: "确定要退出此群组吗？",
   confirmRemoveFriend: "确定要从好友中移除",
   confirmUnlinkNode: "确定要解除此本地节点的关联，并使用新令牌重新注册吗？",
-  confirmDeleteAccount:
-    "确定要永久删除您的 Kestravale 账户及所有节点吗？此操作无法撤销。",
+  confirmDeleteAccount: "确定要永久删除您的 Kestravale 账户及所有节点吗？此操作无法撤销。",
   kestraSendLimitAlert: "每次 KestraSend 传输限制为 2 MB。",
   voiceRecordTooltip: "录制 PQC 加密语音消息（ML-KEM-768）",
   cancelVoiceTooltip: "取消录音",
@@ -166,8 +160,7 @@ export const zh: UiTexts = {
   biometricPrompt: "解锁 Kestravale 后量子 Vault",
   pinDigitsError: "请输入 6 至 8 位数字 PIN。",
   pinMismatchError: "两次输入的 PIN 不一致。",
-  pinWipedAlert:
-    "错误尝试次数过多（5/5）。为安全起见，会话密钥已从内存中清除：请重新登录。",
+  pinWipedAlert: "错误尝试次数过多（5/5）。为安全起见，会话密钥已从内存中清除：请重新登录。",
   pinInvalidError: "PIN 无效。剩余尝试次数：",
   biometricFailedError: "生物识别验证已取消或失败。请输入 PIN。",
   endpointProtectionTitle: "强制端点保护",
@@ -182,8 +175,7 @@ export const zh: UiTexts = {
   encryptingPinBtn: "正在加密 PIN...",
   enableProtectionBtn: "启用端点保护",
   vaultLockedTitle: "Vault 已锁定（RAM 已清零）",
-  vaultLockedDesc:
-    "内存中已解密文档的缓冲区已清零。请验证身份以重新启用 ML-KEM-768 通道。",
+  vaultLockedDesc: "内存中已解密文档的缓冲区已清零。请验证身份以重新启用 ML-KEM-768 通道。",
   verifyingBioBtn: "正在验证生物识别...",
   unlockBioBtn: "使用生物识别解锁（Touch ID / Hello）",
   endpointPinLabel: "端点解锁 PIN",
@@ -208,15 +200,13 @@ export const zh: UiTexts = {
   sidebarQuorumBadge: "KestraWard 法定人数审批",
   quorumBadgePrefix: "KestraWard 审批",
   quorumTotalSuffix: "共 {total} 人",
-  quorumApprovedBanner:
-    "已达到后量子法定人数（{count}/{required}）。操作已授权。",
+  quorumApprovedBanner: "已达到后量子法定人数（{count}/{required}）。操作已授权。",
   quorumSignedBanner: "ML-DSA-65 签名已提交（{count}/{required}）。",
   quorumVetoBanner: "已记录 ML-DSA-65 签名否决。",
   quorumSignErrorFallback: "无法提交 ML-DSA-65 后量子签名。",
   quorumBioApprovePrompt: 'KestraWard：批准 "{policy}"',
   quorumBioRejectPrompt: 'KestraWard：阻止 "{policy}"',
-  quorumBioOrPinRequired:
-    "此策略要求在此端点上使用系统生物识别（Touch ID / Windows Hello）或已启用的 Vault PIN。",
+  quorumBioOrPinRequired: "此策略要求在此端点上使用系统生物识别（Touch ID / Windows Hello）或已启用的 Vault PIN。",
   quorumLocalAuthFailed: "本地身份验证失败。",
   quorumPinInvalid: "Vault PIN 无效（剩余 {remaining} 次尝试）。",
   quorumPinVerifyError: "验证 Vault PIN 时出错。",
@@ -306,6 +296,5 @@ export const zh: UiTexts = {
   resendEnrollBtn: "重新发送令牌",
   resendingEnrollBtn: "正在发送令牌...",
   resendEnrollSuccess: "新的注册令牌已发送到您的邮箱。",
-  deviceSwitchedNotice:
-    "此设备之前关联了其他账户。原有的本地密钥已清除：请立即为您的账户注册节点。",
+  deviceSwitchedNotice: "此设备之前关联了其他账户。原有的本地密钥已清除：请立即为您的账户注册节点。",
 };
