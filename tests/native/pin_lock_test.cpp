@@ -1,6 +1,3 @@
-#include <sys/resource.h>
-
-#include <csignal>
 #include <regex>
 
 #include "pin/pin_commands.hpp"
@@ -165,19 +162,13 @@ TEST_F(PinLockTest, RestartKeepsTheCount) {
 TEST_F(PinLockTest, CountStillRisesInMemoryWhenItCannotBeWritten) {
   set_pin("123456");
   set("session", "tok");
-  // A file-size limit makes every write fail while reads still work.
-  rlimit saved{};
-  ::getrlimit(RLIMIT_FSIZE, &saved);
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 16;
-  ::setrlimit(RLIMIT_FSIZE, &small);
-  for (std::uint32_t left = 4; left >= 1; --left) expect_verify("000000", false, left, false);
-  expect_verify("000000", false, 0, true);
-  EXPECT_EQ(status().failed_attempts, 5u) << "a wipe that was not written keeps the count";
-  expect_verify("000000", false, 0, true);
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, old_handler);
+  {
+    FileSizeLimit limit(16);  // every write fails, reads still work
+    for (std::uint32_t left = 4; left >= 1; --left) expect_verify("000000", false, left, false);
+    expect_verify("000000", false, 0, true);
+    EXPECT_EQ(status().failed_attempts, 5u) << "a wipe that was not written keeps the count";
+    expect_verify("000000", false, 0, true);
+  }
   expect_verify("000000", false, 0, true);
   EXPECT_EQ(status().failed_attempts, 0u);
   EXPECT_EQ(get("session"), std::nullopt);

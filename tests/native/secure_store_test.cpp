@@ -1,7 +1,3 @@
-#include <sys/resource.h>
-
-#include <csignal>
-
 #include "store/plain_form.hpp"
 #include "store/reserved_keys.hpp"
 #include "store/sealed_form.hpp"
@@ -140,16 +136,10 @@ TEST_F(SecureStoreTest, SealedFileWhoseKeyIsGoneIsMovedAsideUnderANewKey) {
 TEST_F(SecureStoreTest, FailedWriteKeepsTheOldFile) {
   set("pqc_keys", "bundle");
   std::string before = read_bytes(file());
-  // A file-size limit makes the temporary file's write fail, even for root.
-  rlimit saved{};
-  ::getrlimit(RLIMIT_FSIZE, &saved);
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 64;
-  ::setrlimit(RLIMIT_FSIZE, &small);
-  auto written = bodies_.secure_store_set(app_, "large", std::string(4096, 'v'));
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, old_handler);
+  auto written = [&] {
+    FileSizeLimit limit(64);
+    return bodies_.secure_store_set(app_, "large", std::string(4096, 'v'));
+  }();
   ASSERT_FALSE(written.ok());
   EXPECT_EQ(written.error(), "File too large");
   EXPECT_EQ(read_bytes(file()), before);
