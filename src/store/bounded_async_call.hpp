@@ -13,8 +13,9 @@ using AsyncResultPtr = GObjectPtr<GAsyncResult>;
 
 // Starts one asynchronous GLib call on `context` (made the thread's default
 // while it runs) and iterates that context until the call completes. When
-// `time_limit` passes first, the call is cancelled and its (cancelled) result
-// is still awaited, so nothing is left running.
+// `time_limit` passes first, the call is cancelled; a call that does not even
+// answer its cancellation soon after is abandoned. The result is null when
+// the call did not complete.
 AsyncResultPtr run_bounded_async_call(GMainContext* context, std::chrono::milliseconds time_limit,
                                       const std::function<void(GCancellable*, GAsyncReadyCallback, gpointer)>& start);
 

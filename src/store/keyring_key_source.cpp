@@ -57,9 +57,10 @@ std::optional<StoreKey> key_from_hex(std::string_view hex) {
   return key;
 }
 
+constexpr const char* kNoAnswerText = "the system keyring did not answer in time";
+
 std::string error_text(const GErrorPtr& error) {
-  if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
-    return "the system keyring did not answer in time";
+  if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return kNoAnswerText;
   return error->message;
 }
 
@@ -78,6 +79,7 @@ Result<std::optional<StoreKey>> KeyringKeySource::find() {
       run_bounded_async_call(context_, time_limit_, [&](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
         secret_password_lookupv(&schema, attributes.get(), cancel, done, data);
       });
+  if (!result) return Found::failure(kNoAnswerText);
   GError* raw_error = nullptr;
   SecretText text(secret_password_lookup_finish(result.get(), &raw_error));
   GErrorPtr error(raw_error);
@@ -98,6 +100,7 @@ Status KeyringKeySource::save(const StoreKey& key) {
                                data);
       });
   std::fill(hex.begin(), hex.end(), '\0');
+  if (!result) return Status::failure(kNoAnswerText);
   GError* raw_error = nullptr;
   secret_password_store_finish(result.get(), &raw_error);
   GErrorPtr error(raw_error);
