@@ -1,6 +1,5 @@
 #include <glib.h>
 
-#include <chrono>
 #include <sstream>
 
 #include "bridges/desktop_notification.hpp"
@@ -9,10 +8,6 @@
 
 namespace kv {
 namespace {
-
-// fprintd answers at once or not at all (no daemon, no system bus); the
-// window waits for this check, so it is cut short.
-constexpr std::chrono::milliseconds kAvailabilityTimeLimit{2000};
 
 // fprintd-list prints one " - #N: finger" line per enrolled finger.
 bool has_enrolled_finger(const std::string& listing) {

@@ -45,7 +45,7 @@ const char* const kNotificationScript =
 PlatformBridges macos_bridges() {
   PlatformBridges bridges;
   bridges.biometric_available = [] {
-    auto out = run_and_wait("osascript", {"-l", "JavaScript", "-e", kBiometricCheckScript});
+    auto out = run_and_wait("osascript", {"-l", "JavaScript", "-e", kBiometricCheckScript}, kAvailabilityTimeLimit);
     return out && out.value() == "true";
   };
   bridges.biometric_prompt = [](const std::string& reason) -> Result<bool> {

@@ -1,11 +1,16 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 
 #include "common/result.hpp"
 
 namespace kv {
+
+// The window waits for the biometric availability check (it runs with the
+// PIN status), so a check that does not answer soon counts as unavailable.
+inline constexpr std::chrono::milliseconds kAvailabilityTimeLimit{2000};
 
 // What the host asks of the operating system, in one platform's form.
 struct PlatformBridges {
