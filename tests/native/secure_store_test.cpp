@@ -1,3 +1,4 @@
+#include "host/command_router.hpp"
 #include "store/plain_form.hpp"
 #include "store/reserved_keys.hpp"
 #include "store/sealed_form.hpp"
@@ -180,6 +181,28 @@ TEST_F(SecureStoreTest, PinEntriesAreRefusedToTheGenericCommands) {
     EXPECT_EQ(bodies_.secure_store_delete(app_, k).error(), kReservedKeyText) << k;
   }
   EXPECT_FALSE(std::filesystem::exists(config_dir_));
+}
+
+TEST_F(SecureStoreTest, RepliesThroughTheRouterCarryTheTextUnchanged) {
+  StateRegistry states;
+  CommandRouter router(app_, states, bodies_, TaskRuntime{});
+  auto call = [&router](const std::string& name, Json args) {
+    CommandReply reply;
+    router.route(CommandCall{name, ArgPayload{std::move(args)}, [&reply](CommandReply r) { reply = std::move(r); }});
+    return reply;
+  };
+  EXPECT_EQ(call("secure_store_get", {{"key", 5}}).ok, false);
+  EXPECT_FALSE(std::filesystem::exists(config_dir_)) << "a bad argument touches nothing";
+
+  const std::string value = "riga 1\nriga \"2\" – è \\ </script>";
+  EXPECT_EQ(call("secure_store_set", {{"key", "session"}, {"value", value}}).text, "null");
+  CommandReply got = call("secure_store_get", {{"key", "session"}});
+  EXPECT_TRUE(got.ok);
+  EXPECT_EQ(Json::parse(got.text), value);
+  EXPECT_EQ(call("secure_store_get", {{"key", "absent"}}).text, "null");
+  CommandReply refused = call("secure_store_get", {{"key", "vault_pin_hash"}});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.text, kReservedKeyText);
 }
 
 TEST(PlainForm, ParsingRules) {
