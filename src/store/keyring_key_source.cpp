@@ -64,27 +64,49 @@ std::string error_text(const GErrorPtr& error) {
   return error->message;
 }
 
+Result<bool> has_locked_item(GMainContext* context, std::chrono::milliseconds time_limit, const SecretSchema& schema,
+                             GHashTable* attributes) {
+  // Searching without the unlock flag lists locked items too, and prompts for nothing.
+  auto result =
+      run_bounded_async_call(context, time_limit, [&](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
+        secret_password_searchv(&schema, attributes, SECRET_SEARCH_ALL, cancel, done, data);
+      });
+  if (!result) return Result<bool>::failure(kNoAnswerText);
+  GError* raw_error = nullptr;
+  GList* items = secret_password_search_finish(result.get(), &raw_error);
+  GErrorPtr error(raw_error);
+  if (error) return Result<bool>::failure(error_text(error));
+  bool found = items != nullptr;
+  g_list_free_full(items, g_object_unref);
+  return found;
+}
+
 }  // namespace
 
 KeyringKeySource::KeyringKeySource(std::string schema_name, std::chrono::milliseconds time_limit)
-    : schema_name_(std::move(schema_name)), time_limit_(time_limit), context_(g_main_context_new()) {}
-
-KeyringKeySource::~KeyringKeySource() { g_main_context_unref(context_); }
+    : schema_name_(std::move(schema_name)),
+      time_limit_(time_limit),
+      context_(g_main_context_new(), &g_main_context_unref) {}
 
 Result<std::optional<StoreKey>> KeyringKeySource::find() {
   using Found = Result<std::optional<StoreKey>>;
   SecretSchema schema = schema_named(schema_name_);
   Attributes attributes = key_attributes();
-  auto result =
-      run_bounded_async_call(context_, time_limit_, [&](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
-        secret_password_lookupv(&schema, attributes.get(), cancel, done, data);
-      });
+  auto result = run_bounded_async_call(context_.get(), time_limit_,
+                                       [&](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
+                                         secret_password_lookupv(&schema, attributes.get(), cancel, done, data);
+                                       });
   if (!result) return Found::failure(kNoAnswerText);
   GError* raw_error = nullptr;
   SecretText text(secret_password_lookup_finish(result.get(), &raw_error));
   GErrorPtr error(raw_error);
   if (error) return Found::failure(error_text(error));
-  if (!text) return std::optional<StoreKey>();
+  if (!text) {
+    auto locked = has_locked_item(context_.get(), time_limit_, schema, attributes.get());
+    if (!locked) return Found::failure(locked.error());
+    if (locked.value()) return Found::failure("the keystore key is locked in the system keyring");
+    return std::optional<StoreKey>();
+  }
   auto key = key_from_hex(text.get());
   if (!key) return Found::failure("the keystore key in the system keyring is malformed");
   return key;
@@ -94,11 +116,11 @@ Status KeyringKeySource::save(const StoreKey& key) {
   std::string hex = bytes_to_hex(key.data(), StoreKey::kSize);
   SecretSchema schema = schema_named(schema_name_);
   Attributes attributes = key_attributes();
-  auto result =
-      run_bounded_async_call(context_, time_limit_, [&](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
-        secret_password_storev(&schema, attributes.get(), SECRET_COLLECTION_DEFAULT, kLabel, hex.c_str(), cancel, done,
-                               data);
-      });
+  auto result = run_bounded_async_call(context_.get(), time_limit_,
+                                       [&](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
+                                         secret_password_storev(&schema, attributes.get(), SECRET_COLLECTION_DEFAULT,
+                                                                kLabel, hex.c_str(), cancel, done, data);
+                                       });
   std::fill(hex.begin(), hex.end(), '\0');
   if (!result) return Status::failure(kNoAnswerText);
   GError* raw_error = nullptr;

@@ -1,12 +1,12 @@
 #pragma once
 
+#include <glib.h>
+
 #include <chrono>
 #include <memory>
 #include <string>
 
 #include "store/store_key.hpp"
-
-typedef struct _GMainContext GMainContext;
 
 namespace kv {
 
@@ -17,15 +17,16 @@ namespace kv {
 class KeyringKeySource : public KeySource {
  public:
   KeyringKeySource(std::string schema_name, std::chrono::milliseconds time_limit);
-  ~KeyringKeySource() override;
 
+  // A key item that exists but stays locked (its unlock prompt dismissed) is
+  // a failure, never "no key": a new key must not replace it.
   Result<std::optional<StoreKey>> find() override;
   Status save(const StoreKey& key) override;
 
  private:
   std::string schema_name_;
   std::chrono::milliseconds time_limit_;
-  GMainContext* context_;
+  std::unique_ptr<GMainContext, decltype(&g_main_context_unref)> context_;
 };
 
 }  // namespace kv
