@@ -53,8 +53,8 @@ int main() {
   auto built = run_on_startup_thread([&context] { context = generated_context(embedded_asset_table()); });
   if (!built) return fatal("failed to create the application context", built.error());
 
-  CommandRouter router(make_app_handle(context->config.identifier), states, native_command_bodies(),
-                       glib_task_runtime());
+  AppHandle app = make_app_handle(context->config.identifier);
+  CommandRouter router(app, states, native_command_bodies(app), glib_task_runtime());
 
   auto shell = Shell::build(
       *context, [&router](CommandCall call) { return router.route(std::move(call)); },
