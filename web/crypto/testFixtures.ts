@@ -45,6 +45,11 @@ export async function testNode(id: string, server: ServerDecryption = { calls: [
   return { id, vault, store, kemPublicKey: bundle.kemPublicKey };
 }
 
+/** The ML-DSA-65 public key of a node, as the core service would hand it out. */
+export async function signingKeyOf(node: TestNode): Promise<string> {
+  return (await node.vault.generateDeviceIdentity()).publicSigningKey;
+}
+
 function wycheproofFolder(): string {
   const fromEnvironment = process.env.KV_WYCHEPROOF_DIR;
   if (fromEnvironment) return fromEnvironment;
