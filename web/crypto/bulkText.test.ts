@@ -24,18 +24,23 @@ describe("decodeBase64 slices with the rules of fromBase64", () => {
     "=",
     "==",
     "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo=",
+    "YWJjZGVmZ2g",
+    "YWJjZGVmZw==",
+    "YWJj=",
+    "YWJjZGVm=Z2g",
+    "YWJjZGVmZ2g===",
   ])("%j", async (text) => {
     const expected = fromBase64(text);
-    // a slice of three characters makes every slice boundary fall inside a group
-    expect(await decodeBase64(text, 3)).toEqual(expected);
-    expect(await decodeBase64(new TextEncoder().encode(text), 3)).toEqual(
+    // slices of four characters put a slice boundary between every two groups
+    expect(await decodeBase64(text, 4)).toEqual(expected);
+    expect(await decodeBase64(new TextEncoder().encode(text), 4)).toEqual(
       fromBase64(new TextDecoder().decode(new TextEncoder().encode(text))),
     );
   });
 
   it("decodes the ASCII bytes of a decrypted text like the text itself, a byte-order mark included", async () => {
     const withMark = Uint8Array.from([0xef, 0xbb, 0xbf, ...new TextEncoder().encode("data:x;base64,YWJj")]);
-    expect(await decodeBase64(withMark, 5)).toEqual(fromBase64(new TextDecoder().decode(withMark)));
+    expect(await decodeBase64(withMark, 4)).toEqual(fromBase64(new TextDecoder().decode(withMark)));
   });
 
   it("decodes a large text in slices to the same bytes", async () => {
@@ -66,6 +71,16 @@ describe("large texts and byte arrays", () => {
     expect(await utf8Decode(bytes)).toBe(text);
     const broken = Uint8Array.from([...bytes.subarray(0, 2 << 20), 0xff, 0xc3]);
     expect(await utf8Decode(broken)).toBe(new TextDecoder().decode(broken));
+  });
+
+  it("decodes any bytes in slices as one piece would, byte-order marks and broken sequences included", async () => {
+    const noise = crypto.getRandomValues(new Uint8Array(65536));
+    const bytes = new Uint8Array(5 << 19);
+    for (let at = 0; at < bytes.length; at += noise.length) bytes.set(noise, at);
+    bytes.set([0xef, 0xbb, 0xbf], 0);
+    bytes.set([0xef, 0xbb, 0xbf], 3 << 18); // where the second slice would begin
+    bytes.set([0xf0, 0x9f, 0x94, 0x90], (6 << 18) - 2); // a four-byte sequence across a slice end
+    expect(await utf8Decode(bytes)).toBe(new TextDecoder().decode(bytes));
   });
 
   it("base64 encodes in slices to the one-piece text", async () => {

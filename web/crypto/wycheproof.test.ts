@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { open, openSync, seal, sealSync } from "./aesGcm";
+import { openInSlices, sealInSlices } from "./slicedGcm";
 import { hkdfSha256 } from "./keyDerivation";
 import { signingKeyPairFromSeed, signMessage, verifyMessage } from "./mlDsa";
 import { kemDecapsulate, kemEncapsulate, kemKeyPairFromSeed } from "./mlKem";
@@ -99,17 +100,24 @@ describe("AES-256-GCM against Wycheproof", () => {
   const usable = cases("aes_gcm_test.json", ours);
 
   it.each(usable.map((entry) => [label(entry), entry] as const))(
-    "both forms encrypt and authenticate: %s",
+    "every form encrypts and authenticates: %s",
     async (_, { test }) => {
       const key = hex(test.key);
       const nonce = hex(test.iv);
       const sealed = Uint8Array.from([...hex(test.ct), ...hex(test.tag)]);
-      for (const decrypt of [async () => openSync(key, nonce, sealed), () => open(key, nonce, sealed)]) {
+      // slices of one block exercise the counter and GHASH carried from slice to slice
+      const decryptions = [
+        async () => openSync(key, nonce, sealed),
+        () => open(key, nonce, sealed),
+        () => openInSlices(key, nonce, sealed, 16),
+      ];
+      for (const decrypt of decryptions) {
         expect(await outcome(async () => toHex(await decrypt()) === test.msg)).toBe(test.result);
       }
       if (test.result === "valid") {
         expect(toHex(sealSync(key, nonce, hex(test.msg)))).toBe(toHex(sealed));
         expect(toHex(await seal(key, nonce, hex(test.msg)))).toBe(toHex(sealed));
+        expect(toHex(await sealInSlices(key, nonce, hex(test.msg), 16))).toBe(toHex(sealed));
       }
     },
   );
