@@ -26,7 +26,10 @@ const Magic kMagic[] = {
     {0, "%PDF"sv, "application/pdf"},
     {0, "PK\x03\x04"sv, "application/zip"},
     {0, "\x1f\x8b"sv, "application/gzip"},
-    {0, "\x00" "asm"sv, "application/wasm"},
+    {0,
+     "\x00"
+     "asm"sv,
+     "application/wasm"},
     {0, "wOFF"sv, "application/font-woff"},
     {0, "wOF2"sv, "application/font-woff"},
     {0, "\x00\x01\x00\x00\x00"sv, "application/font-sfnt"},

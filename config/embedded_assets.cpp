@@ -19,8 +19,7 @@ std::optional<std::vector<std::uint8_t>> EmbeddedAssetTable::get(std::string_vie
     for (;;) {
       std::uint8_t* next_out = chunk;
       std::size_t avail_out = sizeof chunk;
-      auto status =
-          BrotliDecoderDecompressStream(decoder.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
+      auto status = BrotliDecoderDecompressStream(decoder.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
       out.insert(out.end(), chunk, next_out);
       if (status == BROTLI_DECODER_RESULT_SUCCESS) return out;
       if (status == BROTLI_DECODER_RESULT_ERROR) return std::nullopt;

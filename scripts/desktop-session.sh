@@ -17,6 +17,7 @@ if [[ "${KV_INSIDE_SESSION:-}" != "1" ]]; then
   exit "$exec_status"
 fi
 
+export NO_AT_BRIDGE=1
 openbox >/dev/null 2>&1 &
 openbox_pid=$!
 

@@ -45,17 +45,16 @@ int main() {
   states.manage(recorder);
 
   EventHub events;
-  WindowEventHandler window_handler(release_requested, is_recording, samples,
-                                    [&events](const std::string& event, const std::string& payload) {
-                                      events.emit(event, payload);
-                                    });
+  WindowEventHandler window_handler(
+      release_requested, is_recording, samples,
+      [&events](const std::string& event, const std::string& payload) { events.emit(event, payload); });
 
   std::optional<ApplicationContext> context;
   auto built = run_on_startup_thread([&context] { context = generated_context(embedded_asset_table()); });
   if (!built) return fatal("failed to create the application context", built.error());
 
-  CommandRouter router(make_app_handle(context->config.identifier), states, native_command_bodies(),
-                       glib_task_runtime());
+  AppHandle app = make_app_handle(context->config.identifier);
+  CommandRouter router(app, states, native_command_bodies(app), glib_task_runtime());
 
   auto shell = Shell::build(
       *context, [&router](CommandCall call) { return router.route(std::move(call)); },

@@ -26,8 +26,8 @@ std::vector<unsigned char> read_file(const fs::path& path) {
 std::vector<unsigned char> compress(const std::vector<unsigned char>& input) {
   std::vector<unsigned char> out(BrotliEncoderMaxCompressedSize(input.size()) + 64);
   size_t out_size = out.size();
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, input.size(),
-                             input.data(), &out_size, out.data())) {
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, input.size(), input.data(),
+                             &out_size, out.data())) {
     throw std::runtime_error("brotli compression failed");
   }
   out.resize(out_size);

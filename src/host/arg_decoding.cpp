@@ -26,8 +26,7 @@ std::string describe_type(const Json& value) {
 }  // namespace
 
 Result<std::string> decode_string_arg(std::string_view command, const ArgPayload& args, std::string_view key) {
-  const std::string prefix =
-      "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: ";
+  const std::string prefix = "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: ";
   if (args.is_bytes) {
     return Result<std::string>::failure(prefix + "command " + std::string(command) + " expected a value for key " +
                                         std::string(key) + " but the call carried a bytes payload");

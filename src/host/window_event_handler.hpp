@@ -29,7 +29,8 @@ class WindowEventHandler {
  public:
   using Emit = std::function<void(const std::string& event, const std::string& payload)>;
 
-  WindowEventHandler(std::shared_ptr<std::atomic<bool>> release_requested, std::shared_ptr<std::atomic<bool>> is_recording,
+  WindowEventHandler(std::shared_ptr<std::atomic<bool>> release_requested,
+                     std::shared_ptr<std::atomic<bool>> is_recording,
                      std::shared_ptr<Guarded<std::vector<float>>> samples, Emit emit);
 
   void on_event(const WindowQuery& window, WindowEventKind event) const;

@@ -1,5 +1,6 @@
 #include "shell/command_bridge.hpp"
 
+#include <cstdio>
 #include <memory>
 
 #include "shell/builtin_commands.hpp"
@@ -37,6 +38,14 @@ class PendingReply {
 };
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer user_data) {
+#ifdef KV_BENCH_PROBE
+  static bool reported = false;
+  if (!reported) {
+    reported = true;
+    std::fputs("kv-probe first-message\n", stderr);
+    std::fflush(stderr);
+  }
+#endif
   auto& target = *static_cast<BridgeTarget*>(user_data);
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
 

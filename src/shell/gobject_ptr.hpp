@@ -39,7 +39,8 @@ inline GBytesPtr bytes_from_vector(std::vector<std::uint8_t> data) {
   const auto* start = holder->data();
   const auto size = holder->size();
   return GBytesPtr(g_bytes_new_with_free_func(
-      start, size, [](gpointer p) { std::unique_ptr<std::vector<std::uint8_t>>(static_cast<std::vector<std::uint8_t>*>(p)); },
+      start, size,
+      [](gpointer p) { std::unique_ptr<std::vector<std::uint8_t>>(static_cast<std::vector<std::uint8_t>*>(p)); },
       holder.release()));
 }
 

@@ -78,8 +78,9 @@ void show_about(Shell::Impl* impl) {
   gtk_about_dialog_set_comments(dialog, impl->context.package.description.c_str());
   gtk_about_dialog_set_logo(dialog, impl->icon.get());
   gtk_window_set_transient_for(GTK_WINDOW(about), GTK_WINDOW(impl->window));
-  gtk_dialog_run(GTK_DIALOG(about));
-  gtk_widget_destroy(about);
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(about), TRUE);
+  g_signal_connect(about, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show(about);
 }
 
 gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
@@ -116,6 +117,13 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   webkit_web_view_reload(view);
 }
 
+// A close of the view (the automation session ending it, or the page closing
+// itself) closes the window and with it the application.
+void on_view_close(WebKitWebView*, gpointer data) {
+  auto* impl = static_cast<Shell::Impl*>(data);
+  if (impl->window) gtk_widget_destroy(impl->window);
+}
+
 GtkWidget* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
   return GTK_WIDGET(static_cast<Shell::Impl*>(data)->view);
 }
@@ -141,9 +149,9 @@ GObjectPtr<WebKitWebContext> create_web_context(Shell::Impl* impl) {
   const std::string& id = impl->context.config.identifier;
   GCharPtr data_dir(g_build_filename(g_get_user_data_dir(), id.c_str(), "webview", nullptr));
   GCharPtr cache_dir(g_build_filename(g_get_user_cache_dir(), id.c_str(), "webview", nullptr));
-  GObjectPtr<WebKitWebsiteDataManager> data(WEBKIT_WEBSITE_DATA_MANAGER(
-      g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.get(), "base-cache-directory",
-                   cache_dir.get(), nullptr)));
+  GObjectPtr<WebKitWebsiteDataManager> data(
+      WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.get(),
+                                               "base-cache-directory", cache_dir.get(), nullptr)));
   GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(data.get()));
 
   auto languages = web_languages_from_locales(system_locale_names());
@@ -177,14 +185,15 @@ WebKitWebView* create_web_view(Shell::Impl* impl) {
   GObjectPtr<WebKitWebsitePolicies> policies(
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
 
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl->web_context.get(),
-                                            "user-content-manager", content.get(), "settings", settings.get(),
-                                            "website-policies", policies.get(), "is-controlled-by-automation",
-                                            impl->options.automation ? TRUE : FALSE, nullptr));
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl->web_context.get(), "user-content-manager",
+                                   content.get(), "settings", settings.get(), "website-policies", policies.get(),
+                                   "is-controlled-by-automation", impl->options.automation ? TRUE : FALSE, nullptr));
   impl->bridge.view = view;
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), impl);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), impl);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), impl);
+  g_signal_connect(view, "close", G_CALLBACK(on_view_close), impl);
   return view;
 }
 
@@ -210,8 +219,7 @@ Shell::Shell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Shell::~Shell() = default;
 
 Result<std::unique_ptr<Shell>> Shell::build(const ApplicationContext& context, CommandHandler commands,
-                                            WindowEventCallback window_events, EventHub& events,
-                                            ShellOptions options) {
+                                            WindowEventCallback window_events, EventHub& events, ShellOptions options) {
   using R = Result<std::unique_ptr<Shell>>;
   if (context.windows.empty()) return R::failure("no window is configured");
   g_set_prgname(context.config.identifier.c_str());
@@ -246,7 +254,11 @@ Result<std::unique_ptr<Shell>> Shell::build(const ApplicationContext& context, C
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(impl->view));
 
   Impl* raw = impl.get();
-  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     static_cast<Impl*>(data)->window = nullptr;
+                     gtk_main_quit();
+                   }),
+                   raw);
   g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), raw);
   g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), raw);
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), raw);

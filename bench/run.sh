@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Every benchmark, inside the throw-away desktop session (the store uses the
+# session's keyring). Each prints its figures beside a reference measured in
+# the same run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [[ "${KV_INSIDE_SESSION:-}" != "1" ]]; then exec scripts/desktop-session.sh "$0" "$@"; fi
+
+echo "== host start-up and memory"
+npx tsx bench/startup.bench.ts
+
+echo "== secure store commands through the router, and the PIN derivation"
+build/test/bench/kv_store_bench
+
+echo "== command round trip from the page"
+npx tsx bench/roundtrip.bench.ts
+
+echo "== base64 codec of 200 MiB in Node"
+npx tsx bench/base64.bench.ts
+
+echo "== base64 codec of 200 MiB in the web view"
+npx tsx bench/base64.webview.bench.ts

@@ -1,0 +1,117 @@
+import { spawn, type ChildProcess } from "node:child_process";
+import { execFileSync } from "node:child_process";
+import { createServer } from "node:net";
+import { mkdtempSync, mkdirSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { Builder, type WebDriver } from "selenium-webdriver";
+
+export const repoRoot = resolve(import.meta.dirname, "../..");
+export const testBinary = join(repoRoot, "build/test/kestravale-desktop");
+export const resultsDir = join(repoRoot, "test-results");
+
+export async function freePort(): Promise<number> {
+  return new Promise((done, fail) => {
+    const server = createServer();
+    server.once("error", fail);
+    server.listen(0, "127.0.0.1", () => {
+      const address = server.address();
+      const port = typeof address === "object" && address ? address.port : 0;
+      server.close(() => done(port));
+    });
+  });
+}
+
+async function waitForDriver(port: number, driver: ChildProcess): Promise<void> {
+  for (let i = 0; i < 100; i++) {
+    if (driver.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${driver.exitCode}`);
+    try {
+      const res = await fetch(`http://127.0.0.1:${port}/status`);
+      if (res.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error("WebKitWebDriver did not start");
+}
+
+export interface RunningApp {
+  driver: WebDriver;
+  home: string;
+  /** Calls the page's host object and returns {ok, value|error}. */
+  invoke(name: string, args?: unknown): Promise<{ ok: boolean; value?: unknown; error?: unknown }>;
+  windowId(): string;
+  close(): Promise<void>;
+}
+
+/** Starts the test build of the app under WebKitWebDriver, with a private home. */
+export async function launchApp(options: { home?: string; env?: Record<string, string> } = {}): Promise<RunningApp> {
+  const home = options.home ?? mkdtempSync(join(tmpdir(), "kv-home-"));
+  for (const dir of [".config", ".local/share", ".cache"]) mkdirSync(join(home, dir), { recursive: true });
+  const port = await freePort();
+  const env = {
+    ...process.env,
+    XDG_CONFIG_HOME: join(home, ".config"),
+    XDG_DATA_HOME: join(home, ".local/share"),
+    XDG_CACHE_HOME: join(home, ".cache"),
+    ...options.env,
+  };
+  const server = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: "ignore" });
+  await waitForDriver(port, server);
+  const driver = await new Builder()
+    .usingServer(`http://127.0.0.1:${port}`)
+    .withCapabilities({ browserName: "Kestravale", "webkitgtk:browserOptions": { binary: testBinary, args: [] } })
+    .build();
+  await driver.wait(async () => (await driver.executeScript("return document.readyState")) === "complete", 20_000);
+  const app: RunningApp = {
+    driver,
+    home,
+    async invoke(name, args) {
+      return driver.executeAsyncScript(
+        `const [name, args, done] = arguments;
+         window.__KESTRAVALE__.invoke(name, args).then(
+           (value) => done({ ok: true, value }),
+           (error) => done({ ok: false, error }));`,
+        name,
+        args,
+      );
+    },
+    windowId() {
+      return execFileSync("xdotool", ["search", "--name", "^Kestravale · Quantum-Safe Endpoint$"])
+        .toString()
+        .trim()
+        .split("\n")[0];
+    },
+    async close() {
+      let pid = 0;
+      try {
+        pid = Number(execFileSync("xdotool", ["getwindowpid", app.windowId()]).toString().trim());
+      } catch {
+        // the window is already gone
+      }
+      await driver.quit().catch(() => undefined);
+      server.kill();
+      if (pid > 0) {
+        for (let i = 0; i < 50 && isAlive(pid); i++) await new Promise((r) => setTimeout(r, 100));
+        if (isAlive(pid)) process.kill(pid, "SIGKILL");
+      }
+    },
+  };
+  return app;
+}
+
+function isAlive(pid: number): boolean {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+export function windowGeometry(id: string): { width: number; height: number } {
+  const out = execFileSync("xdotool", ["getwindowgeometry", "--shell", id]).toString();
+  const value = (key: string) => Number(new RegExp(`${key}=(\\d+)`).exec(out)?.[1]);
+  return { width: value("WIDTH"), height: value("HEIGHT") };
+}
