@@ -1,8 +1,9 @@
 import { gcm } from "@noble/ciphers/aes.js";
+import { openInSlices, sealInSlices } from "./slicedGcm";
 
 // AES-256-GCM as used everywhere here: 32-byte key, 12-byte nonce, 16-byte tag appended, no
 // additional data. The synchronous form serves key wraps and call frames; the asynchronous form
-// (WebCrypto, off the page thread in the web view) serves content of any size.
+// (WebCrypto, in slices for large content) serves content of any size.
 
 export const aesKeyLength = 32;
 export const gcmNonceLength = 12;
@@ -38,11 +39,19 @@ async function subtleCrypt(usage: "encrypt" | "decrypt", key: Uint8Array, nonce:
   return new Uint8Array(output);
 }
 
+// Above this size content goes through the sliced form, which never copies it whole on the page
+// thread; below it one WebCrypto call is quickest.
+const sliceAbove = 1 << 20;
+
 export function seal(key: Uint8Array, nonce: Uint8Array, plaintext: Uint8Array): Promise<Uint8Array> {
-  return subtleCrypt("encrypt", key, nonce, plaintext);
+  if (plaintext.length <= sliceAbove) return subtleCrypt("encrypt", key, nonce, plaintext);
+  checkParameters(key, nonce);
+  return sealInSlices(key, nonce, plaintext);
 }
 
 /** Rejects when the tag does not match (wrong key, altered data). */
 export function open(key: Uint8Array, nonce: Uint8Array, sealed: Uint8Array): Promise<Uint8Array> {
-  return subtleCrypt("decrypt", key, nonce, sealed);
+  if (sealed.length <= sliceAbove) return subtleCrypt("decrypt", key, nonce, sealed);
+  checkParameters(key, nonce);
+  return openInSlices(key, nonce, sealed);
 }

@@ -24,3 +24,16 @@ export class Pacer {
     this.sliceStart = performance.now();
   }
 }
+
+/** Calls `visit` on consecutive slices of `bytes`, yielding between slices once their time is up. */
+export async function forEachSliceOf(
+  bytes: Uint8Array,
+  size: number,
+  visit: (slice: Uint8Array, offset: number) => unknown,
+): Promise<void> {
+  const pacer = new Pacer();
+  for (let offset = 0; offset < bytes.length; offset += size) {
+    await visit(bytes.subarray(offset, offset + size), offset);
+    await pacer.step();
+  }
+}

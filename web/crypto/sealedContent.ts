@@ -1,6 +1,6 @@
 import { fromBase64 } from "../foundation/codecs";
 import { open, seal } from "./aesGcm";
-import { decodeBase64, encodeBase64, utf8Encode } from "./bulkText";
+import { decodeBase64, encodeBase64Pieces, utf8Encode } from "./bulkText";
 
 // Content of any size under AES-256-GCM, base64 on the wire. Plaintext bytes are wiped as soon as
 // they are no longer needed, and each step lives in its own function so that no finished
@@ -15,9 +15,9 @@ async function sealText(key: Uint8Array, nonce: Uint8Array, plaintext: string): 
   }
 }
 
-/** Base64 of the AES-256-GCM encryption of the text's UTF-8 bytes. */
-export async function sealTextToBase64(key: Uint8Array, nonce: Uint8Array, plaintext: string): Promise<string> {
-  return encodeBase64(await sealText(key, nonce, plaintext));
+/** Base64 of the AES-256-GCM encryption of the text's UTF-8 bytes, as consecutive pieces. */
+export async function sealTextToBase64(key: Uint8Array, nonce: Uint8Array, plaintext: string): Promise<string[]> {
+  return encodeBase64Pieces(await sealText(key, nonce, plaintext));
 }
 
 /**
