@@ -145,7 +145,8 @@ describe("upload, list and envelopes", () => {
     expect((await listDocuments()).find((item) => item.id === document.id)).toMatchObject({ name: "bilancio.pdf" });
     await deleteDocument(document.id);
     expect((await listDocuments()).some((item) => item.id === document.id)).toBe(false);
-    expect((await failure(downloadEnvelope(document.id)))?.response?.status).toBe(404);
+    const gone = await failure(downloadEnvelope(document.id));
+    expect([gone?.response?.status, gone?.response?.data.detail]).toEqual([404, "Documento non trovato."]);
   });
 });
 

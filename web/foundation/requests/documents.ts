@@ -5,6 +5,7 @@ import { sanitizeFileName } from "../codecs";
 import { coreClient } from "../coreClient";
 import { listMember, member } from "./answers";
 import { apiPath } from "./paths";
+import { largeJsonTransfer } from "./largeJson";
 import { withProgressTimeout } from "./transfer";
 
 export interface ServerDocument {
@@ -84,10 +85,10 @@ export async function listDocuments(): Promise<DocumentItem[]> {
 }
 
 export async function downloadEnvelope(documentId: string): Promise<DocumentEnvelope> {
-  const response = await withProgressTimeout((options) =>
+  const answer = await largeJsonTransfer((options) =>
     coreClient.get(apiPath`/api/documents/${documentId}/download-kvale`, options),
   );
-  return typeof response.data === "string" ? JSON.parse(response.data) : response.data;
+  return answer as DocumentEnvelope;
 }
 
 export async function uploadDocument(

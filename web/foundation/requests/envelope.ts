@@ -1,12 +1,12 @@
 // Server-side opening of a document envelope this node holds no key copy for.
 import type { DocumentEnvelope } from "../../crypto/documentEnvelopes";
 import { coreClient } from "../coreClient";
-import { withProgressTimeout } from "./transfer";
+import { jsonBlob, jsonBlobOptions } from "./jsonBody";
+import { largeJsonTransfer } from "./largeJson";
 
 /** POST "/api/envelope/decrypt-text" with the whole envelope; resolves with the answer ({`text`}). */
 export async function decryptEnvelopeOnServer(envelope: DocumentEnvelope): Promise<unknown> {
-  const response = await withProgressTimeout((options) =>
-    coreClient.post("/api/envelope/decrypt-text", { envelope }, options),
+  return largeJsonTransfer((options) =>
+    coreClient.post("/api/envelope/decrypt-text", jsonBlob({ envelope }), { ...jsonBlobOptions, ...options }),
   );
-  return response.data;
 }

@@ -14,6 +14,7 @@ import {
 import { defaultPageLimit, type MessagePage, type PageOptions, pageQuery, toMessagePage } from "./messagePages";
 import { apiPath } from "./paths";
 import { jsonBlob, jsonBlobOptions } from "./jsonBody";
+import { largeJsonTransfer } from "./largeJson";
 import { withProgressTimeout } from "./transfer";
 import { cryptoVault } from "./vault";
 
@@ -75,13 +76,13 @@ export async function listGroupMessages(
 }
 
 export async function fetchGroupMessage(groupId: string, messageId: string, node: string): Promise<GroupMessage> {
-  const response = await withProgressTimeout((options) =>
+  const answer = await largeJsonTransfer((options) =>
     coreClient.get(apiPath`/api/mesh/groups/${groupId}/messages/${messageId}`, {
       ...options,
       params: { node_id: node },
     }),
   );
-  return member(response.data, "message") as GroupMessage;
+  return member(answer, "message") as GroupMessage;
 }
 
 async function groupBody(group: GroupKeys, node: string, plaintext: string, metadata?: MessageMetadata) {

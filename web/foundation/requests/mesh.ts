@@ -14,6 +14,7 @@ import {
 import { defaultPageLimit, type MessagePage, type PageOptions, pageQuery, toMessagePage } from "./messagePages";
 import { apiPath } from "./paths";
 import { jsonBlob, jsonBlobOptions } from "./jsonBody";
+import { largeJsonTransfer } from "./largeJson";
 import { withProgressTimeout } from "./transfer";
 import { cryptoVault } from "./vault";
 
@@ -67,10 +68,10 @@ export async function listMeshMessages(
 
 /** One whole message, ciphertext of a file included. */
 export async function fetchMeshMessage(messageId: string, node: string): Promise<MeshMessage> {
-  const response = await withProgressTimeout((options) =>
+  const answer = await largeJsonTransfer((options) =>
     coreClient.get(apiPath`/api/mesh/messages/${messageId}`, { ...options, params: { node_id: node } }),
   );
-  return member(response.data, "message") as MeshMessage;
+  return member(answer, "message") as MeshMessage;
 }
 
 async function directBody(node: string, peer: PeerKeys, plaintext: string, metadata?: MessageMetadata) {

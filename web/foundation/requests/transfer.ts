@@ -7,7 +7,13 @@ export const transferPolicy = { stallMs: 25_000 };
 
 export type TransferOptions = Pick<
   AxiosRequestConfig,
-  "timeout" | "signal" | "onUploadProgress" | "onDownloadProgress" | "maxBodyLength" | "maxContentLength"
+  | "timeout"
+  | "signal"
+  | "onUploadProgress"
+  | "onDownloadProgress"
+  | "maxBodyLength"
+  | "maxContentLength"
+  | "responseType"
 >;
 
 /** Runs `send` without the whole-exchange time-out and aborts it when progress stalls. */

@@ -1,0 +1,184 @@
+// Sending and fetching a 200 MiB KestraSend message and a 200 MiB document
+// through the stand-in core service on loopback, by the client's request
+// functions and by curl moving the same bytes to the same service in the same
+// run. Target: the client within 4x of curl.
+import { execFile, spawn } from "node:child_process";
+import { randomFillSync } from "node:crypto";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { promisify } from "node:util";
+import "fake-indexeddb/auto";
+
+const fileBytes = Number(process.env.KV_BENCH_MIB ?? 200) * 1024 * 1024;
+const rounds = Number(process.env.KV_BENCH_ROUNDS ?? 2);
+const run = promisify(execFile);
+
+class MemoryStorage {
+  private readonly items = new Map<string, string>();
+  getItem = (key: string) => this.items.get(key) ?? null;
+  setItem = (key: string, value: string) => void this.items.set(key, String(value));
+  removeItem = (key: string) => void this.items.delete(key);
+}
+const storages = { ana: new MemoryStorage(), bea: new MemoryStorage() };
+Object.assign(globalThis, { localStorage: storages.ana, __CORE_BASE_URL__: "http://127.0.0.1" });
+
+// The stand-in runs in its own process, as it would beside the app.
+async function startService(): Promise<{ url: string; stop: () => void }> {
+  const child = spawn("npx", ["tsx", "tools/core-service/main.ts"], {
+    env: { ...process.env, PORT: "0", NODE_OPTIONS: "--max-old-space-size=8192" },
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  const url = await new Promise<string>((resolve, reject) => {
+    child.once("exit", (code) => reject(new Error(`core service ended with ${code}`)));
+    child.stdout.on("data", (chunk: Buffer) => {
+      const match = /listening on (http:\/\/\S+)/.exec(chunk.toString());
+      if (match) resolve(match[1]);
+    });
+  });
+  return { url, stop: () => child.kill("SIGTERM") };
+}
+
+const service = await startService();
+const { coreClient, setAuthToken } = await import("../web/foundation/coreClient");
+const account = await import("../web/foundation/requests/account");
+const contacts = await import("../web/foundation/requests/contacts");
+const { enrollNode } = await import("../web/foundation/requests/enrolment");
+const mesh = await import("../web/foundation/requests/mesh");
+const documents = await import("../web/foundation/requests/documents");
+const { kestraSendContent } = await import("../web/foundation/requests/messagePayloads");
+const { jsonBlob } = await import("../web/foundation/requests/jsonBody");
+const { cryptoVault } = await import("../web/foundation/requests/vault");
+coreClient.defaults.baseURL = service.url;
+
+const folder = mkdtempSync(join(tmpdir(), "kv-transfer-"));
+try {
+  async function user(name: "ana" | "bea") {
+    Object.assign(globalThis, { localStorage: storages[name] });
+    const email = `${name}@example.org`;
+    await account.registerAccount("Bench", name, email, name, "bench password 1");
+    const session = await account.login(email, "bench password 1");
+    await account.requestEnrollToken();
+    const enrol = await fetch(`${service.url}/__test/enroll-token?email=${encodeURIComponent(email)}`);
+    const node = await enrollNode((await enrol.json()).token, `${name}-pc`, email, session.user.id ?? "");
+    return { name, token: session.accessToken, node };
+  }
+  const bea = await user("bea");
+  const ana = await user("ana");
+  await contacts.sendFriendRequest("bea");
+  setAuthToken(bea.token);
+  await contacts.acceptFriendRequest((await contacts.fetchFriends()).incoming_requests[0].friendship_id);
+  setAuthToken(ana.token);
+  Object.assign(globalThis, { localStorage: storages.ana });
+  const peer = (await mesh.listMeshPeers(ana.node.id))[0];
+
+  const bytes = new Uint8Array(fileBytes);
+  randomFillSync(bytes);
+  const file = new File([bytes], "archivio.bin", { type: "application/octet-stream" });
+  const filePath = join(folder, "archivio.bin");
+  writeFileSync(filePath, bytes);
+
+  const curl = async (...args: string[]) =>
+    (
+      await run("curl", ["-sS", "--fail-with-body", "-H", `Authorization: Bearer ${ana.token}`, ...args], {
+        maxBuffer: 1 << 20,
+        encoding: "utf8",
+      })
+    ).stdout;
+  const timed = async <T>(work: () => Promise<T>): Promise<[number, T]> => {
+    const start = performance.now();
+    const result = await work();
+    return [performance.now() - start, result];
+  };
+
+  // The KestraSend body is built once; the figures below are the transfers.
+  let start = performance.now();
+  const { plaintext, metadata } = await kestraSendContent(file);
+  const payload = await cryptoVault.encryptMeshPayload(ana.node.id, peer.node_id, peer.kem_public_key, plaintext);
+  const body = {
+    sender_node_id: ana.node.id,
+    recipient_node_id: peer.node_id,
+    message_type: "kestrasend",
+    metadata,
+    ...payload,
+  };
+  const encryptMs = performance.now() - start;
+  const bodyPath = join(folder, "send.json");
+  writeFileSync(bodyPath, new Uint8Array(await jsonBlob(body).arrayBuffer()));
+
+  const best = {
+    send: [Infinity, Infinity],
+    fetch: [Infinity, Infinity],
+    upload: [Infinity, Infinity],
+    open: [Infinity, Infinity],
+  };
+  const keep = (name: keyof typeof best, side: 0 | 1, ms: number) =>
+    (best[name][side] = Math.min(best[name][side], ms));
+  for (let round = 0; round < rounds; round += 1) {
+    const [sendMs, sent] = await timed(() => mesh.postDirectMessage(body));
+    keep("send", 0, sendMs);
+    const [fetchMs, fetched] = await timed(() => mesh.fetchMeshMessage(sent.id, ana.node.id));
+    if (fetched.ciphertext?.length !== payload.ciphertext.length) throw new Error("fetched message differs");
+    keep("fetch", 0, fetchMs);
+    await mesh.deleteMeshMessage(sent.id, ana.node.id);
+
+    const [curlSendMs, curlSent] = await timed(() =>
+      curl(
+        "-X",
+        "POST",
+        "-H",
+        "Content-Type: application/json",
+        "--data-binary",
+        `@${bodyPath}`,
+        `${service.url}/api/mesh/send`,
+      ),
+    );
+    keep("send", 1, curlSendMs);
+    const curlId = JSON.parse(curlSent).message.id;
+    const messageUrl = `${service.url}/api/mesh/messages/${curlId}?node_id=${ana.node.id}`;
+    keep("fetch", 1, (await timed(() => curl("-o", "/dev/null", messageUrl)))[0]);
+    await mesh.deleteMeshMessage(curlId, ana.node.id);
+
+    const [uploadMs, uploaded] = await timed(() => documents.uploadDocument(ana.node.id, file));
+    keep("upload", 0, uploadMs);
+    const [openMs, envelope] = await timed(() => documents.downloadEnvelope(uploaded.id));
+    if ((envelope.metadata as { size: number }).size !== fileBytes) throw new Error("envelope differs");
+    keep("open", 0, openMs);
+    await documents.deleteDocument(uploaded.id);
+
+    const uploadUrl = `${service.url}/api/documents/encrypt-for-node?node_id=${ana.node.id}`;
+    const [curlUploadMs, curlUploaded] = await timed(() =>
+      curl("-F", `file=@${filePath};type=application/octet-stream`, uploadUrl),
+    );
+    keep("upload", 1, curlUploadMs);
+    const documentId = JSON.parse(curlUploaded).document.id;
+    keep(
+      "open",
+      1,
+      (await timed(() => curl("-o", "/dev/null", `${service.url}/api/documents/${documentId}/download-kvale`)))[0],
+    );
+    await documents.deleteDocument(documentId);
+  }
+
+  const mib = (n: number) => (n / 1024 / 1024).toFixed(0);
+  console.log(`${mib(fileBytes)} MiB over loopback through the stand-in core service, best of ${rounds} rounds`);
+  console.log(
+    `  KestraSend body ${mib(await jsonBlob(body).size)} MiB of JSON (built once in ${encryptMs.toFixed(0)} ms, not timed below)`,
+  );
+  const rows: [string, keyof typeof best][] = [
+    ["KestraSend send (postDirectMessage)", "send"],
+    ["KestraSend fetch (fetchMeshMessage)", "fetch"],
+    ["document upload (uploadDocument)", "upload"],
+    ["document envelope (downloadEnvelope)", "open"],
+  ];
+  for (const [label, key] of rows) {
+    const [client, reference] = best[key];
+    console.log(
+      `  ${label.padEnd(38)} client ${client.toFixed(0).padStart(6)} ms  curl ${reference.toFixed(0).padStart(6)} ms  ratio ${(client / reference).toFixed(2)}x`,
+    );
+  }
+  console.log("  target: each ratio within 4x");
+} finally {
+  rmSync(folder, { recursive: true, force: true });
+  service.stop();
+}
