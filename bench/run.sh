@@ -20,3 +20,6 @@ npx tsx bench/base64.bench.ts
 
 echo "== base64 codec of 200 MiB in the web view"
 npx tsx bench/base64.webview.bench.ts
+
+echo "== 200 MiB KestraSend message and document through the stand-in core service, against curl"
+npx tsx bench/transfer.bench.ts

@@ -28,6 +28,8 @@ async function startService(): Promise<{ url: string; stop: () => void }> {
   const child = spawn("npx", ["tsx", "tools/core-service/main.ts"], {
     env: { ...process.env, PORT: "0", NODE_OPTIONS: "--max-old-space-size=8192" },
     stdio: ["ignore", "pipe", "inherit"],
+    // its own process group, so that stopping it also stops the node process npx starts
+    detached: true,
   });
   const url = await new Promise<string>((resolve, reject) => {
     child.once("exit", (code) => reject(new Error(`core service ended with ${code}`)));
@@ -36,7 +38,7 @@ async function startService(): Promise<{ url: string; stop: () => void }> {
       if (match) resolve(match[1]);
     });
   });
-  return { url, stop: () => child.kill("SIGTERM") };
+  return { url, stop: () => process.kill(-(child.pid as number), "SIGTERM") };
 }
 
 const service = await startService();
