@@ -94,7 +94,7 @@ try {
   };
 
   // The KestraSend body is built once; the figures below are the transfers.
-  let start = performance.now();
+  const start = performance.now();
   const { plaintext, metadata } = await kestraSendContent(file);
   const payload = await cryptoVault.encryptMeshPayload(ana.node.id, peer.node_id, peer.kem_public_key, plaintext);
   const body = {
