@@ -5,6 +5,7 @@
 import { execFile, spawn } from "node:child_process";
 import { randomFillSync } from "node:crypto";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { get } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
@@ -39,6 +40,16 @@ async function startService(): Promise<{ url: string; stop: () => void }> {
     });
   });
   return { url, stop: () => process.kill(-(child.pid as number), "SIGTERM") };
+}
+
+function bareGet(url: string, token: string): Promise<number> {
+  return new Promise((resolve, reject) => {
+    get(url, { headers: { Authorization: `Bearer ${token}` } }, (response) => {
+      let size = 0;
+      response.on("data", (chunk: Buffer) => (size += chunk.length));
+      response.on("end", () => resolve(size));
+    }).on("error", reject);
+  });
 }
 
 const service = await startService();
@@ -113,6 +124,7 @@ try {
     fetch: [Infinity, Infinity],
     upload: [Infinity, Infinity],
     open: [Infinity, Infinity],
+    bare: [Infinity, Infinity],
   };
   const keep = (name: keyof typeof best, side: 0 | 1, ms: number) =>
     (best[name][side] = Math.min(best[name][side], ms));
@@ -159,6 +171,10 @@ try {
       1,
       (await timed(() => curl("-o", "/dev/null", `${service.url}/api/documents/${documentId}/download-kvale`)))[0],
     );
+    // Node's own HTTP client receiving the same envelope with no parsing: the floor under any client in Node.
+    const envelopeUrl = `${service.url}/api/documents/${documentId}/download-kvale`;
+    keep("bare", 0, (await timed(() => bareGet(envelopeUrl, ana.token)))[0]);
+    keep("bare", 1, best.open[1]);
     await documents.deleteDocument(documentId);
   }
 
@@ -172,6 +188,7 @@ try {
     ["KestraSend fetch (fetchMeshMessage)", "fetch"],
     ["document upload (uploadDocument)", "upload"],
     ["document envelope (downloadEnvelope)", "open"],
+    ["document envelope (bare node:http get)", "bare"],
   ];
   for (const [label, key] of rows) {
     const [client, reference] = best[key];
@@ -179,7 +196,7 @@ try {
       `  ${label.padEnd(38)} client ${client.toFixed(0).padStart(6)} ms  curl ${reference.toFixed(0).padStart(6)} ms  ratio ${(client / reference).toFixed(2)}x`,
     );
   }
-  console.log("  target: each ratio within 4x");
+  console.log("  target: each client ratio within 4x (the bare row shows what Node's HTTP client alone costs)");
 } finally {
   rmSync(folder, { recursive: true, force: true });
   service.stop();
