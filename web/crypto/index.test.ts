@@ -4,6 +4,7 @@ import { toBase64 } from "../foundation/codecs";
 import { coreClient } from "../foundation/coreClient";
 import { fakeShell, installWebView } from "../foundation/testing/fakeWebView";
 import { cryptoVault } from "./index";
+import { bundleMembers } from "./testFixtures";
 
 afterEach(() => {
   vi.unstubAllGlobals();
@@ -16,15 +17,7 @@ describe("the script's crypto vault", () => {
     installWebView(shell);
     const identity = await cryptoVault.generateDeviceIdentity();
     const stored = JSON.parse(shell.store.get("pqc_keys") ?? "null");
-    expect(Object.keys(stored)).toEqual([
-      "kemAlgorithm",
-      "kemPublicKey",
-      "kemSecretKey",
-      "sigAlgorithm",
-      "sigPublicKey",
-      "sigSecretKey",
-      "createdAt",
-    ]);
+    expect(Object.keys(stored)).toEqual(bundleMembers);
     expect(identity).toEqual({ publicKemKey: stored.kemPublicKey, publicSigningKey: stored.sigPublicKey });
     expect(await cryptoVault.generateDeviceIdentity()).toEqual(identity);
   });
