@@ -1,6 +1,7 @@
 import { beforeAll, describe, expect, it } from "vitest";
 import { fromBase64, toBase64 } from "../foundation/codecs";
 import { sessionKeyFingerprint } from "./callKeys";
+import { callLabel, type KemWrapBlock, kemWrap } from "./kemWrap";
 import { invalidSignatureText } from "./signatureChecks";
 import { signingKeyOf, testNode, type TestNode } from "./testFixtures";
 
@@ -121,6 +122,22 @@ describe("group call offers", () => {
     expect(offer.recipients).toEqual([]);
     expect([offer.kem_ciphertext, offer.caller_wrapped_key]).toEqual(["", ""]);
   });
+});
+
+it("refuses a session key of zero bytes wrapped by a caller", async () => {
+  const zero = copyFieldsOf(kemWrap(new Uint8Array(32), b.kemPublicKey, callLabel));
+  const call = { id: "call-5", caller_node_id: "alpha", callee_node_id: "beta", ...zero };
+  const before = b.vault.activeBuffers.length;
+  await expect(b.vault.deriveVoiceCallSessionKey(call, "beta")).rejects.toThrow(
+    "Chiave di sessione della chiamata non valida.",
+  );
+  expect(b.vault.activeBuffers).toHaveLength(before);
+});
+
+const copyFieldsOf = (block: KemWrapBlock) => ({
+  kem_ciphertext: block.kemCiphertext,
+  wrap_nonce: block.wrapNonce,
+  wrapped_key: block.wrappedKey,
 });
 
 describe("call frames", () => {

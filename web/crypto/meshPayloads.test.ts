@@ -71,6 +71,7 @@ describe("direct messages", () => {
     ["a truncated ciphertext", { ciphertext: "AAAA" }],
     ["a missing nonce", { content_nonce: undefined }],
     ["a wrapped key that is not text", { wrapped_key: 42 }],
+    ["an unknown algorithm", { kem_algorithm: "ML-KEM-1024", kem_ciphertext: toBase64(new Uint8Array(1568)) }],
   ])("rejects %s with an error value", async (_, change) => {
     const error = await b.vault.decryptMeshMessage(received(payload, change), "beta").catch((caught) => caught);
     expect(error).toBeInstanceOf(Error);
