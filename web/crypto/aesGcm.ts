@@ -43,15 +43,19 @@ async function subtleCrypt(usage: "encrypt" | "decrypt", key: Uint8Array, nonce:
 // thread; below it one WebCrypto call is quickest.
 const sliceAbove = 1 << 20;
 
-export function seal(key: Uint8Array, nonce: Uint8Array, plaintext: Uint8Array): Promise<Uint8Array> {
+/**
+ * With `inPlace` the caller gives up `plaintext`: large content is then encrypted over it (see
+ * `sealInSlices`), so the result may share its buffer.
+ */
+export function seal(key: Uint8Array, nonce: Uint8Array, plaintext: Uint8Array, inPlace = false): Promise<Uint8Array> {
   if (plaintext.length <= sliceAbove) return subtleCrypt("encrypt", key, nonce, plaintext);
   checkParameters(key, nonce);
-  return sealInSlices(key, nonce, plaintext);
+  return sealInSlices(key, nonce, plaintext, undefined, inPlace);
 }
 
-/** Rejects when the tag does not match (wrong key, altered data). */
-export function open(key: Uint8Array, nonce: Uint8Array, sealed: Uint8Array): Promise<Uint8Array> {
+/** Rejects when the tag does not match (wrong key, altered data); `inPlace` as for `seal`. */
+export function open(key: Uint8Array, nonce: Uint8Array, sealed: Uint8Array, inPlace = false): Promise<Uint8Array> {
   if (sealed.length <= sliceAbove) return subtleCrypt("decrypt", key, nonce, sealed);
   checkParameters(key, nonce);
-  return openInSlices(key, nonce, sealed);
+  return openInSlices(key, nonce, sealed, undefined, inPlace);
 }

@@ -40,14 +40,15 @@ export async function forEachUtf8Slice(text: TextPieces, consume: (bytes: Uint8A
 }
 
 /** UTF-8 bytes of a text; large texts are encoded in slices into one array. */
-export async function utf8Encode(text: string): Promise<Uint8Array> {
+export async function utf8Encode(text: string, spare = 0): Promise<Uint8Array> {
   if (text.length <= bulkThreshold) return encoder.encode(text);
   // Large texts here are JSON with base64 inside: one byte per character is the likely size.
-  let out = new Uint8Array(text.length);
+  // `spare` bytes stay free after the text in the same buffer (room for a tag).
+  let out = new Uint8Array(text.length + spare);
   let length = 0;
   await forEachUtf8Slice(text, (bytes) => {
-    if (length + bytes.length > out.length) {
-      const grown = new Uint8Array(Math.max(out.length * 2, length + bytes.length));
+    if (length + bytes.length + spare > out.length) {
+      const grown = new Uint8Array(Math.max(out.length * 2, length + bytes.length + spare));
       grown.set(out.subarray(0, length));
       out.fill(0);
       out = grown;
@@ -56,7 +57,7 @@ export async function utf8Encode(text: string): Promise<Uint8Array> {
     length += bytes.length;
     bytes.fill(0);
   });
-  return length === out.length ? out : out.subarray(0, length);
+  return out.subarray(0, length);
 }
 
 /** Text of UTF-8 bytes, invalid sequences replaced; large arrays are decoded in slices. */

@@ -7,11 +7,14 @@ import { decodeBase64, encodeBase64Pieces, utf8Encode } from "./bulkText";
 // intermediate stays reachable while the next large step runs.
 
 async function sealText(key: Uint8Array, nonce: Uint8Array, plaintext: string): Promise<Uint8Array> {
-  const bytes = await utf8Encode(plaintext);
+  // room for the tag, so that large content is encrypted over its own plaintext
+  const bytes = await utf8Encode(plaintext, 16);
+  let sealed: Uint8Array | null = null;
   try {
-    return await seal(key, nonce, bytes);
+    sealed = await seal(key, nonce, bytes, true);
+    return sealed;
   } finally {
-    bytes.fill(0);
+    if (sealed?.buffer !== bytes.buffer) bytes.fill(0);
   }
 }
 
@@ -31,7 +34,7 @@ export async function openBase64Content<T>(
   read: (plaintext: Uint8Array) => Promise<T>,
 ): Promise<T> {
   try {
-    const plaintext = await open(key, fromBase64(nonce), await decodeBase64(ciphertext));
+    const plaintext = await open(key, fromBase64(nonce), await decodeBase64(ciphertext), true);
     try {
       return await read(plaintext);
     } finally {

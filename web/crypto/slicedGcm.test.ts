@@ -22,6 +22,20 @@ describe("AES-256-GCM in slices", () => {
     same(await openInSlices(key, nonce, sealed, slice), plaintext);
   });
 
+  it("encrypts over the plaintext and decrypts over the ciphertext when asked to", async () => {
+    const key = randomBytes(32);
+    const nonce = randomBytes(12);
+    const buffer = new Uint8Array(1000 + 16);
+    const plaintext = buffer.subarray(0, 1000).fill(7);
+    const expected = sealSync(key, nonce, plaintext);
+    const sealed = await sealInSlices(key, nonce, plaintext, 64, true);
+    expect(sealed.buffer).toBe(buffer.buffer);
+    same(sealed, expected);
+    const opened = await openInSlices(key, nonce, sealed, 64, true);
+    expect(opened.buffer).toBe(buffer.buffer);
+    same(opened, new Uint8Array(1000).fill(7));
+  });
+
   it("serves content above one mebibyte through seal and open", async () => {
     const key = randomBytes(32);
     const nonce = randomBytes(12);

@@ -57,21 +57,44 @@ async function crypt(
   });
 }
 
-export async function sealInSlices(rawKey: Uint8Array, nonce: Uint8Array, plaintext: Uint8Array, slice = defaultSlice) {
+/**
+ * With `inPlace`, the ciphertext overwrites the plaintext, and the tag goes into the 16 bytes after
+ * it when its buffer has them: no second copy of the content is made.
+ */
+export async function sealInSlices(
+  rawKey: Uint8Array,
+  nonce: Uint8Array,
+  plaintext: Uint8Array,
+  slice = defaultSlice,
+  inPlace = false,
+) {
   const { key, hash, tagMask } = await prepare(rawKey, nonce, plaintext.length);
-  const sealed = new Uint8Array(plaintext.length + tagLength);
+  const room = plaintext.buffer.byteLength - plaintext.byteOffset;
+  const sealed =
+    inPlace && room >= plaintext.length + tagLength
+      ? new Uint8Array(plaintext.buffer, plaintext.byteOffset, plaintext.length + tagLength)
+      : new Uint8Array(plaintext.length + tagLength);
   await crypt(key, nonce, plaintext, sealed, (_, cipher) => hash.update(cipher), slice);
   const tag = hash.update(lengthBlock(plaintext.length)).digest();
   for (let i = 0; i < tagLength; i++) sealed[plaintext.length + i] = tag[i] ^ tagMask[i];
   return sealed;
 }
 
-/** Throws, and leaves no plaintext behind, when the tag does not match. */
-export async function openInSlices(rawKey: Uint8Array, nonce: Uint8Array, sealed: Uint8Array, slice = defaultSlice) {
+/**
+ * Throws, and leaves no plaintext behind, when the tag does not match. With `inPlace`, the
+ * plaintext overwrites the ciphertext in its own buffer.
+ */
+export async function openInSlices(
+  rawKey: Uint8Array,
+  nonce: Uint8Array,
+  sealed: Uint8Array,
+  slice = defaultSlice,
+  inPlace = false,
+) {
   if (sealed.length < tagLength) throw new Error("AES-GCM input shorter than its tag");
   const textLength = sealed.length - tagLength;
   const { key, hash, tagMask } = await prepare(rawKey, nonce, textLength);
-  const plaintext = new Uint8Array(textLength);
+  const plaintext = inPlace ? sealed.subarray(0, textLength) : new Uint8Array(textLength);
   await crypt(key, nonce, sealed.subarray(0, textLength), plaintext, (cipher) => hash.update(cipher), slice);
   const tag = hash.update(lengthBlock(textLength)).digest();
   let difference = 0;
