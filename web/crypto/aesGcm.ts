@@ -5,9 +5,8 @@ import { openInSlices, sealInSlices } from "./slicedGcm";
 // additional data. The synchronous form serves key wraps and call frames; the asynchronous form
 // (WebCrypto, in slices for large content) serves content of any size.
 
-export const aesKeyLength = 32;
+const aesKeyLength = 32;
 export const gcmNonceLength = 12;
-export const gcmTagLength = 16;
 
 function checkParameters(key: Uint8Array, nonce: Uint8Array): void {
   if (key.length !== aesKeyLength) throw new Error(`AES-256-GCM key must be ${aesKeyLength} bytes, got ${key.length}`);

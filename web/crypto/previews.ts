@@ -31,7 +31,7 @@ async function fileOf(bytes: Uint8Array, type: string): Promise<Blob> {
   return new Blob(parts, { type });
 }
 
-export type PreviewDetails = { sha256: string; filename: string; mimeType: string };
+type PreviewDetails = { sha256: string; filename: string; mimeType: string };
 
 /**
  * Turns freshly decrypted bytes into a preview. The bytes are registered at once, so that a lock
