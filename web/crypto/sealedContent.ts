@@ -1,6 +1,7 @@
 import { fromBase64 } from "../foundation/codecs";
 import { open, seal } from "./aesGcm";
 import { decodeBase64, encodeBase64Pieces, utf8Encode } from "./bulkText";
+import { wipeInSlices } from "./pacer";
 
 // Content of any size under AES-256-GCM, base64 on the wire. Plaintext bytes are wiped as soon as
 // they are no longer needed, and each step lives in its own function so that no finished
@@ -38,7 +39,7 @@ export async function openBase64Content<T>(
     try {
       return await read(plaintext);
     } finally {
-      plaintext.fill(0);
+      await wipeInSlices(plaintext);
     }
   } finally {
     key.fill(0);
