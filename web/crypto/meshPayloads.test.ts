@@ -82,6 +82,10 @@ describe("direct messages", () => {
     const sent = await a.vault.encryptMeshPayload("alpha", "beta", b.kemPublicKey, large);
     const message = received(sent, { [senderSigningKeyField]: await signingKey(a) });
     expect(await b.vault.decryptMeshMessage(message, "beta")).toBe(large);
+    const bytes = fromBase64(sent.ciphertext);
+    bytes[bytes.length >> 1] ^= 1;
+    const tampered = { ...message, ciphertext: toBase64(bytes), [senderSigningKeyField]: undefined };
+    await expect(b.vault.decryptMeshMessage(tampered, "beta")).rejects.toThrow("AES-GCM authentication failed");
   });
 });
 
