@@ -37,7 +37,11 @@ bool may_close(const CaptureJob& job, MonoInstant opened_at) {
 }  // namespace
 
 BufferCallback make_voice_data_callback(const CaptureJob& job) {
-  return [job](std::span<const std::byte> data) {
+  // The callback keeps the cells alive but not the device: the connection to
+  // the audio layer is let go on the capture thread, never on the audio thread.
+  CaptureJob cells = job;
+  cells.device.reset();
+  return [job = std::move(cells)](std::span<const std::byte> data) {
     if (!job.is_recording->load()) return;
     job.last_audio_at->with_lock([&](MonoInstant& last) { last = job.clock->now(); });
     std::uint16_t channels = job.config.channels;
