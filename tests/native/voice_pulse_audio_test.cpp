@@ -150,8 +150,18 @@ struct PipeFormat {
 // The only test that changes the server's default source, so parallel test
 // processes never see each other's microphone.
 TEST(VoicePulseAudio, RecordsTheDefaultMicrophoneThroughTheRouter) {
-  auto initial_source = run("pactl get-default-source");
-  if (!initial_source) GTEST_SKIP() << "no PulseAudio server in this session";
+  auto sources = run("pactl list short sources");
+  if (!sources || sources->find("kv_null.monitor") == std::string::npos) {
+    GTEST_SKIP() << "not inside the test session's PulseAudio server (scripts/desktop-session.sh)";
+  }
+  // Leaves the server as it was, whichever way the test ends.
+  struct Restore {
+    std::string source = run("pactl get-default-source").value_or("kv_null.monitor");
+    ~Restore() {
+      run("pactl unload-module module-pipe-source");
+      run("pactl set-default-source " + source);
+    }
+  } restore;
   std::signal(SIGPIPE, SIG_IGN);
   char dir_template[] = "/tmp/kv-voice-XXXXXX";
   ASSERT_NE(mkdtemp(dir_template), nullptr);
@@ -217,7 +227,6 @@ TEST(VoicePulseAudio, RecordsTheDefaultMicrophoneThroughTheRouter) {
   }
   EXPECT_EQ(router.call("voice_record_start").text, "Nessun microfono rilevato sul sistema.");
 
-  run("pactl set-default-source " + *initial_source);
   std::filesystem::remove_all(dir_template);
 }
 
