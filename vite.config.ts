@@ -2,12 +2,15 @@ import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 
+const coreBaseUrl = process.env.KV_CORE_BASE_URL ?? "http://127.0.0.1:8787";
+
 // One page, one style sheet, one script: the host embeds exactly these three files.
+// The development server passes the page's API requests on to the core service.
 export default defineConfig({
   root: "web",
   base: "/",
   plugins: [react(), tailwindcss()],
-  server: { host: "localhost", port: 1420, strictPort: true },
+  server: { host: "localhost", port: 1420, strictPort: true, proxy: { "/api": coreBaseUrl } },
   worker: { format: "es" },
   build: {
     outDir: "../dist",
@@ -24,7 +27,7 @@ export default defineConfig({
     },
   },
   define: {
-    __CORE_BASE_URL__: JSON.stringify(process.env.KV_CORE_BASE_URL ?? "http://127.0.0.1:8787"),
+    __CORE_BASE_URL__: JSON.stringify(coreBaseUrl),
   },
   test: {
     root: ".",

@@ -16,3 +16,9 @@ done
 
 echo "== command round trip from the page"
 npx tsx bench/roundtrip.bench.ts
+
+echo "== base64 codec of 200 MiB in Node"
+npx tsx bench/base64.bench.ts
+
+echo "== base64 codec of 200 MiB in the web view"
+npx tsx bench/base64.webview.bench.ts
