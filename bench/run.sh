@@ -9,8 +9,10 @@ if [[ "${KV_INSIDE_SESSION:-}" != "1" ]]; then exec scripts/desktop-session.sh "
 echo "== host start-up and memory"
 npx tsx bench/startup.bench.ts
 
-echo "== secure store commands through the router, and the PIN derivation"
-build/test/bench/kv_store_bench
+for bench in build/test/bench/*_bench; do
+  echo "== $(basename "$bench")"
+  "$bench"
+done
 
 echo "== command round trip from the page"
 npx tsx bench/roundtrip.bench.ts
