@@ -25,7 +25,11 @@ function descendants(pid: number): number[] {
   const stack = [pid];
   while (stack.length) {
     const parent = stack.pop() as number;
-    for (const [child, of] of parents) if (of === parent) (stack.push(child), found.push(child));
+    for (const [child, of] of parents) {
+      if (of !== parent) continue;
+      stack.push(child);
+      found.push(child);
+    }
   }
   return found;
 }

@@ -9,10 +9,11 @@ let [a, b, c] = [] as TestNode[];
 beforeAll(async () => void ([a, b, c] = await Promise.all(["alpha", "beta", "gamma"].map((id) => testNode(id)))));
 
 const signingKey = signingKeyOf;
-const withoutLocalMembers = <T extends object>(offer: T) => {
-  const { sessionKey: _key, fingerprint: _print, ...sent } = offer as T & { sessionKey: unknown; fingerprint: unknown };
-  return sent;
-};
+/** The record without the named members. */
+const omit = (record: object, ...names: string[]) =>
+  Object.fromEntries(Object.entries(record).filter(([name]) => !names.includes(name)));
+// what the core service receives of an offer: everything but the key and its fingerprint
+const withoutLocalMembers = (offer: object) => omit(offer, "sessionKey", "fingerprint");
 
 describe("direct call offers", () => {
   it("give caller and callee the same key and fingerprint", async () => {
@@ -100,7 +101,7 @@ describe("group call offers", () => {
     for (const node of [b, c]) {
       expect((await node.vault.deriveVoiceCallSessionKey(call, node.id)).fingerprint).toBe(offer.fingerprint);
     }
-    const byRecipientId = { ...call, recipients: recipients.map(({ node_id: _, ...entry }) => entry) };
+    const byRecipientId = { ...call, recipients: recipients.map((entry) => omit(entry, "node_id")) };
     expect((await c.vault.deriveVoiceCallSessionKey(byRecipientId, "gamma")).fingerprint).toBe(offer.fingerprint);
     await expect(b.vault.deriveVoiceCallSessionKey({ ...call, group_id: "g2" }, "beta")).rejects.toThrow(
       invalidSignatureText,

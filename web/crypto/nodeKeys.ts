@@ -43,11 +43,11 @@ function createNodeKeyBundle(now: Date = new Date()): NodeKeyBundle {
   return bundle;
 }
 
-/** Runs `use` with the decoded decapsulation key and wipes the decoded copy afterwards. */
-export function withKemSecretKey<T>(bundle: NodeKeyBundle, use: (secretKey: Uint8Array) => T): T {
+/** Runs `action` with the decoded decapsulation key and wipes the decoded copy afterwards. */
+export function withKemSecretKey<T>(bundle: NodeKeyBundle, action: (secretKey: Uint8Array) => T): T {
   const secretKey = fromBase64(bundle.kemSecretKey);
   try {
-    return use(secretKey);
+    return action(secretKey);
   } finally {
     secretKey.fill(0);
   }
