@@ -9,8 +9,10 @@ if [[ "${KV_INSIDE_SESSION:-}" != "1" ]]; then exec scripts/desktop-session.sh "
 echo "== host start-up and memory"
 npx tsx bench/startup.bench.ts
 
-echo "== secure store commands through the router, and the PIN derivation"
-build/test/bench/kv_store_bench
+for bench in build/test/bench/*_bench; do
+  echo "== $(basename "$bench")"
+  "$bench"
+done
 
 echo "== command round trip from the page"
 npx tsx bench/roundtrip.bench.ts
@@ -20,6 +22,12 @@ npx tsx bench/base64.bench.ts
 
 echo "== base64 codec of 200 MiB in the web view"
 npx tsx bench/base64.webview.bench.ts
+
+echo "== crypto vault in Node: primitives, messages, a 200 MiB file"
+npx tsx bench/crypto.bench.ts
+
+echo "== crypto vault in the web view: primitives, messages, a 200 MiB file"
+npx tsx bench/crypto.webview.bench.ts
 
 echo "== 200 MiB KestraSend message and document through the stand-in core service, against curl"
 npx tsx bench/transfer.bench.ts

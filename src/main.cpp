@@ -54,12 +54,14 @@ int main() {
   if (!built) return fatal("failed to create the application context", built.error());
 
   AppHandle app = make_app_handle(context->config.identifier);
-  CommandRouter router(app, states, native_command_bodies(app), glib_task_runtime());
+  CommandBodies bodies = native_command_bodies(app);
+  auto cancel_voice = bodies.voice_record_cancel;
+  CommandRouter router(app, states, std::move(bodies), glib_task_runtime());
 
   auto shell = Shell::build(
       *context, [&router](CommandCall call) { return router.route(std::move(call)); },
       [&window_handler](const WindowQuery& window, WindowEventKind kind) { window_handler.on_event(window, kind); },
-      events, ShellOptions{KV_AUTOMATION != 0});
+      events, ShellOptions{KV_AUTOMATION != 0, [cancel_voice, recorder] { cancel_voice(*recorder); }});
   if (!shell) return fatal("error while running Kestravale Desktop", shell.error());
   shell.value()->run();
   return 0;

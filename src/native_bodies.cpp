@@ -9,6 +9,8 @@
 #include "store/keyring_key_source.hpp"
 #include "store/secure_store.hpp"
 #include "store/store_commands.hpp"
+#include "voice/pulse_capture.hpp"
+#include "voice/voice_bodies.hpp"
 
 namespace kv {
 namespace {
@@ -27,6 +29,7 @@ CommandBodies native_command_bodies(const AppHandle& app) {
   add_pin_commands(bodies, store, bridges.biometric_available);
   add_bridge_commands(bodies, std::move(bridges),
                       [store, app](SecurityState& security) { reset_failed_attempts(*store, app, security); });
+  install_voice_bodies(bodies, std::make_shared<VoiceRecorder>(pulse_capture_backend(), system_clock()));
   return bodies;
 }
 

@@ -25,7 +25,7 @@ export function benchVault(): CryptoVault {
 const chatText = "Ciao! Ci vediamo alle 18:30 davanti alla stazione, porto io i documenti firmati.";
 
 /** Per-operation medians of ML-KEM-768 and ML-DSA-65 against an independent ML-KEM and classical ECDSA. */
-export async function primitiveRows(iterations = 60, dsaReference?: DsaReference): Promise<Row[]> {
+export async function primitiveRows(iterations = 15, dsaReference?: DsaReference): Promise<Row[]> {
   const kem = kemKeyPairFromSeed(randomBytes(64));
   const { ciphertext } = kemEncapsulate(kem.publicKey, randomBytes(32));
   const dsa = signingKeyPairFromSeed(randomBytes(32));
@@ -100,7 +100,7 @@ export type DsaReference = {
 };
 
 /** One message send (content, two wraps, one signature) and a page of ten messages decrypted. */
-export async function messageRows(iterations = 20): Promise<Row[]> {
+export async function messageRows(iterations = 15): Promise<Row[]> {
   const alpha = benchVault();
   const beta = benchVault();
   const betaKeys = await beta.ensureKeys();
@@ -137,7 +137,7 @@ export async function messageRows(iterations = 20): Promise<Row[]> {
 }
 
 export type BulkStep = { step: string; ms: number; longestBlockMs: number };
-export type BulkPhase = { phase: string; steps: BulkStep[]; extraMemoryBytes: number };
+export type BulkPhase = { phase: string; steps: BulkStep[] };
 
 function patternedFile(size: number): Uint8Array {
   const file = new Uint8Array(size);
@@ -148,19 +148,16 @@ function patternedFile(size: number): Uint8Array {
 
 type Step = (name: string, run: () => Promise<unknown> | unknown) => Promise<void>;
 
-/** Runs the steps of one phase, each with its own page-thread watch, and the phase's memory. */
-async function phase(name: string, sample: (() => number) | undefined, body: (step: Step) => Promise<void>) {
-  const memory = watchPageThread(sample);
+/** Runs the steps of one phase, each with its own page-thread watch. */
+async function phase(name: string, body: (step: Step) => Promise<void>): Promise<BulkPhase> {
   const steps: BulkStep[] = [];
   await body(async (step, run) => {
     const watch = watchPageThread();
     const start = performance.now();
     await run();
-    const ms = performance.now() - start;
-    memory.mark();
-    steps.push({ step, ms, longestBlockMs: watch.stop().longestBlockMs });
+    steps.push({ step, ms: performance.now() - start, longestBlockMs: watch.stop() });
   });
-  return { phase: name, steps, extraMemoryBytes: memory.stop().extraMemoryBytes };
+  return { phase: name, steps };
 }
 
 const fileName = "archive.bin";
@@ -171,7 +168,7 @@ const fileType = "application/octet-stream";
  * payload text, its parsing) are listed apart from the vault's. `between` runs between the two
  * halves (the Node runner collects garbage there).
  */
-export async function vaultBulkPhases(size: number, sample?: () => number, between?: () => void): Promise<BulkPhase[]> {
+export async function vaultBulkPhases(size: number, between?: () => void): Promise<BulkPhase[]> {
   const alpha = benchVault();
   const beta = benchVault();
   const betaKey = (await beta.ensureKeys()).kemPublicKey;
@@ -179,7 +176,7 @@ export async function vaultBulkPhases(size: number, sample?: () => number, betwe
   let base64 = "";
   let plaintext = "";
   let message: Record<string, unknown> = {};
-  const send = await phase("send", sample, async (step) => {
+  const send = await phase("send", async (step) => {
     await step("vault: file to base64 in slices", async () => (base64 = await encodeBase64(file as Uint8Array)));
     file = null;
     await step("caller: payload text (no escaping needed)", () => {
@@ -195,7 +192,7 @@ export async function vaultBulkPhases(size: number, sample?: () => number, betwe
     await step("caller: request body JSON", () => (message = JSON.parse(JSON.stringify(message))));
   });
   between?.();
-  const open = await phase("open", sample, async (step) => {
+  const open = await phase("open", async (step) => {
     let payload: { base64: string; filename: string; mimeType: string } | null = null;
     await step("vault: decryptMeshMessage", async () => (plaintext = await beta.decryptMeshMessage(message, "beta")));
     message = {};
@@ -218,11 +215,7 @@ export async function vaultBulkPhases(size: number, sample?: () => number, betwe
  * The same file handled the direct way, each step in one piece: base64 and JSON at once, WebCrypto
  * for AES-GCM, the whole signed text hashed inside the signature library.
  */
-export async function directBulkPhases(
-  size: number,
-  sample?: () => number,
-  between?: () => void,
-): Promise<BulkPhase[]> {
+export async function directBulkPhases(size: number, between?: () => void): Promise<BulkPhase[]> {
   const recipient = kemKeyPairFromSeed(randomBytes(64));
   const signer = signingKeyPairFromSeed(randomBytes(32));
   const nonce = randomBytes(12) as Uint8Array<ArrayBuffer>;
@@ -233,7 +226,7 @@ export async function directBulkPhases(
   let file: Uint8Array | null = patternedFile(size);
   let plaintext = "";
   let ciphertext = "";
-  const send = await phase("send", sample, async (step) => {
+  const send = await phase("send", async (step) => {
     await step("file to base64 and payload JSON", () => {
       plaintext = JSON.stringify({
         filename: fileName,
@@ -256,7 +249,7 @@ export async function directBulkPhases(
     });
   });
   between?.();
-  const open = await phase("open", sample, async (step) => {
+  const open = await phase("open", async (step) => {
     let payload: { base64: string } = { base64: "" };
     await step("base64, decrypt, parse", async () => {
       const sealed = fromBase64(ciphertext) as Uint8Array<ArrayBuffer>;

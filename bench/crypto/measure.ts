@@ -2,12 +2,23 @@
 
 export type Row = { name: string; ours: number; reference: number; referenceName: string };
 
-export async function medianMs(run: () => unknown, iterations: number): Promise<number> {
-  const times: number[] = [];
-  for (let i = 0; i < iterations; i++) {
+/**
+ * Median time of one call. The page clock may tick in whole milliseconds, so each sample times a
+ * batch of calls long enough to read (at least 20 ms) and divides by its size.
+ */
+export async function medianMs(run: () => unknown, samples: number): Promise<number> {
+  let batch = 1;
+  for (;;) {
     const start = performance.now();
-    await run();
-    times.push(performance.now() - start);
+    for (let i = 0; i < batch; i++) await run();
+    if (performance.now() - start >= 20) break;
+    batch *= 2;
+  }
+  const times: number[] = [];
+  for (let sample = 0; sample < samples; sample++) {
+    const start = performance.now();
+    for (let i = 0; i < batch; i++) await run();
+    times.push((performance.now() - start) / batch);
   }
   times.sort((x, y) => x - y);
   return times[times.length >> 1];
@@ -15,11 +26,9 @@ export async function medianMs(run: () => unknown, iterations: number): Promise<
 
 /**
  * Watches the event loop with a chain of zero-delay timers: the longest gap between two timers
- * is the longest time the page thread was held. `sample` (when given) reads the memory in use.
+ * is the longest time the page thread was held.
  */
-export function watchPageThread(sample?: () => number) {
-  const base = sample?.() ?? 0;
-  let peak = base;
+export function watchPageThread() {
   let last = performance.now();
   let longest = 0;
   let running = true;
@@ -27,20 +36,13 @@ export function watchPageThread(sample?: () => number) {
     const now = performance.now();
     longest = Math.max(longest, now - last);
     last = now;
-    if (sample) peak = Math.max(peak, sample());
     if (running) setTimeout(tick, 0);
   };
   setTimeout(tick, 0);
   return {
-    /** Also samples between steps of code that never yields, where timers cannot run. */
-    mark() {
-      if (sample) peak = Math.max(peak, sample());
-    },
     stop() {
       running = false;
-      const now = performance.now();
-      longest = Math.max(longest, now - last);
-      return { longestBlockMs: longest, extraMemoryBytes: peak - base };
+      return Math.max(longest, performance.now() - last);
     },
   };
 }

@@ -5,9 +5,8 @@ import { openInSlices, sealInSlices } from "./slicedGcm";
 // additional data. The synchronous form serves key wraps and call frames; the asynchronous form
 // (WebCrypto, in slices for large content) serves content of any size.
 
-export const aesKeyLength = 32;
+const aesKeyLength = 32;
 export const gcmNonceLength = 12;
-export const gcmTagLength = 16;
 
 function checkParameters(key: Uint8Array, nonce: Uint8Array): void {
   if (key.length !== aesKeyLength) throw new Error(`AES-256-GCM key must be ${aesKeyLength} bytes, got ${key.length}`);
@@ -43,15 +42,19 @@ async function subtleCrypt(usage: "encrypt" | "decrypt", key: Uint8Array, nonce:
 // thread; below it one WebCrypto call is quickest.
 const sliceAbove = 1 << 20;
 
-export function seal(key: Uint8Array, nonce: Uint8Array, plaintext: Uint8Array): Promise<Uint8Array> {
+/**
+ * With `inPlace` the caller gives up `plaintext`: large content is then encrypted over it (see
+ * `sealInSlices`), so the result may share its buffer.
+ */
+export function seal(key: Uint8Array, nonce: Uint8Array, plaintext: Uint8Array, inPlace = false): Promise<Uint8Array> {
   if (plaintext.length <= sliceAbove) return subtleCrypt("encrypt", key, nonce, plaintext);
   checkParameters(key, nonce);
-  return sealInSlices(key, nonce, plaintext);
+  return sealInSlices(key, nonce, plaintext, undefined, inPlace);
 }
 
-/** Rejects when the tag does not match (wrong key, altered data). */
-export function open(key: Uint8Array, nonce: Uint8Array, sealed: Uint8Array): Promise<Uint8Array> {
+/** Rejects when the tag does not match (wrong key, altered data); `inPlace` as for `seal`. */
+export function open(key: Uint8Array, nonce: Uint8Array, sealed: Uint8Array, inPlace = false): Promise<Uint8Array> {
   if (sealed.length <= sliceAbove) return subtleCrypt("decrypt", key, nonce, sealed);
   checkParameters(key, nonce);
-  return openInSlices(key, nonce, sealed);
+  return openInSlices(key, nonce, sealed, undefined, inPlace);
 }

@@ -40,14 +40,15 @@ export async function forEachUtf8Slice(text: TextPieces, consume: (bytes: Uint8A
 }
 
 /** UTF-8 bytes of a text; large texts are encoded in slices into one array. */
-export async function utf8Encode(text: string): Promise<Uint8Array> {
+export async function utf8Encode(text: string, spare = 0): Promise<Uint8Array> {
   if (text.length <= bulkThreshold) return encoder.encode(text);
   // Large texts here are JSON with base64 inside: one byte per character is the likely size.
-  let out = new Uint8Array(text.length);
+  // `spare` bytes stay free after the text in the same buffer (room for a tag).
+  let out = new Uint8Array(text.length + spare);
   let length = 0;
   await forEachUtf8Slice(text, (bytes) => {
-    if (length + bytes.length > out.length) {
-      const grown = new Uint8Array(Math.max(out.length * 2, length + bytes.length));
+    if (length + bytes.length + spare > out.length) {
+      const grown = new Uint8Array(Math.max(out.length * 2, length + bytes.length + spare));
       grown.set(out.subarray(0, length));
       out.fill(0);
       out = grown;
@@ -56,30 +57,54 @@ export async function utf8Encode(text: string): Promise<Uint8Array> {
     length += bytes.length;
     bytes.fill(0);
   });
-  return length === out.length ? out : out.subarray(0, length);
+  return out.subarray(0, length);
 }
 
-/** Text of UTF-8 bytes, invalid sequences replaced; large arrays are decoded in slices. */
-export async function utf8Decode(bytes: Uint8Array): Promise<string> {
-  if (bytes.length <= bulkThreshold) return new TextDecoder().decode(bytes);
-  const pacer = new Pacer();
-  let text = "";
-  for (let start = 0; start < bytes.length;) {
-    let end = Math.min(bytes.length, start + byteSlice);
-    // Cut before a byte that begins a sequence: the decoder starts afresh there, so slices decode
-    // as the whole would. Four continuation bytes in a row cannot all belong to one sequence.
-    for (let at = end; end < bytes.length && at > end - 4; at--) {
+/**
+ * Decodes UTF-8 arriving in pieces into one text, exactly as one decoding of the whole would:
+ * each piece is cut before its last byte that begins a sequence (the decoder starts afresh there)
+ * and the rest is carried into the next piece.
+ */
+export class Utf8Pieces {
+  private text = "";
+  private carry = new Uint8Array(0);
+  private started = false;
+
+  push(piece: Uint8Array, last = false): void {
+    let bytes = piece;
+    if (this.carry.length > 0) {
+      bytes = new Uint8Array(this.carry.length + piece.length);
+      bytes.set(this.carry);
+      bytes.set(piece, this.carry.length);
+    }
+    let end = bytes.length;
+    // Four continuation bytes in a row cannot all belong to one sequence: no need to look further.
+    for (let at = end - 1; !last && at >= 0 && at > bytes.length - 5; at--) {
       if ((bytes[at] & 0xc0) !== 0x80) {
         end = at;
         break;
       }
     }
     // only the very start may lose a byte-order mark
-    text += new TextDecoder("utf-8", { ignoreBOM: start > 0 }).decode(bytes.subarray(start, end));
-    start = end;
-    await pacer.step();
+    this.text += new TextDecoder("utf-8", { ignoreBOM: this.started }).decode(bytes.subarray(0, end));
+    this.started ||= end > 0;
+    this.carry.fill(0);
+    this.carry = bytes.slice(end);
+    if (bytes !== piece) bytes.fill(0);
   }
-  return text;
+
+  end(): string {
+    this.push(new Uint8Array(0), true);
+    return this.text;
+  }
+}
+
+/** Text of UTF-8 bytes, invalid sequences replaced; large arrays are decoded in slices. */
+export async function utf8Decode(bytes: Uint8Array): Promise<string> {
+  if (bytes.length <= bulkThreshold) return new TextDecoder().decode(bytes);
+  const pieces = new Utf8Pieces();
+  await forEachSliceOf(bytes, byteSlice, (slice) => pieces.push(slice));
+  return pieces.end();
 }
 
 /** Standard padded base64 of the bytes, the same text as `toBase64`, as consecutive pieces. */
@@ -149,12 +174,16 @@ function sourceOf(input: string | Uint8Array, sliceChars: number): Source {
   };
 }
 
+function sliceTo(source: Source, from: number): number {
+  const to = from + source.sliceChars;
+  // a last slice shorter than a group would carry padding that belongs to the groups before it
+  return source.length - to < 4 ? source.length : to;
+}
+
 async function forEachSlice(source: Source, visit: (from: number, to: number) => void) {
   const pacer = new Pacer();
   for (let from = source.start; from < source.length;) {
-    let to = from + source.sliceChars;
-    // a last slice shorter than a group would carry padding that belongs to the groups before it
-    if (source.length - to < 4) to = source.length;
+    const to = sliceTo(source, from);
     visit(from, to);
     from = to;
     await pacer.step();
@@ -177,28 +206,53 @@ export async function decodeBase64(input: string | Uint8Array, sliceChars = text
   return (await decodeCleanSlices(source)) ?? decodeAnySlices(source);
 }
 
+/** Decoded slices of a clean base64 text, in order, with the total number of bytes they make. */
+export type Base64Slices = { length: number; slices: () => AsyncGenerator<Uint8Array> };
+
 /**
  * The common case: only alphabet characters, with at most two "=" at the very end. Every slice
- * is then a whole number of groups that `fromBase64` decodes on its own (natively where it can).
+ * is then a whole number of groups that `fromBase64` decodes on its own (natively where it can),
+ * so the bytes can be taken slice by slice; null for any other text.
  */
-async function decodeCleanSlices(source: Source): Promise<Uint8Array | null> {
+async function cleanSlices(source: Source): Promise<Base64Slices | null> {
   let clean = true;
-  let outLength = 0;
+  let length = 0;
   await forEachSlice(source, (from, to) => {
     if (!clean) return;
     const text = source.text(from, to);
     const last = to === source.length;
     clean = last ? cleanTail.test(text) : !foreignOrPad.test(text);
-    outLength += last ? fromBase64(text).length : ((to - from) / 4) * 3;
+    length += last ? fromBase64(text).length : ((to - from) / 4) * 3;
   });
   if (!clean) return null;
-  const out = new Uint8Array(outLength);
+  return {
+    length,
+    slices: async function* () {
+      const pacer = new Pacer();
+      for (let from = source.start; from < source.length;) {
+        const to = sliceTo(source, from);
+        yield fromBase64(source.text(from, to));
+        from = to;
+        await pacer.step();
+      }
+    },
+  };
+}
+
+/** The bytes of a large clean base64 text slice by slice, or null (small or not clean). */
+export async function base64Slices(text: string): Promise<Base64Slices | null> {
+  return text.length <= bulkThreshold ? null : cleanSlices(sourceOf(text, textSliceChars));
+}
+
+async function decodeCleanSlices(source: Source): Promise<Uint8Array | null> {
+  const clean = await cleanSlices(source);
+  if (!clean) return null;
+  const out = new Uint8Array(clean.length);
   let written = 0;
-  await forEachSlice(source, (from, to) => {
-    const decoded = fromBase64(source.text(from, to));
-    out.set(decoded, written);
-    written += decoded.length;
-  });
+  for await (const slice of clean.slices()) {
+    out.set(slice, written);
+    written += slice.length;
+  }
   return out;
 }
 

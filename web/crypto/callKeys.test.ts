@@ -1,6 +1,7 @@
 import { beforeAll, describe, expect, it } from "vitest";
 import { fromBase64, toBase64 } from "../foundation/codecs";
 import { sessionKeyFingerprint } from "./callKeys";
+import { callLabel, type KemWrapBlock, kemWrap } from "./kemWrap";
 import { invalidSignatureText } from "./signatureChecks";
 import { signingKeyOf, testNode, type TestNode } from "./testFixtures";
 
@@ -8,10 +9,11 @@ let [a, b, c] = [] as TestNode[];
 beforeAll(async () => void ([a, b, c] = await Promise.all(["alpha", "beta", "gamma"].map((id) => testNode(id)))));
 
 const signingKey = signingKeyOf;
-const withoutLocalMembers = <T extends object>(offer: T) => {
-  const { sessionKey: _key, fingerprint: _print, ...sent } = offer as T & { sessionKey: unknown; fingerprint: unknown };
-  return sent;
-};
+/** The record without the named members. */
+const omit = (record: object, ...names: string[]) =>
+  Object.fromEntries(Object.entries(record).filter(([name]) => !names.includes(name)));
+// what the core service receives of an offer: everything but the key and its fingerprint
+const withoutLocalMembers = (offer: object) => omit(offer, "sessionKey", "fingerprint");
 
 describe("direct call offers", () => {
   it("give caller and callee the same key and fingerprint", async () => {
@@ -99,7 +101,7 @@ describe("group call offers", () => {
     for (const node of [b, c]) {
       expect((await node.vault.deriveVoiceCallSessionKey(call, node.id)).fingerprint).toBe(offer.fingerprint);
     }
-    const byRecipientId = { ...call, recipients: recipients.map(({ node_id: _, ...entry }) => entry) };
+    const byRecipientId = { ...call, recipients: recipients.map((entry) => omit(entry, "node_id")) };
     expect((await c.vault.deriveVoiceCallSessionKey(byRecipientId, "gamma")).fingerprint).toBe(offer.fingerprint);
     await expect(b.vault.deriveVoiceCallSessionKey({ ...call, group_id: "g2" }, "beta")).rejects.toThrow(
       invalidSignatureText,
@@ -121,6 +123,22 @@ describe("group call offers", () => {
     expect(offer.recipients).toEqual([]);
     expect([offer.kem_ciphertext, offer.caller_wrapped_key]).toEqual(["", ""]);
   });
+});
+
+it("refuses a session key of zero bytes wrapped by a caller", async () => {
+  const zero = copyFieldsOf(kemWrap(new Uint8Array(32), b.kemPublicKey, callLabel));
+  const call = { id: "call-5", caller_node_id: "alpha", callee_node_id: "beta", ...zero };
+  const before = b.vault.activeBuffers.length;
+  await expect(b.vault.deriveVoiceCallSessionKey(call, "beta")).rejects.toThrow(
+    "Chiave di sessione della chiamata non valida.",
+  );
+  expect(b.vault.activeBuffers).toHaveLength(before);
+});
+
+const copyFieldsOf = (block: KemWrapBlock) => ({
+  kem_ciphertext: block.kemCiphertext,
+  wrap_nonce: block.wrapNonce,
+  wrapped_key: block.wrappedKey,
 });
 
 describe("call frames", () => {

@@ -2,6 +2,8 @@ import { createHash } from "node:crypto";
 import { resolveObjectURL } from "node:buffer";
 import { describe, expect, it } from "vitest";
 import { toBase64 } from "../foundation/codecs";
+import { MemoryRegistry } from "./memoryRegistry";
+import { trackPreview } from "./previews";
 import { testNode } from "./testFixtures";
 
 function wav(samples: number): Uint8Array {
@@ -13,6 +15,28 @@ function wav(samples: number): Uint8Array {
 }
 
 const zeroed = (bytes: Uint8Array) => bytes.every((byte) => byte === 0);
+
+describe("previews in the making", () => {
+  const details = { sha256: "", filename: "a.bin", mimeType: "application/octet-stream" };
+
+  it("are wiped by a lock that comes while the file is still being checked", async () => {
+    const registry = new MemoryRegistry();
+    const bytes = Uint8Array.of(1, 2, 3);
+    const preview = await trackPreview(registry, bytes, async () => {
+      registry.clear();
+      return details;
+    });
+    expect(zeroed(preview.bytes)).toBe(true);
+  });
+
+  it("leave nothing registered and nothing readable when the check fails", async () => {
+    const registry = new MemoryRegistry();
+    const bytes = Uint8Array.of(1, 2, 3);
+    await expect(trackPreview(registry, bytes, () => Promise.reject(new Error("no")))).rejects.toThrow("no");
+    expect(zeroed(bytes)).toBe(true);
+    expect([registry.activeBuffers.length, registry.activeBlobUrls.length]).toEqual([0, 0]);
+  });
+});
 
 describe("attachments and the memory registry", () => {
   it("opens a voice note as a tracked preview that the next clear wipes", async () => {

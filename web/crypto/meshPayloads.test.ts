@@ -71,6 +71,7 @@ describe("direct messages", () => {
     ["a truncated ciphertext", { ciphertext: "AAAA" }],
     ["a missing nonce", { content_nonce: undefined }],
     ["a wrapped key that is not text", { wrapped_key: 42 }],
+    ["an unknown algorithm", { kem_algorithm: "ML-KEM-1024", kem_ciphertext: toBase64(new Uint8Array(1568)) }],
   ])("rejects %s with an error value", async (_, change) => {
     const error = await b.vault.decryptMeshMessage(received(payload, change), "beta").catch((caught) => caught);
     expect(error).toBeInstanceOf(Error);
@@ -81,6 +82,10 @@ describe("direct messages", () => {
     const sent = await a.vault.encryptMeshPayload("alpha", "beta", b.kemPublicKey, large);
     const message = received(sent, { [senderSigningKeyField]: await signingKey(a) });
     expect(await b.vault.decryptMeshMessage(message, "beta")).toBe(large);
+    const bytes = fromBase64(sent.ciphertext);
+    bytes[bytes.length >> 1] ^= 1;
+    const tampered = { ...message, ciphertext: toBase64(bytes), [senderSigningKeyField]: undefined };
+    await expect(b.vault.decryptMeshMessage(tampered, "beta")).rejects.toThrow("AES-GCM authentication failed");
   });
 });
 

@@ -1,9 +1,9 @@
 import { randomBytes, toBase64 } from "../foundation/codecs";
 import { gcmNonceLength } from "./aesGcm";
-import { joinPieces, utf8Decode } from "./bulkText";
+import { joinPieces } from "./bulkText";
 import { type KemWrapBlock, kemUnwrap, kemWrap, meshLabel } from "./kemWrap";
 import { type NodeKeyBundle, withKemSecretKey } from "./nodeKeys";
-import { openBase64Content, sealTextToBase64 } from "./sealedContent";
+import { openBase64Text, sealTextToBase64 } from "./sealedContent";
 import { checkSignature, senderSigningKeyField, textMember } from "./signatureChecks";
 import { groupMeshSignedText, meshSignedText } from "./signedTexts";
 import type { VaultContext } from "./vaultContext";
@@ -55,8 +55,7 @@ async function encryptContent(plaintext: string) {
 /** Unwraps this node's copy of the message key and decrypts the content with it. */
 async function openContent(bundle: NodeKeyBundle, block: KemWrapBlock, message: ReceivedMessage): Promise<string> {
   const messageKey = withKemSecretKey(bundle, (secretKey) => kemUnwrap(block, secretKey, meshLabel));
-  const nonce = textMember(message, "content_nonce");
-  return openBase64Content(messageKey, nonce, textMember(message, "ciphertext"), utf8Decode);
+  return openBase64Text(messageKey, textMember(message, "content_nonce"), textMember(message, "ciphertext"));
 }
 
 /**

@@ -2,7 +2,7 @@ import { ml_dsa65 } from "@noble/post-quantum/ml-dsa.js";
 import { shake256 } from "@noble/hashes/sha3.js";
 import { forEachUtf8Slice, type TextPieces } from "./bulkText";
 
-export const mlDsa65Sizes = {
+const mlDsa65Sizes = {
   publicKey: 1952,
   secretKey: 4032,
   signature: 3309,

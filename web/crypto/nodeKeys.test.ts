@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { fromBase64 } from "../foundation/codecs";
 import { CryptoVault } from "./cryptoVault";
 import { verifyMessage } from "./mlDsa";
-import { memoryKeyStore } from "./testFixtures";
+import { bundleMembers, memoryKeyStore } from "./testFixtures";
 
 const vaultOn = (store: ReturnType<typeof memoryKeyStore>) =>
   new CryptoVault({ keyStore: store, decryptEnvelopeOnServer: async () => ({}) });
@@ -14,15 +14,7 @@ describe("the node key bundle", () => {
     const first = await vault.generateDeviceIdentity();
     expect(store.saved).toHaveLength(1);
     const bundle = store.saved[0];
-    expect(Object.keys(bundle)).toEqual([
-      "kemAlgorithm",
-      "kemPublicKey",
-      "kemSecretKey",
-      "sigAlgorithm",
-      "sigPublicKey",
-      "sigSecretKey",
-      "createdAt",
-    ]);
+    expect(Object.keys(bundle)).toEqual(bundleMembers);
     expect([bundle.kemAlgorithm, bundle.sigAlgorithm]).toEqual(["ML-KEM-768", "ML-DSA-65"]);
     const lengths = [bundle.kemPublicKey, bundle.kemSecretKey, bundle.sigPublicKey, bundle.sigSecretKey].map(
       (key) => fromBase64(key).length,

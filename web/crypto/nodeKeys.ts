@@ -22,7 +22,7 @@ export type PqcKeyStore = {
   save: (bundle: NodeKeyBundle) => Promise<void>;
 };
 
-export function createNodeKeyBundle(now: Date = new Date()): NodeKeyBundle {
+function createNodeKeyBundle(now: Date = new Date()): NodeKeyBundle {
   const kemSeed = randomBytes(64);
   const sigSeed = randomBytes(32);
   const kem = kemKeyPairFromSeed(kemSeed);
@@ -43,11 +43,11 @@ export function createNodeKeyBundle(now: Date = new Date()): NodeKeyBundle {
   return bundle;
 }
 
-/** Runs `use` with the decoded decapsulation key and wipes the decoded copy afterwards. */
-export function withKemSecretKey<T>(bundle: NodeKeyBundle, use: (secretKey: Uint8Array) => T): T {
+/** Runs `action` with the decoded decapsulation key and wipes the decoded copy afterwards. */
+export function withKemSecretKey<T>(bundle: NodeKeyBundle, action: (secretKey: Uint8Array) => T): T {
   const secretKey = fromBase64(bundle.kemSecretKey);
   try {
-    return use(secretKey);
+    return action(secretKey);
   } finally {
     secretKey.fill(0);
   }

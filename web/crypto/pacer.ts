@@ -37,3 +37,8 @@ export async function forEachSliceOf(
     await pacer.step();
   }
 }
+
+/** Zero-fills `bytes` a slice at a time: wiping hundreds of megabytes at once would hold the page. */
+export function wipeInSlices(bytes: Uint8Array): Promise<void> {
+  return forEachSliceOf(bytes, 8 << 20, (slice) => slice.fill(0));
+}

@@ -31,18 +31,28 @@ async function fileOf(bytes: Uint8Array, type: string): Promise<Blob> {
   return new Blob(parts, { type });
 }
 
-/** Makes the in-memory file and its URL and registers both; call only once every check passed. */
-export async function registerPreview(
+type PreviewDetails = { sha256: string; filename: string; mimeType: string };
+
+/**
+ * Turns freshly decrypted bytes into a preview. The bytes are registered at once, so that a lock
+ * while the file is being checked and made wipes them too; when `describe` or the rest fails they
+ * are wiped and forgotten, and nothing stays registered.
+ */
+export async function trackPreview(
   registry: MemoryRegistry,
   bytes: Uint8Array,
-  sha256: string,
-  filename: string,
-  mimeType: string,
+  describe: (bytes: Uint8Array) => Promise<PreviewDetails>,
 ): Promise<DecryptedPreview> {
-  const blobUrl = URL.createObjectURL(await fileOf(bytes, mimeType));
-  registry.registerBlobUrl(blobUrl);
   registry.registerBuffer(bytes);
-  return { blobUrl, bytes, sha256, filename, mimeType, size: bytes.length };
+  try {
+    const details = await describe(bytes);
+    const blobUrl = URL.createObjectURL(await fileOf(bytes, details.mimeType));
+    registry.registerBlobUrl(blobUrl);
+    return { blobUrl, bytes, ...details, size: bytes.length };
+  } catch (error) {
+    registry.release([bytes], []);
+    throw error;
+  }
 }
 
 /** The file carried inside an already decrypted KestraSend or voice-note message, as a preview. */
@@ -53,7 +63,9 @@ export async function openKestraSendAttachment(
   declaredType: string | undefined,
 ): Promise<DecryptedPreview> {
   const filename = sanitizeFileName(name);
-  const bytes = await decodeBase64(base64File);
-  const sha256 = await sha256Hex(bytes);
-  return registerPreview(registry, bytes, sha256, filename, sniffContentType(bytes, declaredType, filename));
+  return trackPreview(registry, await decodeBase64(base64File), async (bytes) => ({
+    sha256: await sha256Hex(bytes),
+    filename,
+    mimeType: sniffContentType(bytes, declaredType, filename),
+  }));
 }

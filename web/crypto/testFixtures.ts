@@ -8,6 +8,17 @@ import type { NodeKeyBundle, PqcKeyStore } from "./nodeKeys";
 // Test-only helpers: an in-memory key store, vaults standing for separate nodes, and the public
 // Wycheproof vectors read from the shared folder beside the repository.
 
+/** The members of a stored key bundle, in their order. */
+export const bundleMembers = [
+  "kemAlgorithm",
+  "kemPublicKey",
+  "kemSecretKey",
+  "sigAlgorithm",
+  "sigPublicKey",
+  "sigSecretKey",
+  "createdAt",
+];
+
 export type MemoryKeyStore = PqcKeyStore & { saved: NodeKeyBundle[]; value: NodeKeyBundle | null };
 
 export function memoryKeyStore(initial: NodeKeyBundle | null = null, delayMs = 0): MemoryKeyStore {

@@ -1,18 +1,4 @@
-interface HostEvent {
-  event: string;
-  payload: unknown;
-}
-
-interface HostObject {
-  invoke(name: string, args?: unknown): Promise<unknown>;
-  listen(event: string, handler: (event: HostEvent) => void): Promise<() => void>;
-}
-
-declare global {
-  interface Window {
-    __KESTRAVALE__?: HostObject;
-  }
-}
+import type { HostEvent } from "../foundation/hostObject";
 
 /** Subscribes to a host event; the returned function ends the subscription, even before it was granted. */
 export function listenHostEvent(event: string, handler: (event: HostEvent) => void): () => void {
