@@ -61,7 +61,7 @@ const mesh = await import("../web/foundation/requests/mesh");
 const documents = await import("../web/foundation/requests/documents");
 const { kestraSendContent } = await import("../web/foundation/requests/messagePayloads");
 const { jsonBlob } = await import("../web/foundation/requests/jsonBody");
-const { cryptoVault } = await import("../web/foundation/requests/vault");
+const { cryptoVault } = await import("../web/crypto");
 coreClient.defaults.baseURL = service.url;
 
 const folder = mkdtempSync(join(tmpdir(), "kv-transfer-"));

@@ -4,7 +4,7 @@ import { requestEnrollToken } from "../../web/foundation/requests/account";
 import { enrollNode, proveNodeKey } from "../../web/foundation/requests/enrolment";
 import { installWebView } from "../../web/foundation/testing/fakeWebView";
 import { startStandIn, type StandIn, type TestNode } from "../../web/foundation/requests/testing/standIn";
-import { cryptoVault } from "../../web/foundation/requests/vault";
+import { cryptoVault } from "../../web/crypto";
 
 let standIn: StandIn;
 let ana: TestNode;

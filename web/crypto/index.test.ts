@@ -44,7 +44,7 @@ describe("the script's crypto vault", () => {
       expect(requests.map((request) => [request.method, request.url])).toEqual([
         ["post", "/api/envelope/decrypt-text"],
       ]);
-      expect(JSON.parse(String(requests[0].data))).toEqual({ envelope });
+      expect(JSON.parse(await (requests[0].data as Blob).text())).toEqual({ envelope });
     } finally {
       coreClient.defaults.adapter = original;
     }

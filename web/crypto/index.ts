@@ -1,7 +1,6 @@
-import { coreClient } from "../foundation/coreClient";
 import { loadPqcKeys, savePqcKeys } from "../foundation/desktopBridge";
+import { decryptEnvelopeOnServer } from "../foundation/requests/envelope";
 import { CryptoVault } from "./cryptoVault";
-import type { DocumentEnvelope } from "./documentEnvelopes";
 import type { NodeKeyBundle } from "./nodeKeys";
 
 export type { CallFrame } from "./callFrames";
@@ -18,6 +17,5 @@ export const cryptoVault = new CryptoVault({
     load: () => loadPqcKeys<NodeKeyBundle>(),
     save: (bundle) => savePqcKeys(bundle),
   },
-  decryptEnvelopeOnServer: async (envelope: DocumentEnvelope) =>
-    (await coreClient.post("/api/envelope/decrypt-text", { envelope })).data,
+  decryptEnvelopeOnServer,
 });

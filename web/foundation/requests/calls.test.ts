@@ -5,7 +5,7 @@ import { answerCall, dictate, fetchActiveCall, hangUpCall, startCall, startGroup
 import { createGroup } from "./groups";
 import { listMeshPeers, type MeshPeer } from "./mesh";
 import { startStandIn, type StandIn, type TestNode } from "./testing/standIn";
-import { cryptoVault } from "./vault";
+import { cryptoVault } from "../../crypto";
 
 let standIn: StandIn;
 let ana: TestNode;

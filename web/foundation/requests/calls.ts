@@ -6,7 +6,7 @@ import { member } from "./answers";
 import type { GroupMember } from "./groups";
 import type { MeshPeer } from "./mesh";
 import { apiPath } from "./paths";
-import { cryptoVault } from "./vault";
+import { cryptoVault } from "../../crypto";
 
 export type CallSession = CallRecord & {
   id: string;

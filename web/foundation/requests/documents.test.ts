@@ -20,7 +20,7 @@ import { createFolder } from "./folders";
 import { installWebView } from "../testing/fakeWebView";
 import { startStandIn, type StandIn, type TestNode } from "./testing/standIn";
 import { transferPolicy } from "./transfer";
-import { cryptoVault } from "./vault";
+import { cryptoVault } from "../../crypto";
 
 let standIn: StandIn;
 let ana: TestNode;

@@ -2,7 +2,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest
 import type { CoreError } from "../coreClient";
 import { requestEnrollToken } from "./account";
 import { deviceDefaults, enrollNode, proveNodeKey, sendHeartbeat } from "./enrolment";
-import { cryptoVault } from "./vault";
+import { cryptoVault } from "../../crypto";
 import { startStandIn, type StandIn, type TestNode } from "./testing/standIn";
 
 let standIn: StandIn;

@@ -2,7 +2,7 @@
 import { coreBaseUrl, coreClient } from "../coreClient";
 import type { NodeRecord } from "../records";
 import { member } from "./answers";
-import { cryptoVault } from "./vault";
+import { cryptoVault } from "../../crypto";
 
 export const agentVersion = "1.2.0-desktop";
 

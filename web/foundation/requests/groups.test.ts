@@ -15,7 +15,7 @@ import {
   sendGroupVoice,
 } from "./groups";
 import { startStandIn, type StandIn, type TestNode } from "./testing/standIn";
-import { cryptoVault } from "./vault";
+import { cryptoVault } from "../../crypto";
 
 let standIn: StandIn;
 let ana: TestNode;

@@ -16,7 +16,7 @@ import { apiPath } from "./paths";
 import { jsonBlob, jsonBlobOptions } from "./jsonBody";
 import { largeJsonTransfer } from "./largeJson";
 import { withProgressTimeout } from "./transfer";
-import { cryptoVault } from "./vault";
+import { cryptoVault } from "../../crypto";
 
 export interface GroupMember {
   node_id: string;

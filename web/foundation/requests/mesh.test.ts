@@ -14,7 +14,7 @@ import {
 } from "./mesh";
 import { voiceNoteFileName } from "./messagePayloads";
 import { startStandIn, type StandIn, type TestNode } from "./testing/standIn";
-import { cryptoVault } from "./vault";
+import { cryptoVault } from "../../crypto";
 
 let standIn: StandIn;
 let ana: TestNode;

@@ -16,7 +16,7 @@ import { apiPath } from "./paths";
 import { jsonBlob, jsonBlobOptions } from "./jsonBody";
 import { largeJsonTransfer } from "./largeJson";
 import { withProgressTimeout } from "./transfer";
-import { cryptoVault } from "./vault";
+import { cryptoVault } from "../../crypto";
 
 export interface MeshPeer {
   node_id: string;

@@ -9,7 +9,7 @@ import { downloadEnvelope, listDocuments, listShareTargets, shareDocument, uploa
 import { createGroup, listGroupMessages, listGroups, sendGroupText } from "./groups";
 import { listMeshMessages, listMeshPeers, sendMeshText } from "./mesh";
 import { startStandIn, type StandIn, type TestNode } from "./testing/standIn";
-import { cryptoVault } from "./vault";
+import { cryptoVault } from "../../crypto";
 
 let standIn: StandIn;
 let ana: TestNode;
