@@ -1,24 +1,17 @@
 // Quorum requests and votes on the stand-in service, signed by a real node.
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { requestEnrollToken } from "../../web/foundation/requests/account";
 import { enrollNode, proveNodeKey } from "../../web/foundation/requests/enrolment";
 import { installWebView } from "../../web/foundation/testing/fakeWebView";
-import { startStandIn, type StandIn, type TestNode } from "../../web/foundation/requests/testing/standIn";
+import { type StandIn, type TestNode, withStandIn } from "../../web/foundation/requests/testing/standIn";
 import { cryptoVault } from "../../web/crypto";
 
 let standIn: StandIn;
 let ana: TestNode;
 
-beforeAll(async () => {
-  standIn = await startStandIn();
+withStandIn(async (started) => {
+  standIn = started;
   ana = await standIn.newNode("ana");
-});
-
-afterAll(() => standIn.close());
-
-afterEach(async () => {
-  await standIn.clearInjections();
-  standIn.actAs(ana);
 });
 
 const call = (method: string, path: string, body?: unknown, node: TestNode = ana) =>

@@ -1,5 +1,4 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { CoreError } from "../coreClient";
 import { loadCredentials, saveCredentials } from "../desktopBridge";
 import { installWebView } from "../testing/fakeWebView";
 import {
@@ -11,7 +10,7 @@ import {
   registerAccount,
   requestEnrollToken,
 } from "./account";
-import { startStandIn, type StandIn } from "./testing/standIn";
+import { failure, startStandIn, type StandIn } from "./testing/standIn";
 
 let standIn: StandIn;
 
@@ -22,12 +21,6 @@ beforeAll(async () => {
 });
 
 afterAll(() => standIn.close());
-
-const failure = (promise: Promise<unknown>) =>
-  promise.then(
-    () => null,
-    (error: CoreError) => error,
-  );
 
 describe("registration and nickname check", () => {
   it("sends the trimmed fields and the password as typed, in order", async () => {

@@ -1,10 +1,9 @@
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { toBase64 } from "../codecs";
-import type { CoreError } from "../coreClient";
 import { answerCall, dictate, fetchActiveCall, hangUpCall, startCall, startGroupCall, syncCall } from "./calls";
 import { createGroup } from "./groups";
 import { listMeshPeers, type MeshPeer } from "./mesh";
-import { startStandIn, type StandIn, type TestNode } from "./testing/standIn";
+import { failure, type StandIn, type TestNode, withStandIn } from "./testing/standIn";
 import { cryptoVault } from "../../crypto";
 
 let standIn: StandIn;
@@ -12,26 +11,13 @@ let ana: TestNode;
 let bea: TestNode;
 let beaPeer: MeshPeer;
 
-beforeAll(async () => {
-  standIn = await startStandIn();
+withStandIn(async (started) => {
+  standIn = started;
   bea = await standIn.newNode("bea");
   ana = await standIn.newNode("ana");
   await standIn.befriend(ana, bea);
   beaPeer = (await listMeshPeers(ana.node.id))[0];
 });
-
-afterAll(() => standIn.close());
-
-afterEach(async () => {
-  await standIn.clearInjections();
-  standIn.actAs(ana);
-});
-
-const failure = (promise: Promise<unknown>) =>
-  promise.then(
-    () => null,
-    (error: CoreError) => error,
-  );
 
 /** A mono 16-bit WAV of `seconds` at 12000 Hz: a tone, or silence. */
 function wav(seconds: number, amplitude: number): string {

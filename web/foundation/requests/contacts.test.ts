@@ -1,25 +1,16 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { CoreError } from "../coreClient";
+import { describe, expect, it } from "vitest";
 import { acceptFriendRequest, fetchFriends, removeFriendship, searchUsers, sendFriendRequest } from "./contacts";
-import { startStandIn, type StandIn, type TestNode } from "./testing/standIn";
+import { failure, type StandIn, type TestNode, withStandIn } from "./testing/standIn";
 
 let standIn: StandIn;
 let ana: TestNode;
 let bea: TestNode;
 
-beforeAll(async () => {
-  standIn = await startStandIn();
+withStandIn(async (started) => {
+  standIn = started;
   bea = await standIn.newNode("bea");
   ana = await standIn.newNode("ana");
 });
-
-afterAll(() => standIn.close());
-
-const failure = (promise: Promise<unknown>) =>
-  promise.then(
-    () => null,
-    (error: CoreError) => error,
-  );
 
 describe("contacts", () => {
   it("sends nothing for a search of blanks and trims a real one", async () => {

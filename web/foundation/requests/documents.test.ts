@@ -1,6 +1,6 @@
 import { createHash } from "node:crypto";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { coreClient, type CoreError } from "../coreClient";
+import { describe, expect, it } from "vitest";
+import { coreClient } from "../coreClient";
 import { requestEnrollToken } from "./account";
 import {
   deleteDocument,
@@ -18,7 +18,7 @@ import {
 import { enrollNode } from "./enrolment";
 import { createFolder } from "./folders";
 import { installWebView } from "../testing/fakeWebView";
-import { startStandIn, type StandIn, type TestNode } from "./testing/standIn";
+import { failure, type StandIn, type TestNode, withStandIn } from "./testing/standIn";
 import { transferPolicy } from "./transfer";
 import { cryptoVault } from "../../crypto";
 
@@ -26,25 +26,13 @@ let standIn: StandIn;
 let ana: TestNode;
 let bea: TestNode;
 
-beforeAll(async () => {
-  standIn = await startStandIn();
+withStandIn(async (started) => {
+  standIn = started;
   bea = await standIn.newNode("bea");
   ana = await standIn.newNode("ana");
   await standIn.befriend(ana, bea);
 });
 
-afterAll(() => standIn.close());
-
-afterEach(async () => {
-  await standIn.clearInjections();
-  standIn.actAs(ana);
-});
-
-const failure = (promise: Promise<unknown>) =>
-  promise.then(
-    () => null,
-    (error: CoreError) => error,
-  );
 const sha256 = (bytes: Uint8Array) => createHash("sha256").update(bytes).digest("hex");
 
 function sampleFile(size = 3000, name = "relazione.pdf", type = "application/pdf") {

@@ -1,30 +1,16 @@
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import type { CoreError } from "../coreClient";
+import { describe, expect, it, vi } from "vitest";
 import { requestEnrollToken } from "./account";
 import { deviceDefaults, enrollNode, proveNodeKey, sendHeartbeat } from "./enrolment";
 import { cryptoVault } from "../../crypto";
-import { startStandIn, type StandIn, type TestNode } from "./testing/standIn";
+import { failure, type StandIn, type TestNode, withStandIn } from "./testing/standIn";
 
 let standIn: StandIn;
 let ana: TestNode;
 
-beforeAll(async () => {
-  standIn = await startStandIn();
+withStandIn(async (started) => {
+  standIn = started;
   ana = await standIn.newNode("ana");
 });
-
-afterAll(() => standIn.close());
-
-afterEach(async () => {
-  await standIn.clearInjections();
-  standIn.actAs(ana);
-});
-
-const failure = (promise: Promise<unknown>) =>
-  promise.then(
-    () => null,
-    (error: CoreError) => error,
-  );
 
 async function enrolmentToken(node: TestNode): Promise<string> {
   await requestEnrollToken();

@@ -1,28 +1,17 @@
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import type { CoreError } from "../coreClient";
+import { describe, expect, it } from "vitest";
 import { uploadDocument } from "./documents";
 import { createFolder, deleteFolder, fetchDocspaceTree, folderScope, renameFolder } from "./folders";
-import { startStandIn, type StandIn, type TestNode } from "./testing/standIn";
+import { failure, type StandIn, type TestNode, withStandIn } from "./testing/standIn";
 
 let standIn: StandIn;
 let ana: TestNode;
 let companyId: string;
 
-beforeAll(async () => {
-  standIn = await startStandIn();
+withStandIn(async (started) => {
+  standIn = started;
   ana = await standIn.newNode("ana");
   companyId = (await standIn.api.call("POST", "/__test/company", { name: "Kestra Srl", emails: [ana.email] })).body.id;
 });
-
-afterAll(() => standIn.close());
-
-afterEach(() => standIn.clearInjections());
-
-const failure = (promise: Promise<unknown>) =>
-  promise.then(
-    () => null,
-    (error: CoreError) => error,
-  );
 
 describe("folder tree", () => {
   it("asks both trees and reports the organisation", async () => {

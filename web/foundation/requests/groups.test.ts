@@ -1,5 +1,4 @@
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import type { CoreError } from "../coreClient";
+import { describe, expect, it } from "vitest";
 import {
   createGroup,
   deleteGroupMessage,
@@ -14,7 +13,7 @@ import {
   sendGroupText,
   sendGroupVoice,
 } from "./groups";
-import { startStandIn, type StandIn, type TestNode } from "./testing/standIn";
+import { failure, type StandIn, type TestNode, withStandIn } from "./testing/standIn";
 import { cryptoVault } from "../../crypto";
 
 let standIn: StandIn;
@@ -23,8 +22,8 @@ let bea: TestNode;
 let cai: TestNode;
 let group: MeshGroup;
 
-beforeAll(async () => {
-  standIn = await startStandIn();
+withStandIn(async (started) => {
+  standIn = started;
   bea = await standIn.newNode("bea");
   cai = await standIn.newNode("cai");
   ana = await standIn.newNode("ana");
@@ -32,19 +31,6 @@ beforeAll(async () => {
   await standIn.befriend(ana, cai);
   group = await createGroup("  Squadra  ", ana.node.id, [bea.node.id, cai.node.id]);
 });
-
-afterAll(() => standIn.close());
-
-afterEach(async () => {
-  await standIn.clearInjections();
-  standIn.actAs(ana);
-});
-
-const failure = (promise: Promise<unknown>) =>
-  promise.then(
-    () => null,
-    (error: CoreError) => error,
-  );
 
 async function readAs(node: TestNode, message: GroupMessage): Promise<string> {
   standIn.actAs(node);

@@ -1,5 +1,4 @@
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import type { CoreError } from "../coreClient";
+import { describe, expect, it } from "vitest";
 import {
   deleteMeshMessage,
   editMeshText,
@@ -13,7 +12,7 @@ import {
   sendMeshVoice,
 } from "./mesh";
 import { voiceNoteFileName } from "./messagePayloads";
-import { startStandIn, type StandIn, type TestNode } from "./testing/standIn";
+import { failure, type StandIn, type TestNode, withStandIn } from "./testing/standIn";
 import { cryptoVault } from "../../crypto";
 
 let standIn: StandIn;
@@ -21,26 +20,14 @@ let ana: TestNode;
 let bea: TestNode;
 let beaPeer: MeshPeer;
 
-beforeAll(async () => {
-  standIn = await startStandIn();
+withStandIn(async (started) => {
+  standIn = started;
   bea = await standIn.newNode("bea");
   ana = await standIn.newNode("ana");
   await standIn.befriend(ana, bea);
   beaPeer = (await listMeshPeers(ana.node.id))[0];
 });
 
-afterAll(() => standIn.close());
-
-afterEach(async () => {
-  await standIn.clearInjections();
-  standIn.actAs(ana);
-});
-
-const failure = (promise: Promise<unknown>) =>
-  promise.then(
-    () => null,
-    (error: CoreError) => error,
-  );
 const payloadFields = [
   "kem_algorithm",
   "kem_ciphertext",

@@ -1,10 +1,10 @@
 // The running stand-in core service for request tests: the shared client
 // pointed at it, accounts and enrolled nodes made through the request
 // functions themselves, and the service's request log.
-import { vi } from "vitest";
+import { afterAll, afterEach, beforeAll, vi } from "vitest";
 import { startCoreService, type RunningCoreService } from "../../../../tools/core-service/server";
 import { serviceClient } from "../../../../tools/core-service/testing/serviceClient";
-import { coreClient, setAuthToken } from "../../coreClient";
+import { coreClient, type CoreError, setAuthToken } from "../../coreClient";
 import type { NodeRecord, SessionRecord } from "../../records";
 import { type MemoryStorage, installWebView } from "../../testing/fakeWebView";
 import { login, registerAccount, requestEnrollToken } from "../account";
@@ -92,3 +92,29 @@ export async function startStandIn() {
 }
 
 export type StandIn = Awaited<ReturnType<typeof startStandIn>>;
+
+/** The error a request failed with, or null when it succeeded. */
+export const failure = (promise: Promise<unknown>) =>
+  promise.then(
+    () => null,
+    (error: CoreError) => error,
+  );
+
+/**
+ * Runs the stand-in for one test file: `setup` makes its accounts and nodes; after each test the
+ * injections are dropped and the node that was acting at the end of `setup` acts again.
+ */
+export function withStandIn(setup: (standIn: StandIn) => Promise<void>): void {
+  let standIn: StandIn | undefined;
+  let acting: TestNode | undefined;
+  beforeAll(async () => {
+    standIn = await startStandIn();
+    await setup(standIn);
+    acting = standIn.current();
+  });
+  afterAll(() => standIn?.close());
+  afterEach(async () => {
+    await standIn?.clearInjections();
+    if (acting) standIn?.actAs(acting);
+  });
+}
