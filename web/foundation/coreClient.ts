@@ -97,7 +97,10 @@ export function createCoreClient(options: CoreClientOptions) {
       const timestamp = Math.floor(Date.now() / 1000);
       // A bare client: no bearer header and no 401 handler, so its own
       // failures never start another re-login.
-      const bare = axios.create({ baseURL: options.baseUrl, timeout: options.reloginTimeoutMs ?? reloginTimeoutMs });
+      const bare = axios.create({
+        baseURL: client.defaults.baseURL,
+        timeout: options.reloginTimeoutMs ?? reloginTimeoutMs,
+      });
       const signed = await bare.post<{ signature: string }>("/api/auth/login-sign", { email, kv_timestamp: timestamp });
       const login = await bare.post<LoginResponse>("/api/auth/login", {
         email,

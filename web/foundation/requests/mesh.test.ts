@@ -237,3 +237,26 @@ describe("files and voice notes", () => {
     expect([...again]).toEqual([0, 0, 0]);
   });
 });
+
+describe("an expired token", () => {
+  it("re-sends a file message whole after the silent re-login", async () => {
+    await standIn.api.call("POST", "/__test/expire-token", { token: ana.session.accessToken });
+    await standIn.clearLog();
+    const message = await sendMeshFile(
+      ana.node.id,
+      beaPeer,
+      new File(["contenuto"], "nota.txt", { type: "text/plain" }),
+    );
+    const log = await standIn.log();
+    expect(log.map((entry) => `${entry.path} ${entry.status}`)).toEqual([
+      "/api/mesh/send 401",
+      "/api/auth/login-sign 200",
+      "/api/auth/login 200",
+      "/api/mesh/send 201",
+    ]);
+    expect(log[3].body).toEqual(log[0].body);
+    ana.session.accessToken = log[3].bearer as string;
+    const whole = await fetchMeshMessage(message.id, ana.node.id);
+    expect(JSON.parse(await readAs(bea, whole))).toMatchObject({ filename: "nota.txt", base64: "Y29udGVudXRv" });
+  });
+});
