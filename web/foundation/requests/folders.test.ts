@@ -82,6 +82,11 @@ describe("folders", () => {
     expect([busy?.response?.status, busy?.response?.data.detail]).toEqual([409, "La cartella non è vuota."]);
     await uploadDocument(ana.node.id, new File(["x"], "x.txt"), child.id);
     expect((await failure(deleteFolder(child.id)))?.response?.status).toBe(409);
+    const empty = await createFolder("Vuota", "personal", parent.id);
+    await deleteFolder(empty.id);
+    const sent = await standIn.lastRequest();
+    expect([sent.method, sent.path, sent.status]).toEqual(["DELETE", `/api/docspace/folders/${empty.id}`, 200]);
+    expect((await fetchDocspaceTree()).folders.some((folder) => folder.id === empty.id)).toBe(false);
   });
 
   it.each([
