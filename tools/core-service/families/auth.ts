@@ -1,0 +1,133 @@
+// Accounts: registration, the two-step sign-in, profile, password, deletion
+// and the enrolment token.
+import { HttpError, objectBody, requiredInteger, requiredText, type Route } from "../http";
+import { serverUser } from "../state";
+
+// How far a sign-in timestamp may stand from the service's clock.
+const timestampWindowSeconds = 300;
+const emailShape = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
+const nicknameShape = /^[A-Za-z0-9_.]{3,32}$/;
+const minimumPasswordLength = 8;
+
+function checkTimestamp(timestamp: number): void {
+  if (Math.abs(Math.floor(Date.now() / 1000) - timestamp) > timestampWindowSeconds) {
+    throw new HttpError(400, "Timestamp di accesso non valido.");
+  }
+}
+
+export const authRoutes: Route[] = [
+  {
+    method: "GET",
+    path: "/api/auth/check-nickname",
+    auth: false,
+    handle: ({ state, query }) => {
+      const nickname = (query.get("nickname") ?? "").trim().replace(/^@/, "");
+      if (!nicknameShape.test(nickname)) throw new HttpError(400, "Nickname non valido.");
+      return { body: { nickname: nickname.toLowerCase(), available: !state.nicknameTaken(nickname) } };
+    },
+  },
+  {
+    method: "POST",
+    path: "/api/auth/register",
+    auth: false,
+    handle: ({ state, body }) => {
+      const fields = objectBody(body);
+      const firstName = requiredText(fields, "first_name").trim();
+      const lastName = requiredText(fields, "last_name").trim();
+      const email = requiredText(fields, "email").trim();
+      const nickname = requiredText(fields, "nickname").trim().replace(/^@/, "");
+      const password = requiredText(fields, "password");
+      if (!emailShape.test(email)) throw new HttpError(400, "Indirizzo email non valido.");
+      if (!nicknameShape.test(nickname)) throw new HttpError(400, "Nickname non valido.");
+      if (password.length < minimumPasswordLength) {
+        throw new HttpError(400, `La password deve contenere almeno ${minimumPasswordLength} caratteri.`);
+      }
+      if (state.findUser(email)) throw new HttpError(409, "Email già registrata.");
+      if (state.nicknameTaken(nickname)) throw new HttpError(409, "Nickname non disponibile.");
+      const user = state.createUser({ email, nickname: nickname.toLowerCase(), firstName, lastName }, password);
+      return { status: 201, body: { message: "Registrazione completata. Ora puoi accedere.", user_id: user.id } };
+    },
+  },
+  {
+    method: "POST",
+    path: "/api/auth/login-sign",
+    auth: false,
+    handle: ({ state, body }) => {
+      const fields = objectBody(body);
+      const identifier = requiredText(fields, "email");
+      const timestamp = requiredInteger(fields, "kv_timestamp");
+      checkTimestamp(timestamp);
+      // Signed whether or not the account exists, so the answer tells nothing.
+      return { body: { signature: state.loginSignature(identifier, timestamp) } };
+    },
+  },
+  {
+    method: "POST",
+    path: "/api/auth/login",
+    auth: false,
+    handle: ({ state, body }) => {
+      const fields = objectBody(body);
+      const identifier = requiredText(fields, "email");
+      const password = requiredText(fields, "password");
+      const timestamp = requiredInteger(fields, "kv_timestamp");
+      const signature = requiredText(fields, "kv_signature");
+      checkTimestamp(timestamp);
+      if (signature !== state.loginSignature(identifier, timestamp)) {
+        throw new HttpError(401, "Firma di accesso non valida.");
+      }
+      const user = state.findUser(identifier);
+      if (!user || !state.passwordMatches(user, password)) throw new HttpError(401, "Credenziali non valide.");
+      const token = state.issueToken(user);
+      const answer: Record<string, unknown> = { token_type: "bearer", user: serverUser(user) };
+      if (state.loginTokenField !== "none") answer[state.loginTokenField] = token;
+      return { body: answer };
+    },
+  },
+  {
+    method: "GET",
+    path: "/api/auth/me",
+    auth: true,
+    handle: ({ user }) => ({ body: serverUser(user) }),
+  },
+  {
+    method: "POST",
+    path: "/api/auth/change-password",
+    auth: true,
+    handle: ({ state, user, body }) => {
+      const fields = objectBody(body);
+      const current = requiredText(fields, "current_password");
+      const next = requiredText(fields, "new_password");
+      if (!state.passwordMatches(user, current)) throw new HttpError(400, "La password attuale non è corretta.");
+      if (next.length < minimumPasswordLength) {
+        throw new HttpError(400, `La password deve contenere almeno ${minimumPasswordLength} caratteri.`);
+      }
+      state.setPassword(user, next);
+      return { body: { message: "Password aggiornata." } };
+    },
+  },
+  {
+    method: "DELETE",
+    path: "/api/auth/account",
+    auth: true,
+    handle: ({ state, user }) => {
+      state.deleteUser(user);
+      return { body: { message: "Account eliminato." } };
+    },
+  },
+  {
+    method: "POST",
+    path: "/api/auth/request-enroll-token",
+    auth: true,
+    handle: ({ state, user }) => {
+      const entry = state.issueEnrollToken(user);
+      // Stands in for the e-mail a real service would send.
+      state.announce(`enrolment token for ${user.email}: ${entry.token}`);
+      return {
+        body: {
+          message: "Token di attivazione inviato all'indirizzo email dell'account.",
+          expires_at: new Date(entry.expiresAt).toISOString(),
+        },
+      };
+    },
+  },
+];

@@ -1,0 +1,80 @@
+// The small HTTP vocabulary the endpoint families share: routes, errors as
+// values with a `detail`, and body field checks.
+import type { IncomingMessage } from "node:http";
+import type { ServiceState, UserAccount } from "./state";
+
+export class HttpError extends Error {
+  constructor(
+    readonly status: number,
+    readonly detail: unknown,
+  ) {
+    super(typeof detail === "string" ? detail : JSON.stringify(detail));
+  }
+}
+
+export interface RequestContext {
+  state: ServiceState;
+  req: IncomingMessage;
+  params: Record<string, string>;
+  query: URLSearchParams;
+  body: unknown;
+  // The signed-in account, on routes that require one.
+  user: UserAccount;
+  token: string;
+}
+
+export interface Reply {
+  status?: number;
+  body: unknown;
+}
+
+export interface Route {
+  method: "GET" | "POST" | "PUT" | "PATCH" | "DELETE";
+  // Path with ":name" pieces for parameters, e.g. "/api/friends/:id/accept".
+  path: string;
+  auth: boolean;
+  handle(ctx: RequestContext): Reply | Promise<Reply>;
+}
+
+export function matchPath(pattern: string, path: string): Record<string, string> | null {
+  const want = pattern.split("/");
+  const have = path.split("/");
+  if (want.length !== have.length) return null;
+  const params: Record<string, string> = {};
+  for (let i = 0; i < want.length; i += 1) {
+    if (want[i].startsWith(":")) {
+      if (have[i] === "") return null;
+      try {
+        params[want[i].slice(1)] = decodeURIComponent(have[i]);
+      } catch {
+        return null;
+      }
+    } else if (want[i] !== have[i]) {
+      return null;
+    }
+  }
+  return params;
+}
+
+export function objectBody(body: unknown): Record<string, unknown> {
+  if (typeof body !== "object" || body === null || Array.isArray(body)) {
+    throw new HttpError(400, "Il corpo della richiesta deve essere un oggetto JSON.");
+  }
+  return body as Record<string, unknown>;
+}
+
+export function requiredText(body: Record<string, unknown>, field: string): string {
+  const value = body[field];
+  if (typeof value !== "string" || value.trim() === "") {
+    throw new HttpError(400, `Campo obbligatorio mancante o non valido: ${field}.`);
+  }
+  return value;
+}
+
+export function requiredInteger(body: Record<string, unknown>, field: string): number {
+  const value = body[field];
+  if (typeof value !== "number" || !Number.isSafeInteger(value)) {
+    throw new HttpError(400, `Campo obbligatorio mancante o non valido: ${field}.`);
+  }
+  return value;
+}

@@ -1,0 +1,125 @@
+import { connect } from "node:net";
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { startCoreService, type RunningCoreService } from "./server";
+import { serviceClient } from "./testing/serviceClient";
+
+let service: RunningCoreService;
+let api: ReturnType<typeof serviceClient>;
+
+beforeAll(async () => {
+  service = await startCoreService({ port: 0, announce: () => {} });
+  api = serviceClient(service);
+});
+
+afterAll(async () => {
+  await service.close();
+});
+
+beforeEach(async () => {
+  await api.call("DELETE", "/__test/requests");
+  await api.call("DELETE", "/__test/injections");
+});
+
+function rawRequest(text: string): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const socket = connect(service.port, "127.0.0.1", () => socket.end(text));
+    let answer = "";
+    socket.on("data", (chunk) => (answer += chunk.toString()));
+    socket.on("end", () => resolve(answer));
+    socket.on("error", reject);
+  });
+}
+
+describe("CORS", () => {
+  it.each(["kestravale://app", "http://localhost:1420"])("answers preflights from %s", async (origin) => {
+    const answer = await api.call("OPTIONS", "/api/auth/me", undefined, {
+      headers: {
+        Origin: origin,
+        "Access-Control-Request-Method": "GET",
+        "Access-Control-Request-Headers": "authorization",
+      },
+    });
+    expect(answer.status).toBe(204);
+    expect(answer.headers.get("access-control-allow-origin")).toBe(origin);
+    expect(answer.headers.get("access-control-allow-headers")).toContain("Authorization");
+    const real = await api.call("GET", "/api/auth/me", undefined, { headers: { Origin: origin } });
+    expect(real.headers.get("access-control-allow-origin")).toBe(origin);
+  });
+
+  it.each(["http://localhost:14200", "https://evil.example", "kestravale://app.evil"])(
+    "grants nothing to %s",
+    async (origin) => {
+      const answer = await api.call("OPTIONS", "/api/auth/me", undefined, { headers: { Origin: origin } });
+      expect(answer.status).toBe(403);
+      expect(answer.headers.get("access-control-allow-origin")).toBeNull();
+    },
+  );
+});
+
+describe("malformed requests", () => {
+  it.each([
+    ["broken JSON", "POST", "/api/auth/login-sign", "{oops", {}, 400],
+    ["a form instead of JSON", "POST", "/api/auth/login-sign", "a=b", { "Content-Type": "text/plain" }, 415],
+    ["an unknown path", "GET", "/api/nothing", undefined, {}, 404],
+    ["the wrong method", "PUT", "/api/auth/me", undefined, {}, 405],
+    ["a malformed query", "GET", "/api/auth/check-nickname?nickname=%E0", undefined, {}, 400],
+  ])("answers %s with a detail", async (_, method, path, body, headers, status) => {
+    const answer = await api.call(method, path, body, { headers });
+    expect(answer.status).toBe(status);
+    expect(answer.body.detail).toEqual(expect.any(String));
+  });
+
+  it("refuses an oversized body and keeps serving", async () => {
+    const answer = await api.call("POST", "/api/auth/login-sign", JSON.stringify({ pad: "x".repeat(2_000_000) }));
+    expect(answer.status).toBe(413);
+    expect((await api.call("GET", "/api/auth/check-nickname?nickname=abc")).status).toBe(200);
+  });
+
+  it("survives garbage on the wire", async () => {
+    const answer = await rawRequest("NOT HTTP AT ALL\r\n\r\n");
+    expect(answer).toContain("400");
+    expect((await api.call("GET", "/api/auth/check-nickname?nickname=abc")).status).toBe(200);
+  });
+});
+
+describe("test controls", () => {
+  it("injects a status on a route for the given number of requests", async () => {
+    await api.call("POST", "/__test/inject", { path: "/api/auth/check-nickname", status: 503, times: 2 });
+    expect((await api.call("GET", "/api/auth/check-nickname?nickname=abc")).status).toBe(503);
+    const second = await api.call("GET", "/api/auth/check-nickname?nickname=abc");
+    expect(second.status).toBe(503);
+    expect(second.body.detail).toEqual(expect.any(String));
+    expect((await api.call("GET", "/api/auth/check-nickname?nickname=abc")).status).toBe(200);
+  });
+
+  it("injects a body, only for the given method", async () => {
+    const body = { detail: { code: "x" } };
+    await api.call("POST", "/__test/inject", { method: "post", path: "/api/auth/me", status: 401, body });
+    expect((await api.call("GET", "/api/auth/me")).body.detail).toBe("Token non valido o scaduto.");
+    expect((await api.call("POST", "/api/auth/me")).body).toEqual(body);
+  });
+
+  it("delays a route", async () => {
+    await api.call("POST", "/__test/inject", { path: "/api/auth/check-nickname", delay_ms: 150 });
+    const started = Date.now();
+    expect((await api.call("GET", "/api/auth/check-nickname?nickname=abc")).status).toBe(200);
+    expect(Date.now() - started).toBeGreaterThanOrEqual(140);
+  });
+
+  it.each([
+    ["no path", { status: 500 }],
+    ["neither status nor delay", { path: "/api/auth/me" }],
+    ["a status out of range", { path: "/api/auth/me", status: 42 }],
+    ["a negative delay", { path: "/api/auth/me", delay_ms: -1 }],
+  ])("refuses an injection with %s", async (_, body) => {
+    expect((await api.call("POST", "/__test/inject", body)).status).toBe(400);
+  });
+
+  it("logs API requests with their bearer token and without passwords", async () => {
+    await api.call("POST", "/api/auth/login", { email: "a@b.cc", password: "secret-pw" }, { token: "abc" });
+    const log = (await api.call("GET", "/__test/requests")).body.requests;
+    expect(log).toHaveLength(1);
+    expect(log[0]).toMatchObject({ method: "POST", path: "/api/auth/login", bearer: "abc", status: 400 });
+    expect(log[0].body).toEqual({ email: "a@b.cc", password: "***" });
+  });
+});

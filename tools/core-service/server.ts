@@ -1,0 +1,199 @@
+// The stand-in core service: one HTTP server on loopback that dispatches to
+// the endpoint families, answers CORS for the app's origins, and turns every
+// fault into a JSON answer with a `detail` instead of a crash.
+import { createServer, type IncomingMessage, type ServerResponse } from "node:http";
+import type { AddressInfo } from "node:net";
+import { authRoutes } from "./families/auth";
+import { testControlRoutes } from "./families/testControls";
+import { HttpError, matchPath, type Route } from "./http";
+import { ServiceState, type Injection } from "./state";
+
+export const allowedOrigins = new Set(["kestravale://app", "http://localhost:1420"]);
+const loopbackHost = "127.0.0.1";
+const maxJsonBodyBytes = 1024 * 1024;
+const secretFields = new Set(["password", "current_password", "new_password"]);
+
+const apiRoutes: Route[] = [...authRoutes];
+
+export interface CoreServiceOptions {
+  port?: number;
+  announce?: (text: string) => void;
+}
+
+export interface RunningCoreService {
+  url: string;
+  port: number;
+  state: ServiceState;
+  close(): Promise<void>;
+}
+
+function isLoopback(address: string | undefined): boolean {
+  return address === "127.0.0.1" || address === "::1" || address === "::ffff:127.0.0.1";
+}
+
+function corsHeaders(req: IncomingMessage): Record<string, string> {
+  const origin = req.headers.origin;
+  if (!origin || !allowedOrigins.has(origin)) return {};
+  return {
+    "Access-Control-Allow-Origin": origin,
+    "Access-Control-Allow-Methods": "GET, POST, PUT, PATCH, DELETE, OPTIONS",
+    "Access-Control-Allow-Headers": "Authorization, Content-Type, Accept",
+    "Access-Control-Max-Age": "600",
+    Vary: "Origin",
+  };
+}
+
+function send(res: ServerResponse, req: IncomingMessage, status: number, body: unknown): void {
+  const text = JSON.stringify(body ?? null);
+  res.writeHead(status, {
+    "Content-Type": "application/json",
+    "Content-Length": Buffer.byteLength(text),
+    "Cache-Control": "no-store",
+    ...corsHeaders(req),
+  });
+  res.end(text);
+}
+
+async function readJsonBody(req: IncomingMessage): Promise<unknown> {
+  const chunks: Buffer[] = [];
+  let size = 0;
+  // An oversized body is read to its end and dropped, so the connection
+  // stays usable for the answer and for the requests after it.
+  for await (const chunk of req) {
+    size += (chunk as Buffer).length;
+    if (size <= maxJsonBodyBytes) chunks.push(chunk as Buffer);
+  }
+  if (size > maxJsonBodyBytes) throw new HttpError(413, "Corpo della richiesta troppo grande.");
+  if (size === 0) return undefined;
+  const type = (req.headers["content-type"] ?? "").split(";")[0].trim().toLowerCase();
+  if (type !== "application/json") throw new HttpError(415, "Il corpo della richiesta deve essere JSON.");
+  try {
+    return JSON.parse(Buffer.concat(chunks).toString("utf8"));
+  } catch {
+    throw new HttpError(400, "Corpo della richiesta non valido: JSON malformato.");
+  }
+}
+
+function redacted(body: unknown): unknown {
+  if (typeof body !== "object" || body === null || Array.isArray(body)) return body;
+  return Object.fromEntries(Object.entries(body).map(([k, v]) => [k, secretFields.has(k) ? "***" : v]));
+}
+
+function bearerToken(req: IncomingMessage): string | null {
+  const header = req.headers.authorization ?? "";
+  const match = /^Bearer (\S+)$/.exec(header);
+  return match ? match[1] : null;
+}
+
+function takeInjection(injections: Injection[], method: string, path: string): Injection | undefined {
+  const index = injections.findIndex((i) => i.path === path && (!i.method || i.method === method));
+  if (index < 0) return undefined;
+  const injection = injections[index];
+  if (injection.remaining !== null) {
+    injection.remaining -= 1;
+    if (injection.remaining <= 0) injections.splice(index, 1);
+  }
+  return injection;
+}
+
+function findRoute(routes: Route[], method: string, path: string) {
+  let pathKnown = false;
+  for (const route of routes) {
+    const params = matchPath(route.path, path);
+    if (!params) continue;
+    pathKnown = true;
+    if (route.method === method) return { route, params };
+  }
+  throw pathKnown ? new HttpError(405, "Metodo non consentito.") : new HttpError(404, "Risorsa non trovata.");
+}
+
+async function handle(state: ServiceState, req: IncomingMessage, res: ServerResponse): Promise<void> {
+  const method = (req.method ?? "GET").toUpperCase();
+  const url = new URL(req.url ?? "/", "http://stand-in");
+  const path = url.pathname;
+  if (method === "OPTIONS") {
+    const allowed = allowedOrigins.has(req.headers.origin ?? "");
+    res.writeHead(allowed ? 204 : 403, corsHeaders(req));
+    res.end();
+    return;
+  }
+  const isControl = path.startsWith("/__test/");
+  const bearer = bearerToken(req);
+  let body: unknown;
+  let status = 500;
+  try {
+    if (isControl && !isLoopback(req.socket.remoteAddress)) throw new HttpError(403, "Solo da loopback.");
+    body = await readJsonBody(req);
+    const injection = isControl ? undefined : takeInjection(state.injections, method, path);
+    if (injection?.delayMs) await new Promise((resolve) => setTimeout(resolve, injection.delayMs));
+    if (injection?.status !== undefined) {
+      status = injection.status;
+      send(res, req, status, injection.body ?? { detail: `Errore simulato (${status}).` });
+      return;
+    }
+    const { route, params } = findRoute(isControl ? testControlRoutes : apiRoutes, method, path);
+    const user = route.auth && bearer ? state.userForToken(bearer) : undefined;
+    if (route.auth && !user) throw new HttpError(401, "Token non valido o scaduto.");
+    const reply = await route.handle({
+      state,
+      req,
+      params,
+      query: url.searchParams,
+      body,
+      user: user as NonNullable<typeof user>,
+      token: bearer ?? "",
+    });
+    status = reply.status ?? 200;
+    send(res, req, status, reply.body);
+  } catch (error) {
+    if (error instanceof HttpError) {
+      status = error.status;
+      send(res, req, status, { detail: error.detail });
+    } else {
+      status = 500;
+      console.error("core-service: request failed", error);
+      if (!res.headersSent) send(res, req, status, { detail: "Errore interno del servizio." });
+    }
+  } finally {
+    if (!isControl) {
+      state.requestLog.push({
+        method,
+        path,
+        query: Object.fromEntries(url.searchParams),
+        bearer,
+        body: redacted(body),
+        status,
+        at: new Date().toISOString(),
+      });
+    }
+  }
+}
+
+export function startCoreService(options: CoreServiceOptions = {}): Promise<RunningCoreService> {
+  const state = new ServiceState(options.announce);
+  const server = createServer((req, res) => {
+    handle(state, req, res).catch((error) => {
+      console.error("core-service: unexpected failure", error);
+      res.destroy();
+    });
+  });
+  server.on("clientError", (_error, socket) => {
+    socket.end('HTTP/1.1 400 Bad Request\r\nContent-Type: application/json\r\n\r\n{"detail":"Richiesta malformata."}');
+  });
+  return new Promise((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(options.port ?? 8787, loopbackHost, () => {
+      const { port } = server.address() as AddressInfo;
+      resolve({
+        url: `http://${loopbackHost}:${port}`,
+        port,
+        state,
+        close: () =>
+          new Promise<void>((done) => {
+            server.closeAllConnections();
+            server.close(() => done());
+          }),
+      });
+    });
+  });
+}

@@ -1,0 +1,48 @@
+import { gcm } from "@noble/ciphers/aes.js";
+
+// AES-256-GCM as used everywhere here: 32-byte key, 12-byte nonce, 16-byte tag appended, no
+// additional data. The synchronous form serves key wraps and call frames; the asynchronous form
+// (WebCrypto, off the page thread in the web view) serves content of any size.
+
+export const aesKeyLength = 32;
+export const gcmNonceLength = 12;
+export const gcmTagLength = 16;
+
+function checkParameters(key: Uint8Array, nonce: Uint8Array): void {
+  if (key.length !== aesKeyLength) throw new Error(`AES-256-GCM key must be ${aesKeyLength} bytes, got ${key.length}`);
+  if (nonce.length !== gcmNonceLength) {
+    throw new Error(`AES-GCM nonce must be ${gcmNonceLength} bytes, got ${nonce.length}`);
+  }
+}
+
+export function sealSync(key: Uint8Array, nonce: Uint8Array, plaintext: Uint8Array): Uint8Array {
+  checkParameters(key, nonce);
+  return gcm(key, nonce).encrypt(plaintext);
+}
+
+/** Throws when the tag does not match (wrong key, altered data). */
+export function openSync(key: Uint8Array, nonce: Uint8Array, sealed: Uint8Array): Uint8Array {
+  checkParameters(key, nonce);
+  return gcm(key, nonce).decrypt(sealed);
+}
+
+async function subtleCrypt(usage: "encrypt" | "decrypt", key: Uint8Array, nonce: Uint8Array, data: Uint8Array) {
+  checkParameters(key, nonce);
+  const cryptoKey = await crypto.subtle.importKey("raw", key as Uint8Array<ArrayBuffer>, "AES-GCM", false, [usage]);
+  const algorithm = { name: "AES-GCM", iv: nonce as Uint8Array<ArrayBuffer> };
+  const input = data as Uint8Array<ArrayBuffer>;
+  const output =
+    usage === "encrypt"
+      ? await crypto.subtle.encrypt(algorithm, cryptoKey, input)
+      : await crypto.subtle.decrypt(algorithm, cryptoKey, input);
+  return new Uint8Array(output);
+}
+
+export function seal(key: Uint8Array, nonce: Uint8Array, plaintext: Uint8Array): Promise<Uint8Array> {
+  return subtleCrypt("encrypt", key, nonce, plaintext);
+}
+
+/** Rejects when the tag does not match (wrong key, altered data). */
+export function open(key: Uint8Array, nonce: Uint8Array, sealed: Uint8Array): Promise<Uint8Array> {
+  return subtleCrypt("decrypt", key, nonce, sealed);
+}

@@ -1,0 +1,151 @@
+import { fromBase64, toBase64 } from "../foundation/codecs";
+import { decryptVoiceCallFrame, encryptVoiceCallFrame } from "./callFrames";
+import * as calls from "./callKeys";
+import * as envelopes from "./documentEnvelopes";
+import { MemoryRegistry } from "./memoryRegistry";
+import * as mesh from "./meshPayloads";
+import { signMessage } from "./mlDsa";
+import { type DeviceIdentity, type NodeKeyBundle, NodeKeys, type PqcKeyStore } from "./nodeKeys";
+import { type DecryptedPreview, openKestraSendAttachment } from "./previews";
+import { isReservedChallenge } from "./signedTexts";
+import type { VaultContext } from "./vaultContext";
+
+const reservedChallengeText = "Sfida rifiutata: il testo è riservato ad altre firme di questo nodo.";
+const quorumPrefix = "KESTRAWARD-PQC-NODE-VOTE-V1|";
+const notQuorumText = "Trascrizione crittografica Quorum non integra.";
+
+export type CryptoVaultDependencies = {
+  keyStore: PqcKeyStore;
+  decryptEnvelopeOnServer: envelopes.EnvelopeDecryptRequest;
+};
+
+/** All cryptography of the client; the script holds exactly one instance, `cryptoVault`. */
+export class CryptoVault {
+  private readonly registry = new MemoryRegistry();
+  private readonly nodeKeys: NodeKeys;
+  private readonly context: VaultContext;
+
+  constructor(private readonly dependencies: CryptoVaultDependencies) {
+    this.nodeKeys = new NodeKeys(dependencies.keyStore);
+    this.context = {
+      ensureKeys: () => this.ensureKeys(),
+      signText: (text) => this.signText(text),
+      registry: this.registry,
+    };
+  }
+
+  get activeBuffers(): readonly Uint8Array[] {
+    return this.registry.activeBuffers;
+  }
+
+  get activeBlobUrls(): readonly string[] {
+    return this.registry.activeBlobUrls;
+  }
+
+  ensureKeys(): Promise<NodeKeyBundle> {
+    return this.nodeKeys.ensureKeys();
+  }
+
+  async generateDeviceIdentity(): Promise<DeviceIdentity> {
+    const bundle = await this.ensureKeys();
+    return {
+      publicKemKey: bundle.kemPublicKey,
+      publicSigningKey: bundle.sigPublicKey,
+    };
+  }
+
+  /** Signs a challenge of the core service; texts this node signs for other purposes are refused. */
+  async signNodeChallenge(text: string): Promise<string> {
+    if (isReservedChallenge(text)) throw new Error(reservedChallengeText);
+    return this.signText(text);
+  }
+
+  /** Signs a quorum vote transcript, whose fixed parts the quorum dialog has checked. */
+  async signQuorumVoteTranscript(transcript: string): Promise<string> {
+    if (!transcript.startsWith(quorumPrefix)) throw new Error(notQuorumText);
+    return this.signText(transcript);
+  }
+
+  private async signText(text: string): Promise<string> {
+    const secretKey = fromBase64((await this.ensureKeys()).sigSecretKey);
+    try {
+      return toBase64(await signMessage(text, secretKey));
+    } finally {
+      secretKey.fill(0);
+    }
+  }
+
+  /** Zero-fills every registered array and revokes every registered URL. */
+  clearMemoryCache(): void {
+    this.registry.clear();
+  }
+
+  /** Wipes one closed preview's bytes and URL only; a running call keeps its key. */
+  releasePreview(preview: DecryptedPreview): void {
+    this.registry.release([preview.bytes], [preview.blobUrl]);
+  }
+
+  encryptMeshPayload(sender: string, recipient: string, recipientKey: string, plaintext: string) {
+    return mesh.encryptMeshPayload(this.context, sender, recipient, recipientKey, plaintext);
+  }
+
+  decryptMeshMessage(message: mesh.ReceivedMessage, nodeId: string): Promise<string> {
+    return mesh.decryptMeshMessage(this.context, message, nodeId);
+  }
+
+  encryptGroupMeshPayload(groupId: string, sender: string, members: Partial<mesh.KeyHolder>[], plaintext: string) {
+    return mesh.encryptGroupMeshPayload(this.context, groupId, sender, members, plaintext);
+  }
+
+  decryptGroupMeshMessage(message: mesh.ReceivedMessage, nodeId: string): Promise<string> {
+    return mesh.decryptGroupMeshMessage(this.context, message, nodeId);
+  }
+
+  openKestraSendAttachment(base64File: string, name: unknown, declaredType?: string): Promise<DecryptedPreview> {
+    return openKestraSendAttachment(this.registry, base64File, name, declaredType);
+  }
+
+  tryUnwrapDataKeyFromBlock(copy: unknown, secretKey: Uint8Array): Uint8Array | null {
+    return envelopes.tryUnwrapDataKeyFromBlock(copy, secretKey);
+  }
+
+  unwrapEnvelopeDataKey(envelope: envelopes.DocumentEnvelope, secretKey: Uint8Array): Uint8Array | null {
+    return envelopes.unwrapEnvelopeDataKey(envelope, secretKey);
+  }
+
+  decryptEnvelope(envelope: envelopes.DocumentEnvelope, documentId: string | number): Promise<DecryptedPreview> {
+    return envelopes.decryptEnvelope(this.context, envelope, documentId, this.dependencies.decryptEnvelopeOnServer);
+  }
+
+  decryptDocument(envelope: envelopes.DocumentEnvelope, documentId: string | number): Promise<DecryptedPreview> {
+    return this.decryptEnvelope(envelope, documentId);
+  }
+
+  wrapDocumentKeyForRecipient(envelope: envelopes.DocumentEnvelope, recipientKey: string) {
+    return envelopes.wrapDocumentKeyForRecipient(this.context, envelope, recipientKey);
+  }
+
+  createVoiceCallOffer(caller: string, callee: string, calleeKey: string): Promise<calls.VoiceCallOffer> {
+    return calls.createVoiceCallOffer(this.context, caller, callee, calleeKey);
+  }
+
+  createGroupVoiceCallOffer(groupId: string, caller: string, members: Partial<mesh.KeyHolder>[]) {
+    return calls.createGroupVoiceCallOffer(this.context, groupId, caller, members);
+  }
+
+  deriveVoiceCallSessionKey(call: calls.CallRecord, nodeId: string): Promise<calls.CallSessionKey> {
+    return calls.deriveVoiceCallSessionKey(this.context, call, nodeId);
+  }
+
+  signVoiceCallAnswer(callId: string, nodeId: string): Promise<string> {
+    return calls.signVoiceCallAnswer(this.context, callId, nodeId);
+  }
+
+  encryptVoiceCallFrame(sessionKey: Uint8Array, base64Chunk: string) {
+    return encryptVoiceCallFrame(sessionKey, base64Chunk);
+  }
+
+  decryptVoiceCallFrame(sessionKey: Uint8Array, nonce: string, ciphertext: string): Uint8Array {
+    return decryptVoiceCallFrame(sessionKey, nonce, ciphertext);
+  }
+}

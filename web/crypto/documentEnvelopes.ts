@@ -1,0 +1,118 @@
+import { sanitizeFileName, sniffContentType } from "../foundation/codecs";
+import { decodeBase64 } from "./bulkText";
+import { envelopeLabel, kemUnwrap, kemWrap } from "./kemWrap";
+import { withKemSecretKey } from "./nodeKeys";
+import { openBase64Content } from "./sealedContent";
+import { type DecryptedPreview, registerPreview, sha256Hex } from "./previews";
+import { textMember } from "./signatureChecks";
+import type { VaultContext } from "./vaultContext";
+
+/** A document envelope as the core service sends it; only the members below are read. */
+export type DocumentEnvelope = {
+  recipients?: unknown;
+  key_encapsulation?: unknown;
+  content_encryption?: unknown;
+  metadata?: unknown;
+  [member: string]: unknown;
+};
+
+export type DocumentKeyGrant = {
+  kem_algorithm: "ML-KEM-768";
+  kem_ciphertext: string;
+  wrapped_data_key: string;
+  wrap_nonce: string;
+};
+
+/** POST "/api/envelope/decrypt-text" with {envelope}; resolves with the answer's body. */
+export type EnvelopeDecryptRequest = (envelope: DocumentEnvelope) => Promise<unknown>;
+
+const notAuthorisedText =
+  "Questo nodo desktop non è autorizzato a decifrare il documento. Condividilo con questo nodo dall\u2019app o dal dispositivo proprietario.";
+const digestMismatchText = "Integrità compromessa: hash SHA-256 non corrispondente.";
+const noShareKeyText =
+  "Impossibile estrarre la chiave del documento: questo nodo desktop non possiede una chiave autorizzata per questo file.";
+
+/** This node's data key from one key copy, or null for a missing, foreign or malformed copy. */
+export function tryUnwrapDataKeyFromBlock(copy: unknown, secretKey: Uint8Array): Uint8Array | null {
+  const block = {
+    kemCiphertext: textMember(copy, "kem_ciphertext"),
+    wrapNonce: textMember(copy, "wrap_nonce"),
+    wrappedKey: textMember(copy, "wrapped_data_key"),
+  };
+  if (block.kemCiphertext === "" || block.wrapNonce === "" || block.wrappedKey === "") return null;
+  try {
+    return kemUnwrap(block, secretKey, envelopeLabel);
+  } catch {
+    return null;
+  }
+}
+
+/** Tries the recipient copies in order, then `key_encapsulation`. */
+export function unwrapEnvelopeDataKey(envelope: DocumentEnvelope, secretKey: Uint8Array): Uint8Array | null {
+  const recipients = Array.isArray(envelope.recipients) ? envelope.recipients : [];
+  for (const copy of recipients) {
+    const key = tryUnwrapDataKeyFromBlock(copy, secretKey);
+    if (key) return key;
+  }
+  return envelope.key_encapsulation ? tryUnwrapDataKeyFromBlock(envelope.key_encapsulation, secretKey) : null;
+}
+
+async function dataKeyOf(vault: VaultContext, envelope: DocumentEnvelope): Promise<Uint8Array | null> {
+  return withKemSecretKey(await vault.ensureKeys(), (secretKey) => unwrapEnvelopeDataKey(envelope, secretKey));
+}
+
+/** The file's bytes: the decrypted base64 text decoded, locally or by the core service. */
+async function fileBytes(
+  vault: VaultContext,
+  envelope: DocumentEnvelope,
+  decryptOnServer: EnvelopeDecryptRequest,
+): Promise<Uint8Array> {
+  const dataKey = await dataKeyOf(vault, envelope);
+  if (dataKey) {
+    const content = envelope.content_encryption;
+    // the plaintext is the file's base64 as ASCII bytes: decode it without making a text of it
+    return openBase64Content(dataKey, textMember(content, "nonce"), textMember(content, "ciphertext"), decodeBase64);
+  }
+  if (textMember(envelope.key_encapsulation, "recipient_key_origin") === "agent-local") {
+    throw new Error(notAuthorisedText);
+  }
+  return decodeBase64(textMember(await decryptOnServer(envelope), "text"));
+}
+
+export async function decryptEnvelope(
+  vault: VaultContext,
+  envelope: DocumentEnvelope,
+  documentId: string | number,
+  decryptOnServer: EnvelopeDecryptRequest,
+): Promise<DecryptedPreview> {
+  const bytes = await fileBytes(vault, envelope, decryptOnServer);
+  const digest = await sha256Hex(bytes);
+  const expected = textMember(envelope.metadata, "original_sha256");
+  if (expected !== "" && expected !== digest) {
+    bytes.fill(0);
+    throw new Error(digestMismatchText);
+  }
+  const filename = sanitizeFileName(textMember(envelope.metadata, "filename") || `document_${documentId}.pdf`);
+  const mimeType = sniffContentType(bytes, textMember(envelope.metadata, "content_type"), filename);
+  return registerPreview(vault.registry, bytes, digest, filename, mimeType);
+}
+
+export async function wrapDocumentKeyForRecipient(
+  vault: VaultContext,
+  envelope: DocumentEnvelope,
+  recipientKey: string,
+): Promise<DocumentKeyGrant> {
+  const dataKey = await dataKeyOf(vault, envelope);
+  if (!dataKey) throw new Error(noShareKeyText);
+  try {
+    const copy = kemWrap(dataKey, recipientKey, envelopeLabel);
+    return {
+      kem_algorithm: "ML-KEM-768",
+      kem_ciphertext: copy.kemCiphertext,
+      wrapped_data_key: copy.wrappedKey,
+      wrap_nonce: copy.wrapNonce,
+    };
+  } finally {
+    dataKey.fill(0);
+  }
+}

@@ -1,0 +1,176 @@
+import { randomBytes, toBase64 } from "../foundation/codecs";
+import { gcmNonceLength } from "./aesGcm";
+import { utf8Decode } from "./bulkText";
+import { type KemWrapBlock, kemUnwrap, kemWrap, meshLabel } from "./kemWrap";
+import { type NodeKeyBundle, withKemSecretKey } from "./nodeKeys";
+import { openBase64Content, sealTextToBase64 } from "./sealedContent";
+import { checkSignature, senderSigningKeyField, textMember } from "./signatureChecks";
+import { groupMeshSignedText, meshSignedText } from "./signedTexts";
+import type { VaultContext } from "./vaultContext";
+
+export type MeshPayload = {
+  kem_algorithm: "ML-KEM-768";
+  kem_ciphertext: string;
+  wrap_nonce: string;
+  wrapped_key: string;
+  content_nonce: string;
+  ciphertext: string;
+  sender_kem_ciphertext: string;
+  sender_wrap_nonce: string;
+  sender_wrapped_key: string;
+  signature: string;
+};
+
+export type GroupMeshRecipient = {
+  node_id: string;
+  kem_algorithm: "ML-KEM-768";
+  kem_ciphertext: string;
+  wrap_nonce: string;
+  wrapped_key: string;
+};
+
+export type GroupMeshPayload = {
+  kem_algorithm: "ML-KEM-768";
+  content_nonce: string;
+  ciphertext: string;
+  recipients: GroupMeshRecipient[];
+  signature: string;
+};
+
+/** A node that may read a group message or join a group call. */
+export type KeyHolder = { node_id: string; kem_public_key: string };
+
+/** A message as the core service sends it; members may be missing or malformed. */
+export type ReceivedMessage = Record<string, unknown>;
+
+const noGroupKeyText = "Nessuna chiave incapsulata per questo nodo nel messaggio di gruppo.";
+
+async function encryptContent(plaintext: string) {
+  const messageKey = randomBytes(32);
+  const nonce = randomBytes(gcmNonceLength);
+  const ciphertext = await sealTextToBase64(messageKey, nonce, plaintext);
+  return { messageKey, contentNonce: toBase64(nonce), ciphertext };
+}
+
+/** Unwraps this node's copy of the message key and decrypts the content with it. */
+async function openContent(bundle: NodeKeyBundle, block: KemWrapBlock, message: ReceivedMessage): Promise<string> {
+  const messageKey = withKemSecretKey(bundle, (secretKey) => kemUnwrap(block, secretKey, meshLabel));
+  const nonce = textMember(message, "content_nonce");
+  return openBase64Content(messageKey, nonce, textMember(message, "ciphertext"), utf8Decode);
+}
+
+/**
+ * Candidates in order, skipping empty ids or keys and ids already taken, so the first candidate
+ * (this node) always comes first and a repeated member adds nothing.
+ */
+export function distinctHolders(candidates: Partial<KeyHolder>[]): KeyHolder[] {
+  const holders: KeyHolder[] = [];
+  for (const candidate of candidates) {
+    const nodeId = typeof candidate?.node_id === "string" ? candidate.node_id : "";
+    const key = typeof candidate?.kem_public_key === "string" ? candidate.kem_public_key : "";
+    if (nodeId === "" || key === "" || holders.some((holder) => holder.node_id === nodeId)) continue;
+    holders.push({ node_id: nodeId, kem_public_key: key });
+  }
+  return holders;
+}
+
+export async function encryptMeshPayload(
+  vault: VaultContext,
+  sender: string,
+  recipient: string,
+  recipientKey: string,
+  plaintext: string,
+): Promise<MeshPayload> {
+  const bundle = await vault.ensureKeys();
+  const { messageKey, contentNonce, ciphertext } = await encryptContent(plaintext);
+  try {
+    const forRecipient = kemWrap(messageKey, recipientKey, meshLabel);
+    const forSender = kemWrap(messageKey, bundle.kemPublicKey, meshLabel);
+    return {
+      kem_algorithm: "ML-KEM-768",
+      kem_ciphertext: forRecipient.kemCiphertext,
+      wrap_nonce: forRecipient.wrapNonce,
+      wrapped_key: forRecipient.wrappedKey,
+      content_nonce: contentNonce,
+      ciphertext,
+      sender_kem_ciphertext: forSender.kemCiphertext,
+      sender_wrap_nonce: forSender.wrapNonce,
+      sender_wrapped_key: forSender.wrappedKey,
+      signature: await vault.signText(meshSignedText(sender, recipient, ciphertext)),
+    };
+  } finally {
+    messageKey.fill(0);
+  }
+}
+
+export async function decryptMeshMessage(vault: VaultContext, message: ReceivedMessage, nodeId: string) {
+  const bundle = await vault.ensureKeys();
+  const sender = textMember(message, "sender_node_id");
+  const own = sender === nodeId;
+  const pick = (name: string): string => {
+    const senderCopy = textMember(message, `sender_${name}`);
+    return own && senderCopy !== "" ? senderCopy : textMember(message, name);
+  };
+  const ciphertext = textMember(message, "ciphertext");
+  await checkSignature(textMember(message, "signature"), textMember(message, senderSigningKeyField), () => {
+    const recipient = textMember(message, "recipient_node_id") || (own ? "" : nodeId);
+    return recipient === "" ? null : meshSignedText(sender, recipient, ciphertext);
+  });
+  const block = {
+    kemCiphertext: pick("kem_ciphertext"),
+    wrapNonce: pick("wrap_nonce"),
+    wrappedKey: pick("wrapped_key"),
+  };
+  return openContent(bundle, block, message);
+}
+
+export async function encryptGroupMeshPayload(
+  vault: VaultContext,
+  groupId: string,
+  sender: string,
+  members: Partial<KeyHolder>[],
+  plaintext: string,
+): Promise<GroupMeshPayload> {
+  const bundle = await vault.ensureKeys();
+  const { messageKey, contentNonce, ciphertext } = await encryptContent(plaintext);
+  try {
+    const holders = distinctHolders([{ node_id: sender, kem_public_key: bundle.kemPublicKey }, ...members]);
+    const recipients = holders.map((holder): GroupMeshRecipient => {
+      const copy = kemWrap(messageKey, holder.kem_public_key, meshLabel);
+      return {
+        node_id: holder.node_id,
+        kem_algorithm: "ML-KEM-768",
+        kem_ciphertext: copy.kemCiphertext,
+        wrap_nonce: copy.wrapNonce,
+        wrapped_key: copy.wrappedKey,
+      };
+    });
+    return {
+      kem_algorithm: "ML-KEM-768",
+      content_nonce: contentNonce,
+      ciphertext,
+      recipients,
+      signature: await vault.signText(groupMeshSignedText(groupId, sender, ciphertext)),
+    };
+  } finally {
+    messageKey.fill(0);
+  }
+}
+
+export async function decryptGroupMeshMessage(vault: VaultContext, message: ReceivedMessage, nodeId: string) {
+  const bundle = await vault.ensureKeys();
+  const recipients = Array.isArray(message.recipients) ? message.recipients : [];
+  const entry = recipients.find((candidate) => textMember(candidate, "node_id") === nodeId);
+  if (entry === undefined) throw new Error(noGroupKeyText);
+  const ciphertext = textMember(message, "ciphertext");
+  await checkSignature(textMember(message, "signature"), textMember(message, senderSigningKeyField), () => {
+    const groupId = textMember(message, "group_id");
+    return groupId === "" ? null : groupMeshSignedText(groupId, textMember(message, "sender_node_id"), ciphertext);
+  });
+  const block = {
+    kemCiphertext: textMember(entry, "kem_ciphertext"),
+    wrapNonce: textMember(entry, "wrap_nonce"),
+    wrappedKey: textMember(entry, "wrapped_key"),
+  };
+  return openContent(bundle, block, message);
+}

@@ -1,0 +1,64 @@
+import { ml_dsa65 } from "@noble/post-quantum/ml-dsa.js";
+import { shake256 } from "@noble/hashes/sha3.js";
+import { forEachUtf8Slice } from "./bulkText";
+
+export const mlDsa65Sizes = {
+  publicKey: 1952,
+  secretKey: 4032,
+  signature: 3309,
+  seed: 32,
+} as const;
+
+/** FIPS 204 ML-DSA.KeyGen_internal from a 32-byte seed. */
+export function signingKeyPairFromSeed(seed: Uint8Array): {
+  publicKey: Uint8Array;
+  secretKey: Uint8Array;
+} {
+  if (seed.length !== mlDsa65Sizes.seed) throw new Error(`ML-DSA-65 seed must be 32 bytes, got ${seed.length}`);
+  return ml_dsa65.keygen(seed);
+}
+
+// FIPS 204 message representative mu for an empty context: SHAKE256(tr || 0 || 0 || M, 64).
+// Hashing it ourselves lets a text of hundreds of megabytes be fed in slices that yield.
+async function messageRepresentative(tr: Uint8Array, message: Uint8Array | string): Promise<Uint8Array> {
+  const hash = shake256
+    .create({ dkLen: 64 })
+    .update(tr)
+    .update(new Uint8Array([0, 0]));
+  if (typeof message === "string") await forEachUtf8Slice(message, (bytes) => hash.update(bytes));
+  else hash.update(message);
+  return hash.digest();
+}
+
+/**
+ * Deterministic ML-DSA-65 signature (rnd all zero) with an empty context; a text is signed as its
+ * UTF-8 bytes.
+ */
+export async function signMessage(message: Uint8Array | string, secretKey: Uint8Array): Promise<Uint8Array> {
+  if (secretKey.length !== mlDsa65Sizes.secretKey) {
+    throw new Error(`ML-DSA-65 secret key must be ${mlDsa65Sizes.secretKey} bytes, got ${secretKey.length}`);
+  }
+  // the secret key carries tr = H(pk) in bytes 64 to 127
+  const mu = await messageRepresentative(secretKey.subarray(64, 128), message);
+  return ml_dsa65.internal.sign(mu, secretKey, {
+    externalMu: true,
+    extraEntropy: false,
+  });
+}
+
+/** True only for a well-formed, valid signature; malformed input gives false, never an exception. */
+export async function verifyMessage(
+  signature: Uint8Array,
+  message: Uint8Array | string,
+  publicKey: Uint8Array,
+): Promise<boolean> {
+  if (publicKey.length !== mlDsa65Sizes.publicKey || signature.length !== mlDsa65Sizes.signature) return false;
+  const mu = await messageRepresentative(shake256(publicKey, { dkLen: 64 }), message);
+  try {
+    return ml_dsa65.internal.verify(signature, mu, publicKey, {
+      externalMu: true,
+    });
+  } catch {
+    return false;
+  }
+}

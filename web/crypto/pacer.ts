@@ -1,0 +1,26 @@
+// Long byte work is cut into slices; between slices the page gets the thread back
+// so that a 200 MiB file never freezes the window.
+const sliceBudgetMs = 8;
+
+function nextTurn(): Promise<void> {
+  if (typeof setImmediate === "function") return new Promise((resolve) => setImmediate(resolve));
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
+/** Yields to the event loop once the current slice has used up its time budget. */
+export class Pacer {
+  private sliceStart = performance.now();
+
+  async step(): Promise<void> {
+    if (performance.now() - this.sliceStart < sliceBudgetMs) return;
+    await nextTurn();
+    this.sliceStart = performance.now();
+  }
+}

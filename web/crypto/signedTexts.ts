@@ -1,0 +1,25 @@
+// The texts this node signs besides the core service's challenges and the quorum transcript.
+// Identifiers are inserted unchanged, as the core service gave them.
+
+export const meshSignedText = (sender: string, recipient: string, ciphertext: string): string =>
+  `KV-MESH:${sender}:${recipient}:${ciphertext}`;
+
+export const groupMeshSignedText = (groupId: string, sender: string, ciphertext: string): string =>
+  `KV-GROUP-MESH:${groupId}:${sender}:${ciphertext}`;
+
+export const callOfferSignedText = (caller: string, callee: string, calleeKemCiphertext: string): string =>
+  `KV-CALL-OFFER:${caller}:${callee}:${calleeKemCiphertext}`;
+
+export const groupCallOfferSignedText = (groupId: string, caller: string): string =>
+  `KV-GROUP-CALL-OFFER:${groupId}:${caller}`;
+
+export const callAnswerSignedText = (callId: string, answeringNode: string): string =>
+  `KV-CALL-ANSWER:${callId}:${answeringNode}`;
+
+// A node-key proof must never produce a signature that could stand for one of the texts above
+// or for a quorum vote.
+const reservedChallengePrefixes = ["KV-", "KESTRAWARD-PQC-NODE-VOTE-V1|"];
+
+export function isReservedChallenge(text: string): boolean {
+  return reservedChallengePrefixes.some((prefix) => text.startsWith(prefix));
+}

@@ -1,0 +1,233 @@
+// The 401 recovery against the real stand-in core service on loopback.
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { startCoreService, type RunningCoreService } from "../../tools/core-service/server";
+import { serviceClient } from "../../tools/core-service/testing/serviceClient";
+import {
+  apiBaseUrl,
+  coreClient,
+  createCoreClient,
+  isDevServerOriginOf,
+  type CoreError,
+  type SessionStore,
+} from "./coreClient";
+import type { SessionRecord, StoredCredentials } from "./records";
+
+const email = "ana@example.org";
+const password = "password one";
+
+let service: RunningCoreService;
+let api: ReturnType<typeof serviceClient>;
+
+interface LoggedRequest {
+  method: string;
+  path: string;
+  bearer: string | null;
+  status: number;
+  body: Record<string, unknown>;
+}
+
+beforeAll(async () => {
+  service = await startCoreService({ port: 0, announce: () => {} });
+  api = serviceClient(service);
+  await api.register(email, "ana", password);
+});
+
+afterAll(async () => {
+  await service.close();
+});
+
+beforeEach(async () => {
+  await api.call("DELETE", "/__test/injections");
+  await api.call("POST", "/__test/login-token-field", { field: "access_token" });
+});
+
+function memoryStore(credentials: StoredCredentials | null = { email, password }) {
+  const saved: SessionRecord[] = [];
+  const store: SessionStore = {
+    loadCredentials: async () => credentials,
+    saveSession: async (record) => {
+      saved.push(record);
+    },
+  };
+  return { store, saved };
+}
+
+// A client signed in with a token the service no longer accepts.
+async function clientWithStaleToken(credentials?: StoredCredentials | null, timeoutMs?: number) {
+  const { store, saved } = memoryStore(credentials);
+  const core = createCoreClient({ baseUrl: service.url, store, timeoutMs });
+  const stale = (await api.login(email, password)).body.access_token as string;
+  await api.call("POST", "/__test/expire-token", { token: stale });
+  core.setAuthToken(stale);
+  const hook = vi.fn(async () => {});
+  core.setUnauthorizedHandler(hook);
+  await api.call("DELETE", "/__test/requests");
+  return { core, saved, stale, hook };
+}
+
+async function requestLog(): Promise<LoggedRequest[]> {
+  return (await api.call("GET", "/__test/requests")).body.requests;
+}
+
+const summary = (log: LoggedRequest[]) => log.map((entry) => `${entry.method} ${entry.path} ${entry.status}`);
+
+describe("401 recovery", () => {
+  it("re-logs in once and re-sends the request with the new token", async () => {
+    const { core, saved, stale, hook } = await clientWithStaleToken();
+    const answer = await core.client.get("/api/auth/me");
+    expect(answer.data.email).toBe(email);
+    const log = await requestLog();
+    expect(summary(log)).toEqual([
+      "GET /api/auth/me 401",
+      "POST /api/auth/login-sign 200",
+      "POST /api/auth/login 200",
+      "GET /api/auth/me 200",
+    ]);
+    expect(log[0].bearer).toBe(stale);
+    expect(log[1].bearer).toBeNull();
+    expect(log[2].bearer).toBeNull();
+    expect(log[1].body.kv_timestamp).toBe(log[2].body.kv_timestamp);
+    const fresh = log[3].bearer;
+    expect(fresh).not.toBe(stale);
+    expect(saved).toEqual([
+      { accessToken: fresh, user: { id: answer.data.id, email, fullName: "Ana Rossi", role: "user" } },
+    ]);
+    expect(hook).not.toHaveBeenCalled();
+    await core.client.get("/api/auth/me");
+    expect((await requestLog()).at(-1)?.bearer).toBe(fresh);
+  });
+
+  it("shares one re-login among simultaneous 401s", async () => {
+    const { core, saved } = await clientWithStaleToken();
+    const answers = await Promise.all([1, 2, 3].map(() => core.client.get("/api/auth/me")));
+    expect(answers.map((a) => a.status)).toEqual([200, 200, 200]);
+    const log = summary(await requestLog());
+    expect(log.filter((line) => line === "POST /api/auth/login-sign 200")).toHaveLength(1);
+    expect(log.filter((line) => line === "POST /api/auth/login 200")).toHaveLength(1);
+    expect(log.filter((line) => line === "GET /api/auth/me 401")).toHaveLength(3);
+    expect(log.filter((line) => line === "GET /api/auth/me 200")).toHaveLength(3);
+    expect(saved).toHaveLength(1);
+  });
+
+  it("runs the hook once and hands over the 401 when the re-sent request meets 401 again", async () => {
+    const { core, hook } = await clientWithStaleToken();
+    await api.call("POST", "/__test/inject", { method: "GET", path: "/api/auth/me", status: 401, times: 2 });
+    const error: CoreError = await core.client.get("/api/auth/me").catch((e) => e);
+    expect(error.response?.status).toBe(401);
+    expect(error.message).toBe("Request failed with status code 401");
+    expect(hook).toHaveBeenCalledTimes(1);
+    expect(summary(await requestLog())).toEqual([
+      "GET /api/auth/me 401",
+      "POST /api/auth/login-sign 200",
+      "POST /api/auth/login 200",
+      "GET /api/auth/me 401",
+    ]);
+  });
+
+  it.each(["/api/auth/login", "/api/auth/login-sign"])(
+    "runs neither re-login nor hook for a 401 on %s",
+    async (path) => {
+      const { core, hook } = await clientWithStaleToken();
+      await api.call("POST", "/__test/inject", { path, status: 401, body: { detail: "Credenziali non valide." } });
+      const error: CoreError = await core.client.post(path, { email, password: "wrong" }).catch((e) => e);
+      expect(error.response?.status).toBe(401);
+      expect(error.response?.data.detail).toBe("Credenziali non valide.");
+      expect(hook).not.toHaveBeenCalled();
+      expect(await requestLog()).toHaveLength(1);
+    },
+  );
+
+  it.each([
+    ["no stored credentials", null],
+    ["an empty password", { email, password: "" }],
+  ])("with %s sends no sign-in request and signs out", async (_, credentials) => {
+    const { core, hook, saved } = await clientWithStaleToken(credentials);
+    const error: CoreError = await core.client.get("/api/auth/me").catch((e) => e);
+    expect(error.response?.status).toBe(401);
+    expect(hook).toHaveBeenCalledTimes(1);
+    expect(summary(await requestLog())).toEqual(["GET /api/auth/me 401"]);
+    expect(saved).toEqual([]);
+  });
+
+  it("signs out when the stored password is refused", async () => {
+    const { core, hook, saved } = await clientWithStaleToken({ email, password: "not the password" });
+    await expect(core.client.get("/api/auth/me")).rejects.toMatchObject({ response: { status: 401 } });
+    expect(hook).toHaveBeenCalledTimes(1);
+    expect(summary(await requestLog())).toEqual([
+      "GET /api/auth/me 401",
+      "POST /api/auth/login-sign 200",
+      "POST /api/auth/login 401",
+    ]);
+    expect(saved).toEqual([]);
+  });
+
+  it("takes the token from `token` when the answer has no `access_token`", async () => {
+    const { core, saved, hook } = await clientWithStaleToken();
+    await api.call("POST", "/__test/login-token-field", { field: "token" });
+    expect((await core.client.get("/api/auth/me")).status).toBe(200);
+    expect(saved).toHaveLength(1);
+    expect(hook).not.toHaveBeenCalled();
+  });
+
+  it("yields no token and stores nothing when the answer has neither", async () => {
+    const { core, saved, hook } = await clientWithStaleToken();
+    await api.call("POST", "/__test/login-token-field", { field: "none" });
+    await expect(core.client.get("/api/auth/me")).rejects.toMatchObject({ response: { status: 401 } });
+    expect(saved).toEqual([]);
+    expect(hook).toHaveBeenCalledTimes(1);
+    expect(await core.silentRelogin()).toBeNull();
+  });
+
+  it("passes other failures through untouched, without re-login", async () => {
+    const { core, hook } = await clientWithStaleToken();
+    await api.call("POST", "/__test/inject", { path: "/api/auth/me", status: 503 });
+    const error: CoreError = await core.client.get("/api/auth/me").catch((e) => e);
+    expect(error.message).toBe("Request failed with status code 503");
+    expect(error.response?.data.detail).toEqual(expect.any(String));
+    expect(hook).not.toHaveBeenCalled();
+    expect(await requestLog()).toHaveLength(1);
+  });
+});
+
+describe("client settings", () => {
+  it("fails on time-out with no response and does not retry", async () => {
+    const { core } = await clientWithStaleToken(undefined, 300);
+    await api.call("POST", "/__test/inject", { path: "/api/auth/check-nickname", delay_ms: 800 });
+    const error: CoreError = await core.client
+      .get("/api/auth/check-nickname", { params: { nickname: "abc" } })
+      .catch((e) => e);
+    expect(error.message).toBe("timeout of 300ms exceeded");
+    expect(error.response).toBeUndefined();
+    await new Promise((resolve) => setTimeout(resolve, 700));
+    expect(await requestLog()).toHaveLength(1);
+    expect(coreClient.defaults.timeout).toBe(25_000);
+  });
+
+  it("sends the bearer token only while one is set", async () => {
+    const { core } = await clientWithStaleToken();
+    const fresh = (await api.login(email, password)).body.access_token as string;
+    core.setAuthToken(fresh);
+    await core.client.get("/api/auth/check-nickname", { params: { nickname: "abc", skip: undefined, flag: true } });
+    core.setAuthToken("");
+    await core.client.get("/api/auth/check-nickname", { params: { nickname: "abc" } });
+    const log = (await requestLog()).filter((entry) => entry.path === "/api/auth/check-nickname");
+    expect(log.map((entry) => entry.bearer)).toEqual([fresh, null]);
+    expect((log[0] as unknown as { query: Record<string, string> }).query).toEqual({ nickname: "abc", flag: "true" });
+  });
+
+  it.each([
+    ["http://localhost:1420", true],
+    ["http://localhost:14200", false],
+    ["https://localhost:1420", false],
+    ["http://127.0.0.1:1420", false],
+    ["kestravale://app", false],
+    [undefined, false],
+  ])("treats %s as the development server: %s", (origin, expected) => {
+    expect(isDevServerOriginOf(origin)).toBe(expected);
+  });
+
+  it("goes to the configured core service outside the development server", () => {
+    expect(apiBaseUrl).toBe(__CORE_BASE_URL__);
+    expect(coreClient.defaults.baseURL).toBe(__CORE_BASE_URL__);
+  });
+});
