@@ -1,16 +1,8 @@
 import type { DecryptedPreview } from "../crypto/previews";
+import type { ServerUser } from "../foundation/coreClient";
 import type { NodeRecord, PinStatusResponse, SessionRecord } from "../foundation/records";
 
-/** The profile the core service returns for the signed-in account. */
-export interface ServerUser {
-  id?: string;
-  email?: string;
-  first_name?: string;
-  last_name?: string;
-  full_name?: string;
-  nickname?: string;
-  role?: string;
-}
+export type { ServerUser };
 
 export interface ShareTarget {
   node_id: string;
