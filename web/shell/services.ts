@@ -1,6 +1,6 @@
 import type { DecryptedPreview } from "../crypto/previews";
 import type { ServerUser } from "../foundation/coreClient";
-import type { NodeRecord, PinStatusResponse, SessionRecord } from "../foundation/records";
+import type { NodeRecord, PinStatusResponse, PinVerifyResponse, SessionRecord } from "../foundation/records";
 
 export type { ServerUser };
 
@@ -33,4 +33,24 @@ export interface ShellServices {
   generateDeviceIdentity(): Promise<unknown>;
   clearMemoryCache(): void;
   releasePreview(preview: DecryptedPreview): void;
+
+  login(identifier: string, password: string): Promise<SessionRecord>;
+  registerAccount(
+    firstName: string,
+    lastName: string,
+    email: string,
+    nickname: string,
+    password: string,
+  ): Promise<{ message?: string } | undefined>;
+  checkNickname(nickname: string): Promise<{ available?: boolean }>;
+  enrollNode(token: string, computerName: string, ownerEmail: string, ownerId: string): Promise<NodeRecord>;
+  requestEnrollToken(): Promise<unknown>;
+  changePassword(current: string, next: string, email: string): Promise<unknown>;
+  deleteAccount(): Promise<unknown>;
+  setVaultPin(pin: string): Promise<void>;
+  verifyVaultPin(pin: string): Promise<PinVerifyResponse>;
+  authenticateBiometric(reason: string): Promise<boolean>;
+  /** The web view's own blocking boxes. */
+  alert(text: string): void;
+  confirm(text: string): boolean;
 }

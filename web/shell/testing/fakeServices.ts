@@ -51,6 +51,18 @@ export function fakeServices(overrides: Partial<ShellServices> = {}) {
     generateDeviceIdentity: step("generateDeviceIdentity", {}),
     clearMemoryCache: vi.fn(() => void log.push("clearMemoryCache")),
     releasePreview: vi.fn(),
+    login: () => Promise.reject(new Error("no service")),
+    registerAccount: () => Promise.reject(new Error("no service")),
+    checkNickname: step("checkNickname", { available: true }),
+    enrollNode: () => Promise.reject(new Error("no service")),
+    requestEnrollToken: step("requestEnrollToken", {}),
+    changePassword: step("changePassword", {}),
+    deleteAccount: step("deleteAccount", {}),
+    setVaultPin: step("setVaultPin", undefined),
+    verifyVaultPin: step("verifyVaultPin", { valid: true, remaining_attempts: 5, wiped: false }),
+    authenticateBiometric: step("authenticateBiometric", false),
+    alert: vi.fn((text: string) => void log.push(`alert:${text}`)),
+    confirm: vi.fn(() => true),
     ...overrides,
   };
   return { services, log };
