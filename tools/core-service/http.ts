@@ -28,11 +28,22 @@ export interface Reply {
   body: unknown;
 }
 
+// How a route's request body is read: JSON up to 1 MiB (the default), JSON
+// carrying a whole file, or a multipart form kept as bytes.
+export type BodyKind = "json" | "large-json" | "multipart";
+
+// An answer already serialised in pieces, so a large ciphertext kept as bytes
+// is written out without building one huge text.
+export class RawJson {
+  constructor(readonly pieces: (string | Buffer)[]) {}
+}
+
 export interface Route {
   method: "GET" | "POST" | "PUT" | "PATCH" | "DELETE";
   // Path with ":name" pieces for parameters, e.g. "/api/friends/:id/accept".
   path: string;
   auth: boolean;
+  body?: BodyKind;
   handle(ctx: RequestContext): Reply | Promise<Reply>;
 }
 

@@ -5,15 +5,37 @@ import { createServer, type IncomingMessage, type ServerResponse } from "node:ht
 import type { AddressInfo } from "node:net";
 import { authRoutes } from "./families/auth";
 import { testControlRoutes } from "./families/testControls";
-import { HttpError, matchPath, type Route } from "./http";
+import { callRoutes } from "./families/calls";
+import { contactRoutes } from "./families/contacts";
+import { documentRoutes } from "./families/documents";
+import { folderRoutes } from "./families/folders";
+import { groupRoutes } from "./families/groups";
+import { meshRoutes } from "./families/mesh";
+import { nodeRoutes } from "./families/nodes";
+import { quorumControlRoutes, quorumRoutes } from "./families/quorum";
+import { type BodyKind, HttpError, matchPath, RawJson, type Route } from "./http";
+import { maxUploadBodyBytes, MultipartBody, readMultipart } from "./multipart";
 import { ServiceState, type Injection } from "./state";
 
 export const allowedOrigins = new Set(["kestravale://app", "http://localhost:1420"]);
 const loopbackHost = "127.0.0.1";
 const maxJsonBodyBytes = 1024 * 1024;
+// A KestraSend body carries a 200 MiB file as base64 inside an encrypted base64 text.
+const maxLargeJsonBodyBytes = 512 * 1024 * 1024;
 const secretFields = new Set(["password", "current_password", "new_password"]);
 
-const apiRoutes: Route[] = [...authRoutes];
+const apiRoutes: Route[] = [
+  ...authRoutes,
+  ...contactRoutes,
+  ...nodeRoutes,
+  ...meshRoutes,
+  ...groupRoutes,
+  ...callRoutes,
+  ...documentRoutes,
+  ...folderRoutes,
+  ...quorumRoutes,
+];
+const controlRoutes: Route[] = [...testControlRoutes, ...quorumControlRoutes];
 
 export interface CoreServiceOptions {
   port?: number;
@@ -44,28 +66,32 @@ function corsHeaders(req: IncomingMessage): Record<string, string> {
 }
 
 function send(res: ServerResponse, req: IncomingMessage, status: number, body: unknown): void {
-  const text = JSON.stringify(body ?? null);
+  const pieces = body instanceof RawJson ? body.pieces : [JSON.stringify(body ?? null)];
   res.writeHead(status, {
     "Content-Type": "application/json",
-    "Content-Length": Buffer.byteLength(text),
+    "Content-Length": pieces.reduce((total, piece) => total + Buffer.byteLength(piece), 0),
     "Cache-Control": "no-store",
     ...corsHeaders(req),
   });
-  res.end(text);
+  for (const piece of pieces) res.write(piece);
+  res.end();
 }
 
-async function readJsonBody(req: IncomingMessage): Promise<unknown> {
+async function readBody(req: IncomingMessage, kind: BodyKind): Promise<unknown> {
+  const limit =
+    kind === "multipart" ? maxUploadBodyBytes : kind === "large-json" ? maxLargeJsonBodyBytes : maxJsonBodyBytes;
   const chunks: Buffer[] = [];
   let size = 0;
   // An oversized body is read to its end and dropped, so the connection
   // stays usable for the answer and for the requests after it.
   for await (const chunk of req) {
     size += (chunk as Buffer).length;
-    if (size <= maxJsonBodyBytes) chunks.push(chunk as Buffer);
+    if (size <= limit) chunks.push(chunk as Buffer);
   }
-  if (size > maxJsonBodyBytes) throw new HttpError(413, "Corpo della richiesta troppo grande.");
+  if (size > limit) throw new HttpError(413, "Corpo della richiesta troppo grande.");
   if (size === 0) return undefined;
   const type = (req.headers["content-type"] ?? "").split(";")[0].trim().toLowerCase();
+  if (kind === "multipart") return readMultipart(Buffer.concat(chunks), req.headers["content-type"] ?? "");
   if (type !== "application/json") throw new HttpError(415, "Il corpo della richiesta deve essere JSON.");
   try {
     return JSON.parse(Buffer.concat(chunks).toString("utf8"));
@@ -76,6 +102,8 @@ async function readJsonBody(req: IncomingMessage): Promise<unknown> {
 
 function redacted(body: unknown): unknown {
   if (typeof body !== "object" || body === null || Array.isArray(body)) return body;
+  // A parsed form keeps its own summary for the log.
+  if (body instanceof MultipartBody) return body;
   return Object.fromEntries(Object.entries(body).map(([k, v]) => [k, secretFields.has(k) ? "***" : v]));
 }
 
@@ -123,7 +151,9 @@ async function handle(state: ServiceState, req: IncomingMessage, res: ServerResp
   let status = 500;
   try {
     if (isControl && !isLoopback(req.socket.remoteAddress)) throw new HttpError(403, "Solo da loopback.");
-    body = await readJsonBody(req);
+    const routes = isControl ? controlRoutes : apiRoutes;
+    const target = routes.find((route) => route.method === method && matchPath(route.path, path));
+    body = await readBody(req, target?.body ?? "json");
     const injection = isControl ? undefined : takeInjection(state.injections, method, path);
     if (injection?.delayMs) await new Promise((resolve) => setTimeout(resolve, injection.delayMs));
     if (injection?.status !== undefined) {
@@ -131,7 +161,7 @@ async function handle(state: ServiceState, req: IncomingMessage, res: ServerResp
       send(res, req, status, injection.body ?? { detail: `Errore simulato (${status}).` });
       return;
     }
-    const { route, params } = findRoute(isControl ? testControlRoutes : apiRoutes, method, path);
+    const { route, params } = findRoute(routes, method, path);
     const user = route.auth && bearer ? state.userForToken(bearer) : undefined;
     if (route.auth && !user) throw new HttpError(401, "Token non valido o scaduto.");
     const reply = await route.handle({

@@ -1,0 +1,211 @@
+// Groups of nodes and their messages: creating, deleting or leaving a group,
+// pages, sending, editing and deleting.
+import { HttpError, objectBody, requiredText, type Route } from "../http";
+import { invalid, queryText } from "../fields";
+import { type Group, type GroupMessageEntry, type NodeEntry, recordsOf, type Records } from "../records";
+import { applyEdit, groupPayload, isDroppedFile, messageMetadata, messageType, wrappedRecord } from "../payloads";
+import type { UserAccount } from "../state";
+import { omitsFiles, pageOf } from "./mesh";
+
+const maxGroupNameLength = 80;
+
+function groupMessagesOf(records: Records, groupId: string): GroupMessageEntry[] {
+  return [...records.groupMessages.values()].filter((message) => message.groupId === groupId);
+}
+
+function memberOut(records: Records, node: NodeEntry) {
+  return {
+    node_id: node.id,
+    name: node.name,
+    kem_public_key: node.kemPublicKey,
+    kv_public_key: node.kvPublicKey,
+    runtime_status: records.isOnline(node) ? "online" : "offline",
+    owner_email: records.owner(node)?.email ?? "",
+  };
+}
+
+function liveMembers(records: Records, group: Group): NodeEntry[] {
+  return group.memberNodeIds.map((id) => records.node(id)).filter((node): node is NodeEntry => node !== undefined);
+}
+
+function groupOut(records: Records, group: Group, nodeId: string) {
+  const messages = groupMessagesOf(records, group.id);
+  return {
+    id: group.id,
+    name: group.name,
+    creator_node_id: group.creatorNodeId,
+    members: liveMembers(records, group).map((node) => memberOut(records, node)),
+    unread_count: messages.filter((m) => m.senderNodeId !== nodeId && !m.readBy.has(nodeId)).length,
+    last_message_at: messages.at(-1)?.createdAt ?? null,
+    created_at: group.createdAt,
+  };
+}
+
+function groupMessageOut(records: Records, message: GroupMessageEntry, dropFile: boolean) {
+  const sender = records.nodes.get(message.senderNodeId);
+  const out: Record<string, unknown> = {
+    id: message.id,
+    group_id: message.groupId,
+    sender_node_id: message.senderNodeId,
+    sender_node_name: sender?.name ?? "",
+    created_at: message.createdAt,
+    message_type: message.messageType,
+    metadata: message.metadata ?? {},
+    ...message.payload,
+    sender_kv_public_key: sender?.kvPublicKey ?? "",
+  };
+  if (dropFile && isDroppedFile(message.messageType, message.metadata)) delete out.ciphertext;
+  return out;
+}
+
+/** The group and the acting node, which must be one of its members; other groups are unknown to it. */
+function membership(records: Records, user: UserAccount, groupId: string, nodeId: unknown) {
+  const node = records.ownNode(user, nodeId);
+  const group = records.groups.get(groupId);
+  if (!group || !group.memberNodeIds.includes(node.id)) throw new HttpError(404, "Gruppo non trovato.");
+  return { node, group };
+}
+
+function messageOf(records: Records, groupId: string, messageId: string): GroupMessageEntry {
+  const message = records.groupMessages.get(messageId);
+  if (!message || message.groupId !== groupId) throw new HttpError(404, "Messaggio non trovato.");
+  return message;
+}
+
+export const groupRoutes: Route[] = [
+  {
+    method: "GET",
+    path: "/api/mesh/groups",
+    auth: true,
+    handle: ({ state, user, query }) => {
+      const records = recordsOf(state);
+      const node = records.ownNode(user, queryText(query, "node_id"));
+      const groups = [...records.groups.values()]
+        .filter((group) => group.memberNodeIds.includes(node.id))
+        .map((group) => groupOut(records, group, node.id));
+      return { body: { groups } };
+    },
+  },
+  {
+    method: "POST",
+    path: "/api/mesh/groups",
+    auth: true,
+    handle: ({ state, user, body }) => {
+      const records = recordsOf(state);
+      const fields = objectBody(body);
+      const name = requiredText(fields, "name").trim();
+      if (name.length > maxGroupNameLength) throw invalid("name");
+      const creator = records.ownNode(user, fields.creator_node_id, "creator_node_id");
+      if (!Array.isArray(fields.member_node_ids) || fields.member_node_ids.length === 0) {
+        throw invalid("member_node_ids");
+      }
+      const members = fields.member_node_ids.map((id) => records.reachableNode(user, id, "member_node_ids").id);
+      const group: Group = {
+        id: records.newId(),
+        name,
+        creatorNodeId: creator.id,
+        memberNodeIds: [...new Set([creator.id, ...members])],
+        createdAt: records.nextTime(),
+      };
+      records.groups.set(group.id, group);
+      return { status: 201, body: { group: groupOut(records, group, creator.id) } };
+    },
+  },
+  {
+    method: "DELETE",
+    path: "/api/mesh/groups/:id",
+    auth: true,
+    handle: ({ state, user, params, query }) => {
+      const records = recordsOf(state);
+      const { node, group } = membership(records, user, params.id, query.get("node_id"));
+      if (group.creatorNodeId === node.id) {
+        records.groups.delete(group.id);
+        for (const message of groupMessagesOf(records, group.id)) records.groupMessages.delete(message.id);
+        return { body: { id: group.id, deleted: true } };
+      }
+      group.memberNodeIds = group.memberNodeIds.filter((id) => id !== node.id);
+      return { body: { id: group.id, left: true } };
+    },
+  },
+  {
+    method: "GET",
+    path: "/api/mesh/groups/:id/messages",
+    auth: true,
+    handle: ({ state, user, params, query }) => {
+      const records = recordsOf(state);
+      const { node, group } = membership(records, user, params.id, query.get("node_id"));
+      const { page, hasMore } = pageOf(groupMessagesOf(records, group.id), query);
+      for (const message of page) message.readBy.add(node.id);
+      const messages = page.map((message) => groupMessageOut(records, message, omitsFiles(query)));
+      return { body: { messages, has_more: hasMore } };
+    },
+  },
+  {
+    method: "GET",
+    path: "/api/mesh/groups/:id/messages/:messageId",
+    auth: true,
+    handle: ({ state, user, params, query }) => {
+      const records = recordsOf(state);
+      const { group } = membership(records, user, params.id, query.get("node_id"));
+      const message = messageOf(records, group.id, params.messageId);
+      return { body: wrappedRecord("message", groupMessageOut(records, message, false)) };
+    },
+  },
+  {
+    method: "POST",
+    path: "/api/mesh/groups/:id/send",
+    auth: true,
+    body: "large-json",
+    handle: ({ state, user, params, body }) => {
+      const records = recordsOf(state);
+      const fields = objectBody(body);
+      const { node, group } = membership(records, user, params.id, fields.sender_node_id);
+      const type = messageType(fields);
+      const metadata = messageMetadata(fields, type);
+      const payload = groupPayload(
+        fields,
+        liveMembers(records, group).map((member) => member.id),
+      );
+      const message: GroupMessageEntry = {
+        id: records.newId(),
+        groupId: group.id,
+        senderNodeId: node.id,
+        createdAt: records.nextTime(),
+        messageType: type,
+        metadata,
+        payload,
+        readBy: new Set([node.id]),
+      };
+      records.groupMessages.set(message.id, message);
+      return { status: 201, body: { message: groupMessageOut(records, message, true) } };
+    },
+  },
+  {
+    method: "PUT",
+    path: "/api/mesh/groups/:id/messages/:messageId",
+    auth: true,
+    handle: ({ state, user, params, body }) => {
+      const records = recordsOf(state);
+      const fields = objectBody(body);
+      const { node, group } = membership(records, user, params.id, fields.node_id);
+      const message = messageOf(records, group.id, params.messageId);
+      const members = liveMembers(records, group).map((member) => member.id);
+      applyEdit(message, fields, node.id, (edit) => groupPayload(edit, members), records.nextTime());
+      message.readBy = new Set([node.id]);
+      return { body: { message: groupMessageOut(records, message, false) } };
+    },
+  },
+  {
+    method: "DELETE",
+    path: "/api/mesh/groups/:id/messages/:messageId",
+    auth: true,
+    handle: ({ state, user, params, query }) => {
+      const records = recordsOf(state);
+      const { node, group } = membership(records, user, params.id, query.get("node_id"));
+      const message = messageOf(records, group.id, params.messageId);
+      if (message.senderNodeId !== node.id) throw new HttpError(403, "Solo il mittente può eliminare il messaggio.");
+      records.groupMessages.delete(message.id);
+      return { body: { deleted: true, id: message.id } };
+    },
+  },
+];

@@ -1,0 +1,184 @@
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { toBase64 } from "../codecs";
+import type { CoreError } from "../coreClient";
+import { answerCall, dictate, fetchActiveCall, hangUpCall, startCall, startGroupCall, syncCall } from "./calls";
+import { createGroup } from "./groups";
+import { listMeshPeers, type MeshPeer } from "./mesh";
+import { startStandIn, type StandIn, type TestNode } from "./testing/standIn";
+import { cryptoVault } from "./vault";
+
+let standIn: StandIn;
+let ana: TestNode;
+let bea: TestNode;
+let beaPeer: MeshPeer;
+
+beforeAll(async () => {
+  standIn = await startStandIn();
+  bea = await standIn.newNode("bea");
+  ana = await standIn.newNode("ana");
+  await standIn.befriend(ana, bea);
+  beaPeer = (await listMeshPeers(ana.node.id))[0];
+});
+
+afterAll(() => standIn.close());
+
+afterEach(async () => {
+  await standIn.clearInjections();
+  standIn.actAs(ana);
+});
+
+const failure = (promise: Promise<unknown>) =>
+  promise.then(
+    () => null,
+    (error: CoreError) => error,
+  );
+
+/** A mono 16-bit WAV of `seconds` at 12000 Hz: a tone, or silence. */
+function wav(seconds: number, amplitude: number): string {
+  const samples = Math.round(seconds * 12000);
+  const bytes = new Uint8Array(44 + samples * 2);
+  const view = new DataView(bytes.buffer);
+  const text = (at: number, value: string) => [...value].forEach((c, i) => view.setUint8(at + i, c.charCodeAt(0)));
+  text(0, "RIFF");
+  view.setUint32(4, 36 + samples * 2, true);
+  text(8, "WAVEfmt ");
+  view.setUint32(16, 16, true);
+  view.setUint16(20, 1, true);
+  view.setUint16(22, 1, true);
+  view.setUint32(24, 12000, true);
+  view.setUint32(28, 24000, true);
+  view.setUint16(32, 2, true);
+  view.setUint16(34, 16, true);
+  text(36, "data");
+  view.setUint32(40, samples * 2, true);
+  for (let i = 0; i < samples; i += 1) view.setInt16(44 + i * 2, Math.round(amplitude * Math.sin(i / 5)), true);
+  return toBase64(bytes);
+}
+
+describe("direct calls", () => {
+  it("offers, rings, answers with one shared key, relays numbered frames and hangs up", async () => {
+    expect(await fetchActiveCall(ana.node.id)).toBeUndefined();
+    const offer = await startCall(ana.node.id, beaPeer);
+    const sent = await standIn.lastRequest();
+    expect(Object.keys(sent.body)).toEqual([
+      "caller_node_id",
+      "callee_node_id",
+      "kem_algorithm",
+      "kem_ciphertext",
+      "wrap_nonce",
+      "wrapped_key",
+      "caller_kem_ciphertext",
+      "caller_wrap_nonce",
+      "caller_wrapped_key",
+      "offer_signature",
+    ]);
+    expect(offer.call).toMatchObject({ status: "ringing", caller_node_id: ana.node.id, callee_node_id: bea.node.id });
+    expect(offer.sessionKey).toHaveLength(32);
+
+    standIn.actAs(bea);
+    const ringing = await fetchActiveCall(bea.node.id);
+    expect(ringing?.id).toBe(offer.call.id);
+    const answered = await answerCall(ringing!, bea.node.id);
+    const answer = await standIn.lastRequest();
+    expect([answer.path, Object.keys(answer.body)]).toEqual([
+      `/api/mesh/calls/${offer.call.id}/answer`,
+      ["node_id", "answer_signature"],
+    ]);
+    expect([...answered.sessionKey]).toEqual([...offer.sessionKey]);
+    expect(answered.fingerprint).toBe(offer.fingerprint);
+    expect(answered.call).toMatchObject({ status: "active" });
+    expect(answered.call.answered_at).toBeTruthy();
+
+    const quiet = await syncCall(offer.call.id, bea.node.id, 0);
+    expect((await standIn.lastRequest()).body).toEqual({ node_id: bea.node.id, after_seq: 0 });
+    expect(quiet).toEqual({ status: "active", frames: [] });
+
+    standIn.actAs(ana);
+    const chunk = toBase64(new Uint8Array([1, 2, 3, 4, 5, 6]));
+    const frame = cryptoVault.encryptVoiceCallFrame(offer.sessionKey, chunk);
+    await syncCall(offer.call.id, ana.node.id, 0, frame.nonce, frame.ciphertext);
+    expect((await standIn.lastRequest()).body).toEqual({ node_id: ana.node.id, after_seq: 0, ...frame });
+    const second = cryptoVault.encryptVoiceCallFrame(offer.sessionKey, chunk);
+    const own = await syncCall(offer.call.id, ana.node.id, 0, second.nonce, second.ciphertext);
+    expect(own.frames).toEqual([]);
+
+    standIn.actAs(bea);
+    const heard = await syncCall(offer.call.id, bea.node.id, 0);
+    expect(heard.frames.map((f) => [f.seq, f.sender_node_id])).toEqual([
+      [1, ana.node.id],
+      [2, ana.node.id],
+    ]);
+    expect([
+      ...cryptoVault.decryptVoiceCallFrame(answered.sessionKey, heard.frames[0].nonce, heard.frames[0].ciphertext),
+    ]).toEqual([1, 2, 3, 4, 5, 6]);
+    expect((await syncCall(offer.call.id, bea.node.id, 2)).frames).toEqual([]);
+
+    const ended = await hangUpCall(offer.call.id, bea.node.id);
+    expect((await standIn.lastRequest()).body).toEqual({ node_id: bea.node.id });
+    expect(ended?.status).toBe("ended");
+    standIn.actAs(ana);
+    expect(await syncCall(offer.call.id, ana.node.id, 2)).toEqual({ status: "ended", frames: [] });
+    expect(await fetchActiveCall(ana.node.id)).toBeUndefined();
+  });
+
+  it.each([
+    ["the caller answering its own call", "answer", { answer_signature: "A".repeat(4412) }, 403],
+    ["a node of no call", "sync", { node_id: "someone-else", after_seq: 0 }, 404],
+    ["a frame with a nonce but no ciphertext", "sync", { after_seq: 0, nonce: "AAAAAAAAAAAAAAAA" }, 400],
+    ["a negative after_seq", "sync", { after_seq: -1 }, 400],
+    ["an answer without a signature", "answer", {}, 400],
+  ])("is refused by the service for %s", async (_case, action, fields, status) => {
+    const offer = await startCall(ana.node.id, beaPeer);
+    const body = { node_id: ana.node.id, ...fields };
+    const path = `/api/mesh/calls/${offer.call.id}/${action}`;
+    const answer = await standIn.api.call("POST", path, body, { token: ana.session.accessToken });
+    expect(answer.status).toBe(status);
+    expect(answer.body.detail).toBeTruthy();
+    await hangUpCall(offer.call.id, ana.node.id);
+  });
+
+  it("takes an answer without `call` as no call held", async () => {
+    await standIn.inject({ path: "/api/mesh/calls/active", status: 200, body: {} });
+    expect(await fetchActiveCall(ana.node.id)).toBeUndefined();
+  });
+});
+
+describe("group calls", () => {
+  it("offers to group: + id with the recipients; a member answers with its own copy", async () => {
+    const group = await createGroup("Chiamata", ana.node.id, [bea.node.id]);
+    const offer = await startGroupCall(ana.node.id, group);
+    const sent = await standIn.lastRequest();
+    expect(sent.body).toMatchObject({ callee_node_id: `group:${group.id}`, group_id: group.id });
+    expect(Object.keys(sent.body).slice(-2)).toEqual(["recipients", "offer_signature"]);
+    expect(sent.body.recipients).toHaveLength(2);
+    standIn.actAs(bea);
+    const ringing = await fetchActiveCall(bea.node.id);
+    expect(ringing).toMatchObject({ group_id: group.id, group_name: "Chiamata" });
+    const answered = await answerCall(ringing!, bea.node.id);
+    expect(answered.fingerprint).toBe(offer.fingerprint);
+    await hangUpCall(offer.call.id, bea.node.id);
+  });
+});
+
+describe("dictation", () => {
+  it("sends the WAV with it-IT and returns the deterministic transcript, trimmed", async () => {
+    const audio = wav(1.5, 8000);
+    expect(await dictate(audio)).toBe("Dettatura di prova: 1,5 secondi di parlato.");
+    expect((await standIn.lastRequest()).body).toEqual({ audio_base64: audio, language: "it-IT" });
+    expect(await dictate(wav(1, 0))).toBe("");
+  });
+
+  it.each([
+    ["text with spaces around it", { text: "  ciao  " }, "ciao"],
+    ["no text", {}, ""],
+  ])("reads an answer with %s", async (_case, body, text) => {
+    await standIn.inject({ path: "/api/mesh/dictate", status: 200, body });
+    expect(await dictate(wav(1, 8000))).toBe(text);
+  });
+
+  it("hands over a refused recording with its `error`", async () => {
+    const error = await failure(dictate(toBase64(new TextEncoder().encode("not a wav"))));
+    expect(error?.response?.status).toBe(400);
+    expect(error?.response?.data.error).toBe("Audio non riconosciuto: serve un file WAV PCM a 16 bit.");
+  });
+});

@@ -1,0 +1,110 @@
+// Voice-call signalling and audio relay through the core service, and the
+// dictation of a recorded voice message.
+import type { CallRecord, VoiceCallOffer } from "../../crypto/callKeys";
+import { coreClient } from "../coreClient";
+import { member } from "./answers";
+import type { GroupMember } from "./groups";
+import type { MeshPeer } from "./mesh";
+import { apiPath } from "./paths";
+import { cryptoVault } from "./vault";
+
+export type CallSession = CallRecord & {
+  id: string;
+  status: "ringing" | "active" | "ended";
+  caller_node_id: string;
+  callee_node_id: string;
+};
+
+export interface CallStart {
+  call: CallSession;
+  sessionKey: Uint8Array;
+  fingerprint: string;
+}
+
+export interface RelayedFrame {
+  seq: number;
+  nonce: string;
+  ciphertext: string;
+  sender_node_id: string;
+}
+
+export interface CallSyncResponse {
+  status: string;
+  frames: RelayedFrame[];
+}
+
+const keyFields = (offer: VoiceCallOffer) => ({
+  kem_algorithm: offer.kem_algorithm,
+  kem_ciphertext: offer.kem_ciphertext,
+  wrap_nonce: offer.wrap_nonce,
+  wrapped_key: offer.wrapped_key,
+  caller_kem_ciphertext: offer.caller_kem_ciphertext,
+  caller_wrap_nonce: offer.caller_wrap_nonce,
+  caller_wrapped_key: offer.caller_wrapped_key,
+});
+
+const callOf = (data: unknown) => member<CallSession>(data, "call") ?? undefined;
+
+export async function fetchActiveCall(node: string): Promise<CallSession | undefined> {
+  return callOf((await coreClient.get("/api/mesh/calls/active", { params: { node_id: node } })).data);
+}
+
+async function offer(body: object, made: VoiceCallOffer): Promise<CallStart> {
+  const answer = (await coreClient.post("/api/mesh/calls/offer", body)).data;
+  return { call: callOf(answer) as CallSession, sessionKey: made.sessionKey, fingerprint: made.fingerprint };
+}
+
+export async function startCall(node: string, peer: Pick<MeshPeer, "node_id" | "kem_public_key">): Promise<CallStart> {
+  const made = await cryptoVault.createVoiceCallOffer(node, peer.node_id, peer.kem_public_key);
+  const body = {
+    caller_node_id: node,
+    callee_node_id: peer.node_id,
+    ...keyFields(made),
+    offer_signature: made.offer_signature,
+  };
+  return offer(body, made);
+}
+
+export async function startGroupCall(node: string, group: { id: string; members: GroupMember[] }): Promise<CallStart> {
+  const made = await cryptoVault.createGroupVoiceCallOffer(group.id, node, group.members);
+  const body = {
+    caller_node_id: node,
+    callee_node_id: `group:${group.id}`,
+    group_id: group.id,
+    ...keyFields(made),
+    recipients: made.recipients,
+    offer_signature: made.offer_signature,
+  };
+  return offer(body, made);
+}
+
+export async function answerCall(call: CallSession, node: string): Promise<CallStart> {
+  const key = await cryptoVault.deriveVoiceCallSessionKey(call, node);
+  const signature = await cryptoVault.signVoiceCallAnswer(call.id, node);
+  const body = { node_id: node, answer_signature: signature };
+  const answer = (await coreClient.post(apiPath`/api/mesh/calls/${call.id}/answer`, body)).data;
+  return { call: callOf(answer) as CallSession, ...key };
+}
+
+export async function hangUpCall(callId: string, node: string): Promise<CallSession | undefined> {
+  return callOf((await coreClient.post(apiPath`/api/mesh/calls/${callId}/hangup`, { node_id: node })).data);
+}
+
+/** One tick: at most one frame out, every frame numbered above `afterSeq` back. */
+export async function syncCall(
+  callId: string,
+  node: string,
+  afterSeq: number,
+  nonce?: string,
+  ciphertext?: string,
+): Promise<CallSyncResponse> {
+  const body: Record<string, unknown> = { node_id: node, after_seq: afterSeq };
+  if (nonce && ciphertext) Object.assign(body, { nonce, ciphertext });
+  return (await coreClient.post(apiPath`/api/mesh/calls/${callId}/sync`, body)).data;
+}
+
+export async function dictate(audioBase64: string, language = "it-IT"): Promise<string> {
+  const answer = (await coreClient.post("/api/mesh/dictate", { audio_base64: audioBase64, language })).data;
+  const text = member<unknown>(answer, "text");
+  return typeof text === "string" ? text.trim() : "";
+}

@@ -1,0 +1,84 @@
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { CoreError } from "../coreClient";
+import { acceptFriendRequest, fetchFriends, removeFriendship, searchUsers, sendFriendRequest } from "./contacts";
+import { startStandIn, type StandIn, type TestNode } from "./testing/standIn";
+
+let standIn: StandIn;
+let ana: TestNode;
+let bea: TestNode;
+
+beforeAll(async () => {
+  standIn = await startStandIn();
+  bea = await standIn.newNode("bea");
+  ana = await standIn.newNode("ana");
+});
+
+afterAll(() => standIn.close());
+
+const failure = (promise: Promise<unknown>) =>
+  promise.then(
+    () => null,
+    (error: CoreError) => error,
+  );
+
+describe("contacts", () => {
+  it("sends nothing for a search of blanks and trims a real one", async () => {
+    await standIn.clearLog();
+    expect(await searchUsers("   ")).toEqual([]);
+    expect(await standIn.log()).toEqual([]);
+    const results = await searchUsers(`  ${bea.nickname} `);
+    expect((await standIn.lastRequest()).query).toEqual({ q: bea.nickname });
+    expect(results).toEqual([expect.objectContaining({ nickname: bea.nickname, relationship: "none" })]);
+  });
+
+  it("gives three empty lists for an answer without them", async () => {
+    await standIn.inject({ path: "/api/friends/list", status: 200, body: {} });
+    expect(await fetchFriends()).toEqual({ friends: [], incoming_requests: [], outgoing_requests: [] });
+  });
+
+  it("requests, accepts and removes a friendship through its percent-encoded id", async () => {
+    const asked = await sendFriendRequest(` @${bea.nickname} `);
+    expect((await standIn.lastRequest()).body).toEqual({ nickname: `@${bea.nickname}` });
+    expect(asked.peer_nickname).toBe(bea.nickname);
+    expect((await fetchFriends()).outgoing_requests).toEqual([
+      expect.objectContaining({ peer_nickname: bea.nickname }),
+    ]);
+    const id = (await fetchFriends()).outgoing_requests[0].friendship_id;
+
+    const ownAccept = await failure(acceptFriendRequest(id));
+    expect(ownAccept?.response?.status).toBe(403);
+
+    standIn.actAs(bea);
+    expect((await searchUsers(ana.nickname))[0]).toMatchObject({ relationship: "incoming_pending", friendship_id: id });
+    await acceptFriendRequest(id);
+    const accepted = await standIn.lastRequest();
+    expect([accepted.method, accepted.path]).toEqual(["POST", `/api/friends/${encodeURIComponent(id)}/accept`]);
+    expect((await fetchFriends()).friends).toEqual([
+      expect.objectContaining({
+        friendship_id: id,
+        peer_email: ana.email,
+        online_nodes_count: 1,
+        verified_nodes_count: 1,
+      }),
+    ]);
+    await removeFriendship(id);
+    expect((await fetchFriends()).friends).toEqual([]);
+    const gone = await failure(removeFriendship(id));
+    expect([gone?.response?.status, gone?.response?.data.detail]).toEqual([404, "Contatto non trovato."]);
+  });
+
+  it.each([
+    ["an unknown nickname", () => "nobody-here", 404],
+    ["oneself", () => ana.nickname, 400],
+  ])("hands over the refusal of a request to %s", async (_case, nickname, status) => {
+    standIn.actAs(ana);
+    const error = await failure(sendFriendRequest(nickname()));
+    expect(error?.response?.status).toBe(status);
+  });
+
+  it("never lets an id add a path segment", async () => {
+    const error = await failure(removeFriendship("../../auth/account"));
+    expect((await standIn.lastRequest()).path).toBe("/api/friends/..%2F..%2Fauth%2Faccount");
+    expect(error?.response?.status).toBe(404);
+  });
+});

@@ -1,0 +1,148 @@
+// The document vault's traffic: the list, envelopes, uploads, moving,
+// renaming, deleting and sharing documents with other nodes.
+import type { DocumentEnvelope, DocumentKeyGrant } from "../../crypto/documentEnvelopes";
+import { sanitizeFileName } from "../codecs";
+import { coreClient } from "../coreClient";
+import { listMember, member } from "./answers";
+import { apiPath } from "./paths";
+import { withProgressTimeout } from "./transfer";
+
+export interface ServerDocument {
+  id: string;
+  original_filename?: string | null;
+  name?: string | null;
+  original_size?: number | null;
+  size?: number | null;
+  updated_at?: string | null;
+  created_at?: string | null;
+  owner_email?: string | null;
+  content_type?: string | null;
+  status?: string | null;
+  folder_id?: string | null;
+  shared_with_me?: unknown;
+  shares_count?: unknown;
+  original_sha256?: string | null;
+  sha256?: string | null;
+  kem_algorithm?: string | null;
+}
+
+export interface DocumentItem {
+  id: string;
+  name: string;
+  size: number;
+  updatedAt?: string;
+  createdAt?: string;
+  owner: string;
+  mimeType: string;
+  status: string;
+  folderId?: string;
+  sharedWithMe: boolean;
+  sharesCount: number;
+  sha256?: string;
+  kemAlgorithm: string;
+}
+
+export interface ShareTarget {
+  node_id: string;
+  node_name?: string;
+  owner_email?: string;
+  kem_public_key: string;
+}
+
+export interface DocumentShare {
+  recipient_node_id: string;
+}
+
+/** A file to upload: the web platform's `File`, or its name, type and bytes. */
+export type UploadFile = Blob & { name: string };
+
+const present = <T>(value: T | null | undefined): value is T => value !== undefined && value !== null;
+const firstPresent = <T>(...values: (T | null | undefined)[]): T | undefined => values.find(present) ?? undefined;
+const nonEmpty = (value: string | null | undefined): string | undefined => (value ? value : undefined);
+
+export function toDocumentItem(document: ServerDocument): DocumentItem {
+  return {
+    id: document.id,
+    name: sanitizeFileName(nonEmpty(document.original_filename) ?? nonEmpty(document.name) ?? "document"),
+    size: firstPresent(document.original_size, document.size) ?? 0,
+    updatedAt: firstPresent(document.updated_at, document.created_at),
+    createdAt: firstPresent(document.created_at),
+    owner: firstPresent(document.owner_email) ?? "Vault",
+    mimeType: firstPresent(document.content_type) ?? "application/octet-stream",
+    status: firstPresent(document.status) ?? "encrypted",
+    folderId: firstPresent(document.folder_id),
+    sharedWithMe: Boolean(document.shared_with_me),
+    sharesCount: typeof document.shares_count === "number" ? document.shares_count : 0,
+    sha256: firstPresent(document.original_sha256, document.sha256),
+    kemAlgorithm: firstPresent(document.kem_algorithm) ?? "ML-KEM-768",
+  };
+}
+
+export async function listDocuments(): Promise<DocumentItem[]> {
+  const documents = listMember<ServerDocument>((await coreClient.get("/api/documents/list")).data, "documents");
+  return documents.filter((document) => document.status !== "deleted").map(toDocumentItem);
+}
+
+export async function downloadEnvelope(documentId: string): Promise<DocumentEnvelope> {
+  const response = await withProgressTimeout((options) =>
+    coreClient.get(apiPath`/api/documents/${documentId}/download-kvale`, options),
+  );
+  return typeof response.data === "string" ? JSON.parse(response.data) : response.data;
+}
+
+export async function uploadDocument(
+  node: string,
+  file: UploadFile,
+  folderId?: string | null,
+): Promise<ServerDocument> {
+  const form = new FormData();
+  form.append("file", file, sanitizeFileName(file.name));
+  const params: Record<string, string> = { node_id: node };
+  if (folderId) params.folder_id = folderId;
+  const response = await withProgressTimeout((options) =>
+    coreClient.post("/api/documents/encrypt-for-node", form, { ...options, params }),
+  );
+  return member(response.data, "document") as ServerDocument;
+}
+
+export async function moveDocument(documentId: string, folderId: string | null | undefined): Promise<unknown> {
+  return (await coreClient.patch(apiPath`/api/documents/${documentId}/folder`, { folder_id: folderId || null })).data;
+}
+
+export async function renameDocument(documentId: string, name: string): Promise<unknown> {
+  const body = { name: sanitizeFileName(name) };
+  return (await coreClient.patch(apiPath`/api/documents/${documentId}/rename`, body)).data;
+}
+
+export async function deleteDocument(documentId: string): Promise<void> {
+  await coreClient.delete(apiPath`/api/documents/${documentId}`);
+}
+
+export async function listShareTargets(): Promise<ShareTarget[]> {
+  return listMember((await coreClient.get("/api/documents/share-targets")).data, "targets");
+}
+
+export async function listDocumentShares(documentId: string): Promise<DocumentShare[]> {
+  return listMember((await coreClient.get(apiPath`/api/documents/${documentId}/shares`)).data, "shares");
+}
+
+export async function shareDocument(
+  documentId: string,
+  grant: DocumentKeyGrant & { recipient_node_id: string },
+): Promise<DocumentShare> {
+  const body = {
+    recipient_node_id: grant.recipient_node_id,
+    kem_algorithm: grant.kem_algorithm,
+    kem_ciphertext: grant.kem_ciphertext,
+    wrapped_data_key: grant.wrapped_data_key,
+    wrap_nonce: grant.wrap_nonce,
+  };
+  return member(
+    (await coreClient.post(apiPath`/api/documents/${documentId}/share`, body)).data,
+    "share",
+  ) as DocumentShare;
+}
+
+export async function revokeDocumentShare(documentId: string, recipientNodeId: string): Promise<void> {
+  await coreClient.delete(apiPath`/api/documents/${documentId}/share/${recipientNodeId}`);
+}

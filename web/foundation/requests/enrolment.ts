@@ -1,0 +1,104 @@
+// Node enrolment, the proof that this node holds its keys, and the heartbeat.
+import { coreBaseUrl, coreClient } from "../coreClient";
+import type { NodeRecord } from "../records";
+import { member } from "./answers";
+import { cryptoVault } from "./vault";
+
+export const agentVersion = "1.2.0-desktop";
+
+export interface DeviceDefaults {
+  osName: string;
+  osVersion: string;
+  hostname: string;
+}
+
+export interface HeartbeatResponse {
+  trust_status?: string;
+  kem_public_key_present?: boolean;
+}
+
+const deviceRows: [string, DeviceDefaults][] = [
+  ["Mac", { osName: "macos", osVersion: "macOS Desktop", hostname: "Kestravale-Mac" }],
+  ["Win", { osName: "windows", osVersion: "Windows Desktop", hostname: "Kestravale-Win" }],
+  ["CrOS", { osName: "chromeos", osVersion: "ChromeOS", hostname: "Kestravale-Chromebook" }],
+];
+const otherDevice: DeviceDefaults = { osName: "linux", osVersion: "Linux Desktop", hostname: "Kestravale-Linux" };
+
+export function deviceDefaults(): DeviceDefaults {
+  const userAgent = globalThis.navigator?.userAgent ?? "";
+  const row = deviceRows.find(([marker]) => userAgent.includes(marker));
+  return { ...(row ? row[1] : otherDevice) };
+}
+
+async function nodePublicKeys() {
+  const identity = await cryptoVault.generateDeviceIdentity();
+  return {
+    kv_public_key: identity.publicSigningKey,
+    kv_algorithm: "ML-DSA-65",
+    kem_public_key: identity.publicKemKey,
+    kem_algorithm: "ML-KEM-768",
+  };
+}
+
+/** Proves possession of the node's private keys; every failure answers false. */
+export async function proveNodeKey(nodeId: string): Promise<boolean> {
+  try {
+    const keys = await nodePublicKeys();
+    const challenge = (await coreClient.post("/api/node-enrollment/challenge", { node_id: nodeId, ...keys })).data;
+    const signature = await cryptoVault.signNodeChallenge(member<string>(challenge, "message") ?? "");
+    const body = { node_id: nodeId, challenge_id: member<string>(challenge, "challenge_id"), signature };
+    const answer = (await coreClient.post("/api/node-enrollment/challenge/verify", body)).data;
+    return member(answer, "trust_status") === "verified";
+  } catch {
+    return false;
+  }
+}
+
+/** Enrols this computer; the caller stores the returned record. */
+export async function enrollNode(
+  token: string,
+  computerName: string | undefined,
+  ownerEmail: string,
+  ownerId: string,
+): Promise<NodeRecord> {
+  const keys = await nodePublicKeys();
+  const device = deviceDefaults();
+  const body = {
+    token: token.trim(),
+    hostname: computerName?.trim() || device.hostname,
+    os_name: device.osName,
+    os_version: device.osVersion,
+    agent_version: agentVersion,
+    ...keys,
+  };
+  const answer = (await coreClient.post("/api/node-enrollment/enroll", body)).data;
+  const nodeId = member<string>(answer, "node_id") ?? "";
+  const proved = await proveNodeKey(nodeId);
+  const now = new Date().toISOString();
+  return {
+    id: nodeId,
+    name: member<string>(answer, "name") || member<string>(answer, "hostname") || device.hostname,
+    trustStatus: proved || member(answer, "trust_status") === "verified" ? "verified" : "pending",
+    enrolledAt: now,
+    lastHeartbeatAt: now,
+    coreUrl: coreBaseUrl,
+    ownerEmail: member<string>(answer, "owner_email") ?? ownerEmail,
+    ownerId,
+  };
+}
+
+/** Reports the node alive; an unverified node or a missing KEM key is proved again. */
+export async function sendHeartbeat(nodeId: string): Promise<HeartbeatResponse> {
+  const keys = await nodePublicKeys();
+  const device = deviceDefaults();
+  const body = {
+    node_id: nodeId,
+    health: "healthy",
+    agent_version: agentVersion,
+    ...keys,
+    metrics: { platform: device.osName, os_version: device.osVersion, client: "kestravale-desktop" },
+  };
+  const answer: HeartbeatResponse = (await coreClient.post("/api/node-enrollment/heartbeat", body)).data;
+  if (answer?.trust_status !== "verified" || answer?.kem_public_key_present !== true) await proveNodeKey(nodeId);
+  return answer;
+}

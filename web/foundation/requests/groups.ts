@@ -1,0 +1,130 @@
+// Groups of nodes: the list, creating, deleting or leaving a group, and the
+// message operations inside a group.
+import type { GroupMeshPayload } from "../../crypto/meshPayloads";
+import { coreClient } from "../coreClient";
+import { listMember, member } from "./answers";
+import {
+  type ChosenFile,
+  kestraSendContent,
+  type MessageMetadata,
+  type VoiceNote,
+  voiceNoteContent,
+  wipeAudio,
+} from "./messagePayloads";
+import { defaultPageLimit, type MessagePage, type PageOptions, pageQuery, toMessagePage } from "./messagePages";
+import { apiPath } from "./paths";
+import { withProgressTimeout } from "./transfer";
+import { cryptoVault } from "./vault";
+
+export interface GroupMember {
+  node_id: string;
+  name?: string;
+  kem_public_key: string;
+  kv_public_key?: string;
+  runtime_status?: string;
+  owner_email?: string;
+}
+
+export interface MeshGroup {
+  id: string;
+  name: string;
+  creator_node_id: string;
+  members: GroupMember[];
+  unread_count?: number;
+  last_message_at?: string;
+}
+
+export type GroupMessage = Partial<GroupMeshPayload> & {
+  id: string;
+  group_id: string;
+  sender_node_id: string;
+  sender_node_name?: string;
+  created_at: string;
+  message_type: "chat" | "kestrasend";
+  metadata?: MessageMetadata;
+};
+
+type GroupKeys = Pick<MeshGroup, "id" | "members">;
+
+export async function listGroups(node: string): Promise<MeshGroup[]> {
+  return listMember((await coreClient.get("/api/mesh/groups", { params: { node_id: node } })).data, "groups");
+}
+
+/** This node is the creator and is not part of `memberNodeIds`. */
+export async function createGroup(name: string, creatorNodeId: string, memberNodeIds: string[]): Promise<MeshGroup> {
+  const body = { name: name.trim(), creator_node_id: creatorNodeId, member_node_ids: memberNodeIds };
+  return member((await coreClient.post("/api/mesh/groups", body)).data, "group") as MeshGroup;
+}
+
+/** The creator deletes the group; any other member leaves it. */
+export async function deleteOrLeaveGroup(groupId: string, node: string): Promise<unknown> {
+  return (await coreClient.delete(apiPath`/api/mesh/groups/${groupId}`, { params: { node_id: node } })).data;
+}
+
+export async function listGroupMessages(
+  groupId: string,
+  node: string,
+  options: PageOptions = {},
+): Promise<MessagePage<GroupMessage>> {
+  const params = pageQuery({ node_id: node }, options);
+  const response = await coreClient.get(apiPath`/api/mesh/groups/${groupId}/messages`, { params });
+  return toMessagePage(response, options.limit ?? defaultPageLimit);
+}
+
+export async function fetchGroupMessage(groupId: string, messageId: string, node: string): Promise<GroupMessage> {
+  const response = await withProgressTimeout((options) =>
+    coreClient.get(apiPath`/api/mesh/groups/${groupId}/messages/${messageId}`, {
+      ...options,
+      params: { node_id: node },
+    }),
+  );
+  return member(response.data, "message") as GroupMessage;
+}
+
+async function groupBody(group: GroupKeys, node: string, plaintext: string, metadata?: MessageMetadata) {
+  const payload = await cryptoVault.encryptGroupMeshPayload(group.id, node, group.members, plaintext);
+  return {
+    sender_node_id: node,
+    message_type: metadata ? "kestrasend" : "chat",
+    ...(metadata ? { metadata } : {}),
+    ...payload,
+  };
+}
+
+async function send(group: GroupKeys, body: object): Promise<GroupMessage> {
+  const response = await withProgressTimeout((options) =>
+    coreClient.post(apiPath`/api/mesh/groups/${group.id}/send`, body, options),
+  );
+  return member(response.data, "message") as GroupMessage;
+}
+
+export async function sendGroupText(group: GroupKeys, node: string, text: string): Promise<GroupMessage> {
+  return send(group, await groupBody(group, node, text));
+}
+
+export async function editGroupText(group: GroupKeys, messageId: string, node: string, text: string) {
+  const payload = await cryptoVault.encryptGroupMeshPayload(group.id, node, group.members, text);
+  const body = { node_id: node, sender_node_id: node, ...payload };
+  const path = apiPath`/api/mesh/groups/${group.id}/messages/${messageId}`;
+  return member((await coreClient.put(path, body)).data, "message") as GroupMessage;
+}
+
+export async function deleteGroupMessage(groupId: string, messageId: string, node: string): Promise<void> {
+  await coreClient.delete(apiPath`/api/mesh/groups/${groupId}/messages/${messageId}`, { params: { node_id: node } });
+}
+
+export async function sendGroupFile(group: GroupKeys, node: string, file: ChosenFile): Promise<GroupMessage> {
+  const { plaintext, metadata } = await kestraSendContent(file);
+  return send(group, await groupBody(group, node, plaintext, metadata));
+}
+
+export async function sendGroupVoice(group: GroupKeys, node: string, voice: VoiceNote): Promise<GroupMessage> {
+  let body: object;
+  try {
+    const { plaintext, metadata } = voiceNoteContent(voice);
+    body = await groupBody(group, node, plaintext, metadata);
+  } finally {
+    wipeAudio(voice);
+  }
+  return send(group, body);
+}

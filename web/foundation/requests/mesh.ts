@@ -1,0 +1,119 @@
+// Direct messages between two nodes: peers, pages, and sending, editing and
+// deleting texts, KestraSend files and voice notes.
+import type { MeshPayload } from "../../crypto/meshPayloads";
+import { coreClient } from "../coreClient";
+import { listMember, member } from "./answers";
+import {
+  type ChosenFile,
+  kestraSendContent,
+  type MessageMetadata,
+  type VoiceNote,
+  voiceNoteContent,
+  wipeAudio,
+} from "./messagePayloads";
+import { defaultPageLimit, type MessagePage, type PageOptions, pageQuery, toMessagePage } from "./messagePages";
+import { apiPath } from "./paths";
+import { withProgressTimeout } from "./transfer";
+import { cryptoVault } from "./vault";
+
+export interface MeshPeer {
+  node_id: string;
+  name?: string;
+  kem_public_key: string;
+  kv_public_key?: string;
+  owner_email?: string;
+  owner_nickname?: string;
+  owner_name?: string;
+  os_name?: string;
+  node_type?: string;
+  runtime_status?: string;
+  trust_status?: string;
+  last_seen_at?: string;
+  last_message_at?: string;
+  last_message_type?: "chat" | "kestrasend" | "voice";
+  unread_count?: number;
+  tunnel_ip?: string;
+}
+
+export type MeshMessage = Partial<MeshPayload> & {
+  id: string;
+  sender_node_id: string;
+  recipient_node_id?: string;
+  sender_node_name?: string;
+  created_at: string;
+  message_type: "chat" | "kestrasend";
+  metadata?: MessageMetadata;
+};
+
+type PeerKeys = Pick<MeshPeer, "node_id" | "kem_public_key">;
+
+export async function listMeshPeers(node?: string): Promise<MeshPeer[]> {
+  const options = node ? { params: { my_node_id: node } } : undefined;
+  return listMember((await coreClient.get("/api/mesh/peers", options)).data, "peers");
+}
+
+export async function listMeshMessages(
+  node: string,
+  peerNodeId: string,
+  options: PageOptions = {},
+): Promise<MessagePage<MeshMessage>> {
+  const params = pageQuery({ node_id: node, peer_node_id: peerNodeId }, options);
+  const response = await coreClient.get("/api/mesh/messages", { params });
+  return toMessagePage(response, options.limit ?? defaultPageLimit);
+}
+
+/** One whole message, ciphertext of a file included. */
+export async function fetchMeshMessage(messageId: string, node: string): Promise<MeshMessage> {
+  const response = await withProgressTimeout((options) =>
+    coreClient.get(apiPath`/api/mesh/messages/${messageId}`, { ...options, params: { node_id: node } }),
+  );
+  return member(response.data, "message") as MeshMessage;
+}
+
+async function directBody(node: string, peer: PeerKeys, plaintext: string, metadata?: MessageMetadata) {
+  const payload = await cryptoVault.encryptMeshPayload(node, peer.node_id, peer.kem_public_key, plaintext);
+  return {
+    sender_node_id: node,
+    recipient_node_id: peer.node_id,
+    message_type: metadata ? "kestrasend" : "chat",
+    ...(metadata ? { metadata } : {}),
+    ...payload,
+  };
+}
+
+async function send(body: object): Promise<MeshMessage> {
+  const response = await withProgressTimeout((options) => coreClient.post("/api/mesh/send", body, options));
+  return member(response.data, "message") as MeshMessage;
+}
+
+export async function sendMeshText(node: string, peer: PeerKeys, text: string): Promise<MeshMessage> {
+  return send(await directBody(node, peer, text));
+}
+
+/** Posts a completely new payload (fresh key, nonces and signature); the message keeps its id. */
+export async function editMeshText(messageId: string, node: string, peer: PeerKeys, text: string) {
+  const payload = await cryptoVault.encryptMeshPayload(node, peer.node_id, peer.kem_public_key, text);
+  const body = { node_id: node, sender_node_id: node, ...payload };
+  return member((await coreClient.put(apiPath`/api/mesh/messages/${messageId}`, body)).data, "message") as MeshMessage;
+}
+
+export async function deleteMeshMessage(messageId: string, node: string): Promise<void> {
+  await coreClient.delete(apiPath`/api/mesh/messages/${messageId}`, { params: { node_id: node } });
+}
+
+export async function sendMeshFile(node: string, peer: PeerKeys, file: ChosenFile): Promise<MeshMessage> {
+  const { plaintext, metadata } = await kestraSendContent(file);
+  return send(await directBody(node, peer, plaintext, metadata));
+}
+
+/** The audio is zero-filled once encrypted, before the post, so a failed post leaves none behind. */
+export async function sendMeshVoice(node: string, peer: PeerKeys, voice: VoiceNote): Promise<MeshMessage> {
+  let body: object;
+  try {
+    const { plaintext, metadata } = voiceNoteContent(voice);
+    body = await directBody(node, peer, plaintext, metadata);
+  } finally {
+    wipeAudio(voice);
+  }
+  return send(body);
+}
