@@ -1,13 +1,9 @@
 import type { DecryptedPreview } from "../crypto/previews";
 import type { ServerUser } from "../foundation/coreClient";
+import type { ShareTarget } from "../foundation/requests/documents";
 import type { NodeRecord, PinStatusResponse, PinVerifyResponse, SessionRecord } from "../foundation/records";
 
-export type { ServerUser };
-
-export interface ShareTarget {
-  node_id: string;
-  owner_email?: string;
-}
+export type { ServerUser, ShareTarget };
 
 /**
  * What the root and its actions call outside the page: the stored records, the HTTP client's token handling, the
@@ -24,9 +20,10 @@ export interface ShellServices {
   clearPqcKeys(): Promise<void>;
   getVaultPinStatus(): Promise<PinStatusResponse>;
   setAuthToken(token: string | null): void;
+  setUnauthorizedHandler(handler: (() => Promise<void>) | null): void;
   silentRelogin(): Promise<string | null>;
   fetchMe(): Promise<ServerUser>;
-  listShareTargets(): Promise<ShareTarget[]>;
+  listShareTargets(): Promise<Pick<ShareTarget, "node_id" | "owner_email">[]>;
   sendHeartbeat(nodeId: string): Promise<unknown>;
   hangUpCall(callId: string, nodeId: string): Promise<unknown>;
   cancelVoiceRecording(): Promise<unknown>;

@@ -42,6 +42,7 @@ export function fakeServices(overrides: Partial<ShellServices> = {}) {
     clearPqcKeys: step("clearPqcKeys", undefined),
     getVaultPinStatus: step("getVaultPinStatus", { has_pin: true, biometric_available: false, failed_attempts: 0 }),
     setAuthToken: vi.fn((token: string | null) => void log.push(`setAuthToken:${token}`)),
+    setUnauthorizedHandler: vi.fn(),
     silentRelogin: step("silentRelogin", null),
     fetchMe: () => Promise.reject(new Error("offline")),
     listShareTargets: step("listShareTargets", []),
