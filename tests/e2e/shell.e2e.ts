@@ -21,7 +21,11 @@ afterAll(async () => {
   await stack?.close();
 });
 
-const shot = (page: Page, name: string) => page.screenshot({ path: join(screensDir, `${name}.png`) });
+// Lets colour transitions finish so the picture shows the settled screen.
+async function shot(page: Page, name: string) {
+  await page.waitForTimeout(250);
+  await page.screenshot({ path: join(screensDir, `${name}.png`) });
+}
 
 async function signIn(page: Page, identifier: string, password: string) {
   await page.getByPlaceholder("Email or nickname").fill(identifier);

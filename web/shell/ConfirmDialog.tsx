@@ -1,7 +1,7 @@
 import { TriangleAlert, X } from "lucide-react";
 import type { PendingConfirm } from "./rootState";
 import type { UiTexts } from "./texts";
-import { Button } from "./ui";
+import { Button, IconButton } from "./ui";
 
 export interface ConfirmDialogProps {
   pending: PendingConfirm | null;
@@ -26,14 +26,7 @@ export function ConfirmDialog({ pending, texts, onCancel, onConfirm }: ConfirmDi
           <h2 id="confirm-title" className="flex-1 text-base font-semibold text-slate-50">
             {pending.title}
           </h2>
-          <button
-            type="button"
-            onClick={onCancel}
-            aria-label={texts.cancel}
-            className="rounded-lg p-1.5 text-slate-400 hover:bg-slate-800 hover:text-slate-100"
-          >
-            <X className="h-4 w-4" aria-hidden="true" />
-          </button>
+          <IconButton label={texts.cancel} icon={<X className="h-4 w-4" aria-hidden="true" />} onClick={onCancel} />
         </header>
         <p className="px-5 py-5 text-sm leading-relaxed text-slate-300">{pending.message}</p>
         <footer className="grid grid-cols-2 gap-3 px-5 pb-5">

@@ -4,7 +4,7 @@ import type { DecryptedPreview } from "../crypto/previews";
 import { sanitizeFileName } from "../foundation/codecs";
 import { previewKind, previewSizeLabel, shortDigest } from "./previewKind";
 import { currentTexts } from "./texts";
-import { Button } from "./ui";
+import { Button, IconButton } from "./ui";
 
 /** Saves the in-memory file through the web view's download handling: the one path from a preview to the disk. */
 function exportToDisk(preview: DecryptedPreview, name: string): void {
@@ -45,14 +45,7 @@ export function DecryptedPreviewModal({ preview, onClose }: { preview: Decrypted
             <Download className="h-4 w-4" aria-hidden="true" />
             {texts.exportToDiskBtn}
           </Button>
-          <button
-            type="button"
-            onClick={onClose}
-            aria-label={texts.cancel}
-            className="rounded-lg p-2 text-slate-400 hover:bg-slate-800 hover:text-slate-100"
-          >
-            <X className="h-4 w-4" aria-hidden="true" />
-          </button>
+          <IconButton label={texts.cancel} icon={<X className="h-4 w-4" aria-hidden="true" />} onClick={onClose} />
         </header>
         <div className="min-h-0 flex-1 overflow-auto bg-kv-page/60">
           {kind === "image" && (

@@ -5,7 +5,7 @@ import { isValidPin, maxPinAttempts, pinFieldValue, remainingAttempts } from "./
 import type { ShellServices } from "./services";
 import { type IdleMinutes, idleMinuteChoices } from "./shellState";
 import { currentTexts, type UiTexts } from "./texts";
-import { Button, Card, FullWindow, Notice, Spinner, cx, inputClass } from "./ui";
+import { Button, Card, FullWindow, IconButton, Notice, Spinner, cx, inputClass } from "./ui";
 
 type GateServices = Pick<
   ShellServices,
@@ -112,7 +112,26 @@ function minutesLabel(minutes: number, texts: UiTexts): string {
   return `${minutes} ${minutes === 1 ? texts.minuteSingular : texts.minutesPlural}`;
 }
 
-function PinSetupFace({ texts, gate, change, services, idleMinutes, onChangeIdleMinutes, onPinConfigured }: FaceProps) {
+/** The auto-lock delay choice of both faces. */
+function IdleChoice(props: FaceProps & { label: (minutes: number) => string }) {
+  return (
+    <select
+      aria-label={props.texts.autoLockIdleLabel}
+      value={props.idleMinutes}
+      onChange={(event) => props.onChangeIdleMinutes(Number(event.target.value) as IdleMinutes)}
+      className="rounded-lg border border-slate-700 bg-kv-panel-3 px-2 py-1 text-xs text-slate-200 outline-none"
+    >
+      {idleMinuteChoices.map((minutes) => (
+        <option key={minutes} value={minutes}>
+          {props.label(minutes)}
+        </option>
+      ))}
+    </select>
+  );
+}
+
+function PinSetupFace(props: FaceProps) {
+  const { texts, gate, change, services, onPinConfigured } = props;
   const submit = async (event: FormEvent) => {
     event.preventDefault();
     change({ error: "" });
@@ -160,18 +179,7 @@ function PinSetupFace({ texts, gate, change, services, idleMinutes, onChangeIdle
               <Timer className="h-4 w-4 text-sky-400" aria-hidden="true" />
               {texts.autoLockIdleLabel}
             </span>
-            <select
-              aria-label={texts.autoLockIdleLabel}
-              value={idleMinutes}
-              onChange={(event) => onChangeIdleMinutes(Number(event.target.value) as IdleMinutes)}
-              className="rounded-lg border border-slate-700 bg-kv-panel-3 px-2 py-1 text-xs text-slate-200 outline-none"
-            >
-              {idleMinuteChoices.map((minutes) => (
-                <option key={minutes} value={minutes}>
-                  {minutesLabel(minutes, texts)}
-                </option>
-              ))}
-            </select>
+            <IdleChoice {...props} label={(minutes) => minutesLabel(minutes, texts)} />
           </div>
           <Button type="submit" disabled={gate.busy || gate.pin.length < 6} className="w-full">
             {gate.busy && <Spinner />}
@@ -233,15 +241,11 @@ function LockFace(props: FaceProps) {
               {nodeName ? `${nodeName} · ${userEmail}` : userEmail}
             </p>
           </div>
-          <button
-            type="button"
-            title={texts.logout}
-            aria-label={texts.logout}
+          <IconButton
+            label={texts.logout}
+            icon={<LogOut className="h-4 w-4" aria-hidden="true" />}
             onClick={onForceLogout}
-            className="rounded-lg p-2 text-slate-400 transition hover:bg-slate-800 hover:text-slate-100"
-          >
-            <LogOut className="h-4 w-4" aria-hidden="true" />
-          </button>
+          />
         </header>
         <div className="space-y-4 px-6 py-5">
           <Notice tone="info" text={texts.vaultLockedDesc} />
@@ -275,18 +279,7 @@ function LockFace(props: FaceProps) {
         </div>
         <footer className="flex flex-wrap items-center justify-between gap-2 border-t border-slate-800/80 bg-kv-panel-2 px-6 py-3">
           <span className="text-[11px] text-slate-500">{texts.quickLockHint}</span>
-          <select
-            aria-label={texts.autoLockIdleLabel}
-            value={props.idleMinutes}
-            onChange={(event) => props.onChangeIdleMinutes(Number(event.target.value) as IdleMinutes)}
-            className="rounded-md border border-slate-700 bg-kv-panel-3 px-1.5 py-1 text-[11px] text-slate-300 outline-none"
-          >
-            {idleMinuteChoices.map((minutes) => (
-              <option key={minutes} value={minutes}>
-                Timer: {minutes} min
-              </option>
-            ))}
-          </select>
+          <IdleChoice {...props} label={(minutes) => `Timer: ${minutes} min`} />
         </footer>
       </Card>
     </FullWindow>

@@ -1,9 +1,10 @@
 import type { FormEvent } from "react";
 import { KeyRound, LogOut, Mail, RefreshCw } from "lucide-react";
+import { BoundInput } from "./BoundInput";
 import type { FormActions } from "./formActions";
 import type { RootState, RootStore } from "./rootState";
 import type { UiTexts } from "./texts";
-import { Button, Card, FullWindow, Notice, Spinner, TextInput } from "./ui";
+import { Button, Card, FullWindow, IconButton, Notice, Spinner } from "./ui";
 
 interface EnrollmentScreenProps {
   state: RootState;
@@ -30,32 +31,30 @@ export function EnrollmentScreen({ state, update, forms, texts, onSignOut }: Enr
               <h1 className="text-lg font-bold text-slate-50">{texts.enrollTitle}</h1>
               <p className="mt-0.5 text-sm leading-relaxed text-slate-400">{texts.enrollSub}</p>
             </div>
-            <button
-              type="button"
-              title={texts.logout}
-              aria-label={texts.logout}
+            <IconButton
+              label={texts.logout}
+              icon={<LogOut className="h-4 w-4" aria-hidden="true" />}
               onClick={onSignOut}
-              className="rounded-lg p-2 text-slate-400 transition hover:bg-slate-800 hover:text-slate-100"
-            >
-              <LogOut className="h-4 w-4" aria-hidden="true" />
-            </button>
+            />
           </header>
 
           <Notice tone="warning" text={state.deviceNotice} testId="device-notice" />
           <Notice tone="success" text={state.enrollNotice} testId="enroll-notice" />
           <Notice tone="error" text={state.authError} testId="auth-error" />
 
-          <TextInput
+          <BoundInput
             placeholder={texts.computerName}
-            value={state.enrollName}
-            onChange={(event) => update({ enrollName: event.target.value })}
+            forms={state}
+            update={update}
+            field="enrollName"
             name="computerName"
           />
-          <TextInput
+          <BoundInput
             required
             placeholder={texts.enrollTokenPlaceholder}
-            value={state.enrollToken}
-            onChange={(event) => update({ enrollToken: event.target.value })}
+            forms={state}
+            update={update}
+            field="enrollToken"
             className="font-mono"
             name="enrollToken"
             autoComplete="off"

@@ -1,11 +1,12 @@
 import { useEffect, type FormEvent } from "react";
-import { AtSign, Check, ShieldCheck, X } from "lucide-react";
+import { AtSign, ShieldCheck, X } from "lucide-react";
+import { BoundInput } from "./BoundInput";
 import type { FormActions } from "./formActions";
 import { scheduleNicknameCheck } from "./nicknameCheck";
 import type { RootState, RootStore } from "./rootState";
 import type { ShellServices } from "./services";
 import type { LanguageCode, UiTexts } from "./texts";
-import { Button, Card, FullWindow, LanguagePicker, Notice, Spinner, TextInput, cx } from "./ui";
+import { Button, Card, FullWindow, LanguagePicker, Notice, Spinner, cx } from "./ui";
 
 interface LoginScreenProps {
   state: RootState;
@@ -43,9 +44,7 @@ export function LoginScreen({ state, update, forms, texts, checkNickname, onLang
             </div>
             <div>
               <h1 className="text-lg font-bold tracking-tight text-slate-50">Kestravale Desktop</h1>
-              <p className="text-[11px] font-medium tracking-[0.18em] text-sky-300/80 uppercase">
-                ML-KEM-768 · ML-DSA-65 Endpoint
-              </p>
+              <p className="font-mono text-[11px] text-sky-300/80">ML-KEM-768 · ML-DSA-65 Endpoint</p>
             </div>
           </div>
           <LanguagePicker value={state.uiLanguage} onChange={onLanguage} label={texts.languageLabel} />
@@ -82,22 +81,24 @@ export function LoginScreen({ state, update, forms, texts, checkNickname, onLang
         <form onSubmit={submit} className="space-y-3">
           {authMode === "login" ? (
             <>
-              <TextInput
+              <BoundInput
                 type="text"
                 required
                 autoComplete="username"
                 placeholder={texts.emailOrNick}
-                value={state.authIdentifier}
-                onChange={(event) => update({ authIdentifier: event.target.value })}
+                forms={state}
+                update={update}
+                field="authIdentifier"
                 name="identifier"
               />
-              <TextInput
+              <BoundInput
                 type="password"
                 required
                 autoComplete="current-password"
                 placeholder={texts.password}
-                value={state.authPassword}
-                onChange={(event) => update({ authPassword: event.target.value })}
+                forms={state}
+                update={update}
+                field="authPassword"
                 name="password"
               />
               <Button type="submit" disabled={state.authBusy} className="w-full">
@@ -119,49 +120,54 @@ function RegistrationFields({ state, update, texts }: Pick<LoginScreenProps, "st
   return (
     <>
       <div className="grid grid-cols-1 gap-3 sm:grid-cols-2">
-        <TextInput
+        <BoundInput
           required
           placeholder={texts.firstName}
-          value={state.regFirstName}
-          onChange={(event) => update({ regFirstName: event.target.value })}
+          forms={state}
+          update={update}
+          field="regFirstName"
           name="firstName"
         />
-        <TextInput
+        <BoundInput
           required
           placeholder={texts.lastName}
-          value={state.regLastName}
-          onChange={(event) => update({ regLastName: event.target.value })}
+          forms={state}
+          update={update}
+          field="regLastName"
           name="lastName"
         />
       </div>
-      <TextInput
+      <BoundInput
         type="email"
         required
         autoComplete="email"
         placeholder={texts.yourEmail}
-        value={state.authIdentifier}
-        onChange={(event) => update({ authIdentifier: event.target.value })}
+        forms={state}
+        update={update}
+        field="authIdentifier"
         name="email"
       />
       <div>
-        <TextInput
+        <BoundInput
           required
           icon={<AtSign className="h-4 w-4" aria-hidden="true" />}
           placeholder={texts.uniqueNick}
-          value={state.regNickname}
-          onChange={(event) => update({ regNickname: event.target.value })}
+          forms={state}
+          update={update}
+          field="regNickname"
           name="nickname"
         />
         {showAvailability && <NicknameAvailability state={state} texts={texts} />}
       </div>
-      <TextInput
+      <BoundInput
         type="password"
         required
         minLength={8}
         autoComplete="new-password"
         placeholder={texts.choosePassword}
-        value={state.authPassword}
-        onChange={(event) => update({ authPassword: event.target.value })}
+        forms={state}
+        update={update}
+        field="authPassword"
         name="newPassword"
       />
       <p className="text-xs leading-relaxed text-slate-400">{texts.registerHint}</p>
@@ -173,31 +179,20 @@ function RegistrationFields({ state, update, texts }: Pick<LoginScreenProps, "st
   );
 }
 
+/** One line under the nickname: checking, available (the text carries its check mark) or taken. */
 function NicknameAvailability({ state, texts }: Pick<LoginScreenProps, "state" | "texts">) {
-  const line = "mt-1.5 flex items-center gap-1.5 px-1 text-xs";
-  if (state.nicknameChecking) {
-    return (
-      <p className={cx(line, "text-slate-400")} data-testid="nick-status">
-        <Spinner className="h-3 w-3" />
-        {texts.checkingNick}
-      </p>
-    );
-  }
-  if (state.nicknameAvailable === true) {
-    return (
-      <p className={cx(line, "text-emerald-400")} data-testid="nick-status">
-        <Check className="h-3.5 w-3.5" aria-hidden="true" />
-        {texts.nickAvailable}
-      </p>
-    );
-  }
-  if (state.nicknameAvailable === false) {
-    return (
-      <p className={cx(line, "text-red-400")} data-testid="nick-status">
-        <X className="h-3.5 w-3.5" aria-hidden="true" />
-        {texts.nickTaken}
-      </p>
-    );
-  }
-  return null;
+  const line = state.nicknameChecking
+    ? { tone: "text-slate-400", icon: <Spinner className="h-3 w-3" />, text: texts.checkingNick }
+    : state.nicknameAvailable === true
+      ? { tone: "text-emerald-400", icon: null, text: texts.nickAvailable }
+      : state.nicknameAvailable === false
+        ? { tone: "text-red-400", icon: <X className="h-3.5 w-3.5" aria-hidden="true" />, text: texts.nickTaken }
+        : null;
+  if (!line) return null;
+  return (
+    <p className={cx("mt-1.5 flex items-center gap-1.5 px-1 text-xs", line.tone)} data-testid="nick-status">
+      {line.icon}
+      {line.text}
+    </p>
+  );
 }

@@ -110,6 +110,21 @@ export function Button({
   );
 }
 
+/** A small square button with only an icon; the label is its tooltip and accessible name. */
+export function IconButton({ label, icon, onClick }: { label: string; icon: ReactNode; onClick: () => void }) {
+  return (
+    <button
+      type="button"
+      title={label}
+      aria-label={label}
+      onClick={onClick}
+      className="rounded-lg p-2 text-slate-400 transition hover:bg-slate-800 hover:text-slate-100"
+    >
+      {icon}
+    </button>
+  );
+}
+
 /** Flag, a blank and the label of each language; the value is the code. */
 export function LanguagePicker({
   value,
