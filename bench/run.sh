@@ -9,3 +9,6 @@ npx tsx bench/startup.bench.ts
 
 echo "== command round trip from the page"
 npx tsx bench/roundtrip.bench.ts
+
+echo "== shell polling schedule and render per poll"
+npx tsx bench/shellPolling.bench.ts
