@@ -5,8 +5,9 @@ import { installFakeHost } from "./fakeHost";
 import { pageOrigin, screensDir, startWebStack, type WebStack } from "./webHarness";
 
 const pin = "482915";
+// A name that looks like markup must come back as plain text.
 const account = {
-  first: "Ana",
+  first: "<b>Ana</b>",
   last: "Rossi",
   email: `ana.${Date.now()}@example.org`,
   nickname: `ana${Date.now() % 100000}`,
@@ -99,6 +100,8 @@ describe("the shell in the browser against the stand-in core service", () => {
     // The identity tab and a language switch that is remembered.
     await page.getByTestId("tab-node").click();
     await page.getByTestId("node-id").waitFor();
+    expect(await page.getByText("<b>Ana</b> Rossi").count()).toBe(1);
+    expect(await page.locator("main b").count()).toBe(0);
     await shot(page, "07-identity");
     await page.getByTestId("language-picker").selectOption("de");
     await expect.poll(() => page.getByTestId("tab-home").getAttribute("title")).toBe("Start");
