@@ -2,16 +2,16 @@ import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 
-// In development the page sends its requests to its own origin; these go on to the core service.
-const coreProxy = { "/api": { target: process.env.KV_CORE_PROXY ?? "http://127.0.0.1:8787", changeOrigin: true } };
+const coreBaseUrl = process.env.KV_CORE_BASE_URL ?? "http://127.0.0.1:8787";
 
 // One page, one style sheet, one script: the host embeds exactly these three files.
+// The development server passes the page's API requests on to the core service.
 export default defineConfig({
   root: "web",
   base: "/",
   plugins: [react(), tailwindcss()],
-  server: { host: "localhost", port: 1420, strictPort: true, proxy: coreProxy },
-  preview: { host: "localhost", port: 1420, strictPort: true, proxy: coreProxy },
+  server: { host: "localhost", port: 1420, strictPort: true, proxy: { "/api": coreBaseUrl } },
+  preview: { host: "localhost", port: 1420, strictPort: true, proxy: { "/api": coreBaseUrl } },
   worker: { format: "es" },
   build: {
     outDir: "../dist",
@@ -28,7 +28,7 @@ export default defineConfig({
     },
   },
   define: {
-    __CORE_BASE_URL__: JSON.stringify(process.env.KV_CORE_BASE_URL ?? "http://127.0.0.1:8787"),
+    __CORE_BASE_URL__: JSON.stringify(coreBaseUrl),
   },
   test: {
     root: ".",

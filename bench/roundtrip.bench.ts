@@ -14,29 +14,30 @@ try {
        "secure_store_get": () => host.invoke("secure_store_get", { key: "bench" }),
        "secure_store_set 13 kB": () => host.invoke("secure_store_set", { key: "bench", value }),
      };
+     // The page's clock is coarse (1 ms), so each figure is a batch's mean.
      (async () => {
        await cases["secure_store_set 13 kB"]();
-       const out = {};
+       const out = [];
        for (const [name, run] of Object.entries(cases)) {
          for (let i = 0; i < 10; i++) await run();
-         const times = [];
-         for (let i = 0; i < calls; i++) {
+         const batches = [];
+         for (let b = 0; b < 5; b++) {
            const start = performance.now();
-           await run();
-           times.push(performance.now() - start);
+           for (let i = 0; i < calls; i++) await run();
+           batches.push((performance.now() - start) / calls);
          }
-         times.sort((a, b) => a - b);
-         out[name] = { median: times[Math.floor(times.length / 2)], p95: times[Math.floor(times.length * 0.95)] };
+         batches.sort((a, b) => a - b);
+         out.push({ name, median: batches[2], best: batches[0] });
        }
        done(out);
-     })().catch((e) => done({ error: String(e) }));`,
+     })().catch((e) => done([{ name: "error: " + String(e), median: 0, best: 0 }]));`,
     calls,
-  )) as Record<string, { median: number; p95: number }>;
-  const base = timings["empty command"].median;
-  console.log(`command round trip from the page, ${calls} calls each`);
-  for (const [name, t] of Object.entries(timings)) {
+  )) as { name: string; median: number; best: number }[];
+  const base = timings[0].median;
+  console.log(`command round trip from the page, mean per call over 5 batches of ${calls}`);
+  for (const t of timings) {
     console.log(
-      `  ${name.padEnd(24)} median ${t.median.toFixed(3).padStart(7)} ms  p95 ${t.p95.toFixed(3).padStart(7)} ms  ratio ${(t.median / base).toFixed(2)}x`,
+      `  ${t.name.padEnd(24)} median ${t.median.toFixed(3).padStart(7)} ms  best ${t.best.toFixed(3).padStart(7)} ms  ratio ${(t.median / base).toFixed(2)}x`,
     );
   }
   console.log("  targets: store calls below 5 ms and under 3x the empty command");

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Every benchmark, each printing its figures beside a reference measured in the same run.
+# Every benchmark, inside the throw-away desktop session (the store uses the
+# session's keyring). Each prints its figures beside a reference measured in
+# the same run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [[ "${KV_INSIDE_SESSION:-}" != "1" ]]; then exec scripts/desktop-session.sh "$0" "$@"; fi
@@ -7,8 +9,19 @@ if [[ "${KV_INSIDE_SESSION:-}" != "1" ]]; then exec scripts/desktop-session.sh "
 echo "== host start-up and memory"
 npx tsx bench/startup.bench.ts
 
+for bench in build/test/bench/*_bench; do
+  echo "== $(basename "$bench")"
+  "$bench"
+done
+
 echo "== command round trip from the page"
 npx tsx bench/roundtrip.bench.ts
+
+echo "== base64 codec of 200 MiB in Node"
+npx tsx bench/base64.bench.ts
+
+echo "== base64 codec of 200 MiB in the web view"
+npx tsx bench/base64.webview.bench.ts
 
 echo "== shell polling schedule and render per poll"
 npx tsx bench/shellPolling.bench.ts

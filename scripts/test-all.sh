@@ -15,6 +15,11 @@ npx tsc -p tsconfig.json --noEmit
 echo "== native tests"
 ctest --preset test --timeout 300 -j "$(nproc)"
 
+echo "== voice state tests under ThreadSanitizer"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$(nproc)" >/dev/null
+TSAN_OPTIONS="halt_on_error=1" ./build/tsan/tests/native/kv_native_tests --gtest_filter='*VoiceRecorder*' --gtest_brief=1
+
 echo "== web and stand-in tests"
 npx vitest run
 

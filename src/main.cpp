@@ -53,13 +53,15 @@ int main() {
   auto built = run_on_startup_thread([&context] { context = generated_context(embedded_asset_table()); });
   if (!built) return fatal("failed to create the application context", built.error());
 
-  CommandRouter router(make_app_handle(context->config.identifier), states, native_command_bodies(),
-                       glib_task_runtime());
+  AppHandle app = make_app_handle(context->config.identifier);
+  CommandBodies bodies = native_command_bodies(app);
+  auto cancel_voice = bodies.voice_record_cancel;
+  CommandRouter router(app, states, std::move(bodies), glib_task_runtime());
 
   auto shell = Shell::build(
       *context, [&router](CommandCall call) { return router.route(std::move(call)); },
       [&window_handler](const WindowQuery& window, WindowEventKind kind) { window_handler.on_event(window, kind); },
-      events, ShellOptions{KV_AUTOMATION != 0});
+      events, ShellOptions{KV_AUTOMATION != 0, [cancel_voice, recorder] { cancel_voice(*recorder); }});
   if (!shell) return fatal("error while running Kestravale Desktop", shell.error());
   shell.value()->run();
   return 0;

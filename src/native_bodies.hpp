@@ -5,6 +5,6 @@
 namespace kv {
 
 // The command bodies of this build, gathered from their subsystems.
-CommandBodies native_command_bodies();
+CommandBodies native_command_bodies(const AppHandle& app);
 
 }  // namespace kv

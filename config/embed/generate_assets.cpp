@@ -68,7 +68,9 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < files.size(); ++i) {
     const auto raw = read_file(files[i]);
     const auto packed = compress(raw);
-    const std::string key = "/" + fs::relative(files[i], root).generic_string();
+    // Appended rather than "/" + ...: GCC 12 at -O3 warns falsely (-Wrestrict) on that form.
+    std::string key = "/";
+    key += fs::relative(files[i], root).generic_string();
     if (files[i].extension() == ".js") hashes.push_back("'sha256-" + sha256_base64(raw) + "'");
     code << "const std::uint8_t kFile" << i << "[] = {";
     for (std::size_t b = 0; b < packed.size(); ++b) {

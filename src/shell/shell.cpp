@@ -113,7 +113,16 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
   return TRUE;
 }
 
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+void reset_page_state(Shell::Impl* impl) {
+  if (impl->options.on_page_reset) impl->options.on_page_reset();
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_STARTED) reset_page_state(static_cast<Shell::Impl*>(data));
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+  reset_page_state(static_cast<Shell::Impl*>(data));
   webkit_web_view_reload(view);
 }
 
@@ -194,6 +203,7 @@ WebKitWebView* create_web_view(Shell::Impl* impl) {
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), impl);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), impl);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), impl);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), impl);
   return view;
 }
 

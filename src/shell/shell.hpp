@@ -29,6 +29,9 @@ using WindowEventCallback = std::function<void(const WindowQuery&, WindowEventKi
 
 struct ShellOptions {
   bool automation = false;
+  // Runs when the page starts loading anew or its web process ends, so that
+  // nothing the old page started (the microphone) goes on without it.
+  std::function<void()> on_page_reset;
 };
 
 // The desktop web-view shell: one GTK window with a WebKit view serving the

@@ -59,7 +59,7 @@ export async function startWebStack(): Promise<WebStack> {
     );
     preview = spawn("npx", ["vite", "preview", "--port", "1420", "--strictPort"], {
       cwd: repoRoot,
-      env: { ...process.env, KV_CORE_PROXY: coreUrl },
+      env: { ...process.env, KV_CORE_BASE_URL: coreUrl },
       detached: true,
     });
     await waitForLine(preview, /localhost:1420/, "page server");

@@ -49,6 +49,7 @@ describe("toBase64 and fromBase64", () => {
     [undefined, new Uint8Array(0)],
     ["=", new Uint8Array(0)],
     ["==", bytes(0)],
+    ["data:a,data:b,YWJj", fromBase64("databYWJj")],
   ])("decodes %j", (input, expected) => {
     expect(fromBase64(input)).toEqual(expected);
   });

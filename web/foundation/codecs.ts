@@ -54,10 +54,14 @@ function padByLength(text: string): string {
   return text;
 }
 
+// Removes every foreign character when there is one, then pads by length.
+function cleanBase64(text: string): string {
+  return padByLength(foreignCharacter.test(text) ? text.replace(foreignCharacters, "") : text);
+}
+
 export function normalizeBase64(input?: string | null): string {
   if (!input) return "";
-  const text = stripDataPrefix(input);
-  return padByLength(foreignCharacter.test(text) ? text.replace(foreignCharacters, "") : text);
+  return cleanBase64(stripDataPrefix(input));
 }
 
 function encodeBlock(bytes: Uint8Array, start: number, end: number, out: Uint16Array): number {
@@ -162,7 +166,7 @@ export function fromBase64(input?: string | null): Uint8Array {
   }
   // Most texts are clean: decode straight away and clean only when a foreign
   // character shows up.
-  return decodeClean(padByLength(text)) ?? (decodeClean(normalizeBase64(text)) as Uint8Array);
+  return decodeClean(padByLength(text)) ?? (decodeClean(cleanBase64(text)) as Uint8Array);
 }
 
 function startsWithText(bytes: Uint8Array, offset: number, text: string): boolean {

@@ -31,12 +31,3 @@ export function invokeCommand<T = unknown>(name: string, args: Record<string, un
   if (!host) return Promise.reject("Kestravale desktop shell not available");
   return host.invoke(name, args) as Promise<T>;
 }
-
-export function listenHostEvent<T = unknown>(
-  event: string,
-  handler: (event: HostEvent<T>) => void,
-): Promise<() => void> {
-  const host = hostObject();
-  if (!host) return Promise.reject("Kestravale desktop shell not available");
-  return host.listen(event, handler as (event: HostEvent) => void);
-}

@@ -1,0 +1,38 @@
+#include "bridges/desktop_notification.hpp"
+
+#include <libnotify/notify.h>
+
+#include <mutex>
+#include <thread>
+
+#include "shell/gobject_ptr.hpp"
+
+namespace kv {
+namespace {
+
+constexpr const char* kApplicationName = "Kestravale Desktop";
+
+// libnotify keeps process-wide state that is not safe to touch from two
+// threads at once.
+std::mutex& notify_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+}  // namespace
+
+std::string notification_body_markup(const std::string& body) {
+  GCharPtr escaped(g_markup_escape_text(body.c_str(), static_cast<gssize>(body.size())));
+  return escaped.get();
+}
+
+void show_desktop_notification(const std::string& title, const std::string& body) {
+  std::thread([title, markup = notification_body_markup(body)] {
+    std::lock_guard lock(notify_mutex());
+    if (!notify_is_initted() && !notify_init(kApplicationName)) return;
+    GObjectPtr<NotifyNotification> notification(notify_notification_new(title.c_str(), markup.c_str(), nullptr));
+    notify_notification_show(notification.get(), nullptr);
+  }).detach();
+}
+
+}  // namespace kv

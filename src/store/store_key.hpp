@@ -1,0 +1,41 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+
+#include "common/result.hpp"
+
+namespace kv {
+
+// The 256-bit key that protects the keystore file; wiped when dropped.
+class StoreKey {
+ public:
+  static constexpr std::size_t kSize = 32;
+
+  StoreKey() = default;
+  explicit StoreKey(const std::array<unsigned char, kSize>& bytes) : bytes_(bytes) {}
+  StoreKey(const StoreKey&) = default;
+  StoreKey& operator=(const StoreKey&) = default;
+  ~StoreKey();
+
+  const unsigned char* data() const { return bytes_.data(); }
+
+  // A fresh key from the operating system's random source.
+  static Result<StoreKey> random();
+
+ private:
+  std::array<unsigned char, kSize> bytes_{};
+};
+
+// Where the key lives (the system credential store in the product).
+class KeySource {
+ public:
+  virtual ~KeySource() = default;
+  // The stored key, nothing when none was ever stored, or why the store
+  // could not be asked.
+  virtual Result<std::optional<StoreKey>> find() = 0;
+  virtual Status save(const StoreKey& key) = 0;
+};
+
+}  // namespace kv

@@ -1,0 +1,45 @@
+// A second process on the same keystore: `kv_keystore_probe DIR IDENTIFIER
+// LIMIT_MS get KEY` prints the stored value (nothing when absent);
+// `... set KEY VALUE` stores one and prints "written". Errors go to standard error, exit status 1.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "store/keyring_key_source.hpp"
+#include "store/store_commands.hpp"
+
+int main(int argc, char** argv) {
+  using namespace kv;
+  if (argc < 6) {
+    std::fputs("usage: kv_keystore_probe DIR IDENTIFIER LIMIT_MS get KEY | set KEY VALUE\n", stderr);
+    return 2;
+  }
+  AppHandle app;
+  app.identifier = argv[2];
+  std::filesystem::path dir = argv[1];
+  app.config_dir = [dir]() -> Result<std::filesystem::path> { return dir; };
+  std::chrono::milliseconds limit(std::atoi(argv[3]));
+  CommandBodies bodies;
+  add_store_commands(bodies, std::make_shared<SecureStore>(std::make_unique<KeyringKeySource>(app.identifier, limit)));
+  const std::string command = argv[4];
+  if (command == "get") {
+    auto got = bodies.secure_store_get(app, argv[5]);
+    if (!got) {
+      std::fprintf(stderr, "%s\n", got.error().c_str());
+      return 1;
+    }
+    if (got.value()) std::fputs(got.value()->c_str(), stdout);
+    return 0;
+  }
+  if (command == "set" && argc == 7) {
+    auto done = bodies.secure_store_set(app, argv[5], argv[6]);
+    if (!done) {
+      std::fprintf(stderr, "%s\n", done.error().c_str());
+      return 1;
+    }
+    std::fputs("written", stdout);
+    return 0;
+  }
+  return 2;
+}
