@@ -5,7 +5,7 @@ import { isValidPin, maxPinAttempts, pinFieldValue, remainingAttempts } from "./
 import type { ShellServices } from "./services";
 import { type IdleMinutes, idleMinuteChoices } from "./shellState";
 import { currentTexts, type UiTexts } from "./texts";
-import { Button, Card, FullWindow, IconButton, Notice, Spinner, cx, inputClass } from "./ui";
+import { Button, Card, FullWindow, IconButton, Notice, Select, Spinner, cx, inputClass } from "./ui";
 
 type GateServices = Pick<
   ShellServices,
@@ -115,18 +115,17 @@ function minutesLabel(minutes: number, texts: UiTexts): string {
 /** The auto-lock delay choice of both faces. */
 function IdleChoice(props: FaceProps & { label: (minutes: number) => string }) {
   return (
-    <select
+    <Select
       aria-label={props.texts.autoLockIdleLabel}
       value={props.idleMinutes}
       onChange={(event) => props.onChangeIdleMinutes(Number(event.target.value) as IdleMinutes)}
-      className="rounded-lg border border-slate-700 bg-kv-panel-3 px-2 py-1 text-xs text-slate-200 outline-none"
     >
       {idleMinuteChoices.map((minutes) => (
         <option key={minutes} value={minutes}>
           {props.label(minutes)}
         </option>
       ))}
-    </select>
+    </Select>
   );
 }
 

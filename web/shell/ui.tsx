@@ -1,5 +1,5 @@
-import type { ButtonHTMLAttributes, InputHTMLAttributes, ReactNode } from "react";
-import { LoaderCircle } from "lucide-react";
+import type { ButtonHTMLAttributes, InputHTMLAttributes, ReactNode, SelectHTMLAttributes } from "react";
+import { ChevronDown, LoaderCircle } from "lucide-react";
 import { type LanguageCode, LanguageOptions } from "./texts";
 
 /** Joins class names, leaving out the empty ones. */
@@ -125,27 +125,45 @@ export function IconButton({ label, icon, onClick }: { label: string; icon: Reac
   );
 }
 
+/**
+ * A drop-down drawn by the page: the web view's native control follows the light desktop theme and would show pale
+ * text on white here.
+ */
+export function Select({ className, children, ...props }: SelectHTMLAttributes<HTMLSelectElement>) {
+  return (
+    <span className="relative inline-flex">
+      <select
+        {...props}
+        className={cx(
+          "cursor-pointer appearance-none rounded-lg border border-slate-700/70 bg-kv-panel-3 py-1.5 pr-7 pl-2.5 text-xs text-slate-200 outline-none focus:border-sky-500/70",
+          className,
+        )}
+      >
+        {children}
+      </select>
+      <ChevronDown
+        className="pointer-events-none absolute top-1/2 right-2 h-3.5 w-3.5 -translate-y-1/2 text-slate-400"
+        aria-hidden="true"
+      />
+    </span>
+  );
+}
+
 /** Flag, a blank and the label of each language; the value is the code. */
 export function LanguagePicker({
   value,
   onChange,
   label,
-  className,
 }: {
   value: LanguageCode;
   onChange: (code: LanguageCode) => void;
   label: string;
-  className?: string;
 }) {
   return (
-    <select
+    <Select
       aria-label={label}
       value={value}
       onChange={(event) => onChange(event.target.value as LanguageCode)}
-      className={cx(
-        "cursor-pointer rounded-lg border border-slate-700/70 bg-kv-panel-3 px-2 py-1.5 text-xs text-slate-200 outline-none focus:border-sky-500/70",
-        className,
-      )}
       data-testid="language-picker"
     >
       {LanguageOptions.map((option) => (
@@ -153,6 +171,6 @@ export function LanguagePicker({
           {option.flag} {option.label}
         </option>
       ))}
-    </select>
+    </Select>
   );
 }
