@@ -97,7 +97,13 @@ describe("the shell in the browser against the stand-in core service", () => {
     await unlock(page, pin);
     await page.getByTestId("home-node-name").waitFor();
 
-    // The identity tab and a language switch that is remembered.
+    // The tabs the vault and chat screens open from, then the identity tab and a remembered language switch.
+    await page.getByTestId("tab-documents").click();
+    await page.getByTestId("tab-content-documents").waitFor();
+    await shot(page, "06b-documents-tab");
+    await page.getByTestId("tab-mesh").click();
+    await page.getByTestId("tab-content-mesh").waitFor();
+    await shot(page, "06c-mesh-tab");
     await page.getByTestId("tab-node").click();
     await page.getByTestId("node-id").waitFor();
     expect(await page.getByText("<b>Ana</b> Rossi").count()).toBe(1);
