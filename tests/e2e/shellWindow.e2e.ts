@@ -4,6 +4,8 @@ import { join } from "node:path";
 import { By, until } from "selenium-webdriver";
 import { afterEach, describe, expect, it } from "vitest";
 import { launchApp, resultsDir, type RunningApp } from "./app-harness";
+import { startCoreForwarder } from "./coreForwarder";
+import { startStandIn } from "./webHarness";
 
 const pin = "482915";
 const screens = join(resultsDir, "screens");
@@ -11,7 +13,8 @@ const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
 async function shot(app: RunningApp, name: string) {
   mkdirSync(screens, { recursive: true });
-  await sleep(250);
+  // The window paints a moment after the page settles.
+  await sleep(800);
   writeFileSync(join(screens, `${name}.png`), Buffer.from(await app.driver.takeScreenshot(), "base64"));
 }
 
@@ -26,24 +29,13 @@ async function unlock(app: RunningApp) {
   await waitFor(app, "[data-testid=home-node-name]");
 }
 
-// A signed-in account with an enrolled node, as a first run leaves them in the host's store. No core service
-// answers here: the profile refresh and the polls fail quietly and the stored records stay.
-async function seedEnrolledAccount(app: RunningApp) {
-  const session = { accessToken: "tok-window", user: { id: "u1", email: "ana@example.org", fullName: "Ana Rossi" } };
-  const node = {
-    id: "node-window",
-    name: "Window Desk",
-    trustStatus: "pending",
-    enrolledAt: "2026-12-17T06:00:00.000Z",
-    lastHeartbeatAt: "2026-12-17T06:00:00.000Z",
-    coreUrl: "http://127.0.0.1:8787",
-    ownerEmail: "ana@example.org",
-    ownerId: "u1",
-  };
-  expect((await app.invoke("secure_store_set", { key: "session", value: JSON.stringify(session) })).ok).toBe(true);
-  expect((await app.invoke("secure_store_set", { key: "node_identity", value: JSON.stringify(node) })).ok).toBe(true);
-  expect((await app.invoke("vault_pin_set", { pin })).ok).toBe(true);
+async function type(app: RunningApp, css: string, text: string) {
+  const field = await waitFor(app, css);
+  await field.clear();
+  await field.sendKeys(text);
 }
+
+const submit = (app: RunningApp) => app.driver.findElement(By.css("form button[type=submit]")).click();
 
 describe("the shell in the real window", () => {
   let app: RunningApp | undefined;
@@ -52,34 +44,58 @@ describe("the shell in the real window", () => {
     app = undefined;
   });
 
-  it("starts locked, unlocks with the PIN, locks when minimised and again after a restart", async () => {
-    app = await launchApp();
-    await waitFor(app, "input[name=identifier]");
-    await shot(app, "20-window-sign-in");
-    await seedEnrolledAccount(app);
-    await app.driver.navigate().refresh();
+  it("first run, then locked when minimised and after a restart", async () => {
+    const core = await startStandIn();
+    const forwarder = await startCoreForwarder(core.url);
+    // The test build asks for the core service at its compiled-in address; the proxy sends it to the stand-in.
+    const capabilities = { proxy: { proxyType: "manual", httpProxy: `127.0.0.1:${forwarder.port}` } };
+    try {
+      app = await launchApp({ capabilities });
+      const email = `win.${Date.now()}@example.org`;
+      await (await waitFor(app, "[role=tab]:nth-child(2)")).click();
+      await type(app, "input[name=firstName]", "Wim");
+      await type(app, "input[name=lastName]", "Berg");
+      await type(app, "input[name=email]", email);
+      await type(app, "input[name=nickname]", `wim${Date.now() % 100000}`);
+      await type(app, "input[name=newPassword]", "correct-horse-9");
+      await app.driver.wait(until.elementLocated(By.css("[data-testid=nick-status]")), 10_000);
+      await shot(app, "25-window-register");
+      await submit(app);
+      await waitFor(app, "[data-testid=auth-success]");
+      await submit(app);
+      await (await waitFor(app, "[data-testid=resend-token]")).click();
+      await waitFor(app, "[data-testid=enroll-notice]");
+      const issued = await (await fetch(`${core.url}/__test/enroll-token?email=${encodeURIComponent(email)}`)).json();
+      await type(app, "input[name=enrollToken]", issued.token);
+      await shot(app, "26-window-enrol");
+      await submit(app);
+      await type(app, "#new-pin", pin);
+      await type(app, "#confirm-pin", pin);
+      await shot(app, "27-window-pin-setup");
+      await submit(app);
+      await waitFor(app, "[data-testid=home-node-name]");
+      await shot(app, "28-window-first-home");
 
-    await waitFor(app, "#unlock-pin");
-    await shot(app, "21-window-locked-at-start");
-    await unlock(app);
-    await shot(app, "22-window-home");
+      const id = app.windowId();
+      execFileSync("xdotool", ["windowactivate", "--sync", id]);
+      await sleep(300);
+      execFileSync("xdotool", ["windowminimize", "--sync", id]);
+      await sleep(800);
+      execFileSync("xdotool", ["windowactivate", "--sync", id]);
+      await waitFor(app, "#unlock-pin");
+      expect(await app.driver.findElements(By.css("[data-testid=home-node-name]"))).toHaveLength(0);
+      await shot(app, "29-window-locked-after-minimise");
+      await unlock(app);
 
-    const id = app.windowId();
-    execFileSync("xdotool", ["windowactivate", "--sync", id]);
-    await sleep(300);
-    execFileSync("xdotool", ["windowminimize", "--sync", id]);
-    await sleep(800);
-    execFileSync("xdotool", ["windowactivate", "--sync", id]);
-    await waitFor(app, "#unlock-pin");
-    expect(await app.driver.findElements(By.css("[data-testid=home-node-name]"))).toHaveLength(0);
-    await shot(app, "23-window-locked-after-minimise");
-    await unlock(app);
-
-    const home = app.home;
-    await app.close();
-    app = await launchApp({ home });
-    await waitFor(app, "#unlock-pin");
-    await shot(app, "24-window-locked-after-restart");
-    await unlock(app);
+      const home = app.home;
+      await app.close();
+      app = await launchApp({ home, capabilities });
+      await waitFor(app, "#unlock-pin");
+      await shot(app, "30-window-locked-after-restart");
+      await unlock(app);
+    } finally {
+      await forwarder.close();
+      core.stop();
+    }
   });
 });

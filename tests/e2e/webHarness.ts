@@ -30,6 +30,23 @@ function stop(child: ChildProcess | undefined): void {
   if (child?.pid && child.exitCode === null) process.kill(-child.pid, "SIGTERM");
 }
 
+/** The stand-in core service on a free loopback port. */
+export async function startStandIn(): Promise<{ url: string; stop(): void }> {
+  const port = await freePort();
+  const core = spawn("npx", ["tsx", "tools/core-service/main.ts"], {
+    cwd: repoRoot,
+    env: { ...process.env, PORT: String(port) },
+    detached: true,
+  });
+  try {
+    await waitForLine(core, /listening on (\S+)/, "core service");
+  } catch (error) {
+    stop(core);
+    throw error;
+  }
+  return { url: `http://127.0.0.1:${port}`, stop: () => stop(core) };
+}
+
 export interface WebStack {
   coreUrl: string;
   browser: Browser;
@@ -43,16 +60,10 @@ export interface WebStack {
  */
 export async function startWebStack(): Promise<WebStack> {
   mkdirSync(screensDir, { recursive: true });
-  const corePort = await freePort();
-  const core = spawn("npx", ["tsx", "tools/core-service/main.ts"], {
-    cwd: repoRoot,
-    env: { ...process.env, PORT: String(corePort) },
-    detached: true,
-  });
+  const core = await startStandIn();
+  const coreUrl = core.url;
   let preview: ChildProcess | undefined;
   try {
-    await waitForLine(core, /listening on (\S+)/, "core service");
-    const coreUrl = `http://127.0.0.1:${corePort}`;
     const build = spawn("npx", ["vite", "build"], { cwd: repoRoot, stdio: "ignore" });
     await new Promise<void>((done, fail) =>
       build.once("exit", (code) => (code === 0 ? done() : fail(new Error(`build ${code}`)))),
@@ -85,12 +96,12 @@ export async function startWebStack(): Promise<WebStack> {
       async close() {
         await browser.close();
         stop(running);
-        stop(core);
+        core.stop();
       },
     };
   } catch (error) {
     stop(preview);
-    stop(core);
+    core.stop();
     throw error;
   }
 }

@@ -68,6 +68,7 @@ export function EnrollmentScreen({ state, update, forms, texts, onSignOut }: Enr
             tone="secondary"
             disabled={state.resendingToken}
             onClick={() => void forms.resendEnrollToken()}
+            data-testid="resend-token"
             className="w-full"
           >
             {state.resendingToken ? (
