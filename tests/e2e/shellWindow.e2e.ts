@@ -60,6 +60,7 @@ describe("the shell in the real window", () => {
       await type(app, "input[name=newPassword]", "correct-horse-9");
       await app.driver.wait(until.elementLocated(By.css("[data-testid=nick-status]")), 10_000);
       await shot(app, "25-window-register");
+      expect(await app.driver.findElement(By.css("input[name=email]")).getAttribute("value")).toBe(email);
       await submit(app);
       await waitFor(app, "[data-testid=auth-success]");
       await submit(app);
