@@ -1,7 +1,7 @@
 import { useEffect, useState, type FormEvent } from "react";
 import { Fingerprint, Lock, LogOut, ShieldCheck, Timer } from "lucide-react";
 import { hostErrorText } from "./errorText";
-import { isValidPin, maxPinAttempts, pinFieldValue, remainingAttempts } from "./pinRule";
+import { checkNewPin, maxPinAttempts, pinFieldValue, pinVerdict, remainingAttempts } from "./pinRule";
 import type { ShellServices } from "./services";
 import { type IdleMinutes, idleMinuteChoices } from "./shellState";
 import { currentTexts, type UiTexts } from "./texts";
@@ -134,12 +134,11 @@ function PinSetupFace(props: FaceProps) {
   const submit = async (event: FormEvent) => {
     event.preventDefault();
     change({ error: "" });
-    const pin = gate.pin.trim();
-    if (!isValidPin(pin)) return change({ error: texts.pinDigitsError });
-    if (pin !== gate.confirm.trim()) return change({ error: texts.pinMismatchError });
+    const checked = checkNewPin(gate.pin, gate.confirm, texts);
+    if ("error" in checked) return change({ error: checked.error });
     change({ busy: true });
     try {
-      await services.setVaultPin(pin);
+      await services.setVaultPin(checked.pin);
       change({ pin: "", confirm: "", busy: false });
       onPinConfigured();
     } catch (error) {
@@ -210,17 +209,16 @@ function LockFace(props: FaceProps) {
     if (!pin) return;
     change({ error: "", busy: true });
     try {
-      const reply = await services.verifyVaultPin(pin);
-      if (reply.valid) {
+      const verdict = pinVerdict(await services.verifyVaultPin(pin), texts);
+      if (verdict.kind === "unlocked") {
         change({ pin: "", busy: false });
         onUnlocked();
-      } else if (reply.wiped) {
+      } else if (verdict.kind === "wiped") {
         change({ busy: false });
         services.alert(texts.pinWipedAlert);
         onForceLogout();
       } else {
-        const remaining = reply.remaining_attempts;
-        change({ remaining, pin: "", error: `${texts.pinInvalidError} ${remaining}`, busy: false });
+        change({ remaining: verdict.remaining, pin: "", error: verdict.error, busy: false });
       }
     } catch (error) {
       change({ error: hostErrorText(error, texts.pinInvalidError), busy: false });

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { nicknameToCheck, scheduleNicknameCheck } from "./nicknameCheck";
-import { isValidPin, pinFieldValue, remainingAttempts } from "./pinRule";
+import { checkNewPin, isValidPin, pinFieldValue, pinVerdict, remainingAttempts } from "./pinRule";
+import { textsFor } from "./texts";
 import { previewKind, previewSizeLabel, shortDigest } from "./previewKind";
 
 describe("PIN rule", () => {
@@ -31,6 +32,29 @@ describe("PIN rule", () => {
     [7, 1],
   ])("%s failures leave %i attempts shown", (failed, left) => {
     expect(remainingAttempts(failed)).toBe(left);
+  });
+});
+
+describe("PIN forms", () => {
+  const en = textsFor("en");
+  it.each([
+    ["12345", "12345", { error: "Enter a 6 to 8 digit numeric PIN." }],
+    ["123456", "123457", { error: "PINs do not match." }],
+    [" 123456", "123456 ", { pin: "123456" }],
+    ["12345678", "12345678", { pin: "12345678" }],
+  ])("setup %j / %j", (pin, confirmation, result) => {
+    expect(checkNewPin(pin, confirmation, en)).toEqual(result);
+  });
+
+  it.each([
+    [{ valid: true, wiped: false, remaining_attempts: 5 }, { kind: "unlocked" }],
+    [{ valid: false, wiped: true, remaining_attempts: 0 }, { kind: "wiped" }],
+    [
+      { valid: false, wiped: false, remaining_attempts: 3 },
+      { kind: "retry", remaining: 3, error: "Invalid PIN. Remaining attempts: 3" },
+    ],
+  ])("the host answer %o gives %o", (reply, verdict) => {
+    expect(pinVerdict(reply, en)).toEqual(verdict);
   });
 });
 
