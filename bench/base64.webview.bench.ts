@@ -1,20 +1,11 @@
 // The client's base64 codec in the web view's engine, inside the real window,
 // against the engine's built-in codec.
-import { build } from "esbuild";
 import { launchApp } from "../tests/e2e/app-harness";
+import { pageScript } from "./pageScript";
 import { describeFigures, type Base64Figures } from "./base64Body";
 
 const sizeBytes = Number(process.env.KV_BENCH_BASE64_BYTES ?? 200 * 1024 * 1024);
-const bundle = await build({
-  entryPoints: [new URL("./base64Page.ts", import.meta.url).pathname],
-  bundle: true,
-  format: "iife",
-  platform: "browser",
-  target: "es2022",
-  write: false,
-  logLevel: "warning",
-});
-const script = bundle.outputFiles[0].text;
+const script = await pageScript(new URL("./base64Page.ts", import.meta.url));
 
 const app = await launchApp();
 try {

@@ -23,5 +23,11 @@ npx tsx bench/base64.bench.ts
 echo "== base64 codec of 200 MiB in the web view"
 npx tsx bench/base64.webview.bench.ts
 
+echo "== crypto vault in Node: primitives, messages, a 200 MiB file"
+npx tsx bench/crypto.bench.ts
+
+echo "== crypto vault in the web view: primitives, messages, a 200 MiB file"
+npx tsx bench/crypto.webview.bench.ts
+
 echo "== shell polling schedule and render per poll"
 npx tsx bench/shellPolling.bench.ts

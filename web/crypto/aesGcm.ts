@@ -1,12 +1,12 @@
 import { gcm } from "@noble/ciphers/aes.js";
+import { openInSlices, sealInSlices } from "./slicedGcm";
 
 // AES-256-GCM as used everywhere here: 32-byte key, 12-byte nonce, 16-byte tag appended, no
 // additional data. The synchronous form serves key wraps and call frames; the asynchronous form
-// (WebCrypto, off the page thread in the web view) serves content of any size.
+// (WebCrypto, in slices for large content) serves content of any size.
 
-export const aesKeyLength = 32;
+const aesKeyLength = 32;
 export const gcmNonceLength = 12;
-export const gcmTagLength = 16;
 
 function checkParameters(key: Uint8Array, nonce: Uint8Array): void {
   if (key.length !== aesKeyLength) throw new Error(`AES-256-GCM key must be ${aesKeyLength} bytes, got ${key.length}`);
@@ -38,11 +38,23 @@ async function subtleCrypt(usage: "encrypt" | "decrypt", key: Uint8Array, nonce:
   return new Uint8Array(output);
 }
 
-export function seal(key: Uint8Array, nonce: Uint8Array, plaintext: Uint8Array): Promise<Uint8Array> {
-  return subtleCrypt("encrypt", key, nonce, plaintext);
+// Above this size content goes through the sliced form, which never copies it whole on the page
+// thread; below it one WebCrypto call is quickest.
+const sliceAbove = 1 << 20;
+
+/**
+ * With `inPlace` the caller gives up `plaintext`: large content is then encrypted over it (see
+ * `sealInSlices`), so the result may share its buffer.
+ */
+export function seal(key: Uint8Array, nonce: Uint8Array, plaintext: Uint8Array, inPlace = false): Promise<Uint8Array> {
+  if (plaintext.length <= sliceAbove) return subtleCrypt("encrypt", key, nonce, plaintext);
+  checkParameters(key, nonce);
+  return sealInSlices(key, nonce, plaintext, undefined, inPlace);
 }
 
-/** Rejects when the tag does not match (wrong key, altered data). */
-export function open(key: Uint8Array, nonce: Uint8Array, sealed: Uint8Array): Promise<Uint8Array> {
-  return subtleCrypt("decrypt", key, nonce, sealed);
+/** Rejects when the tag does not match (wrong key, altered data); `inPlace` as for `seal`. */
+export function open(key: Uint8Array, nonce: Uint8Array, sealed: Uint8Array, inPlace = false): Promise<Uint8Array> {
+  if (sealed.length <= sliceAbove) return subtleCrypt("decrypt", key, nonce, sealed);
+  checkParameters(key, nonce);
+  return openInSlices(key, nonce, sealed, undefined, inPlace);
 }

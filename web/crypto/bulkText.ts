@@ -1,12 +1,23 @@
 import { fromBase64, toBase64 } from "../foundation/codecs";
-import { Pacer } from "./pacer";
+import { forEachSliceOf, Pacer } from "./pacer";
 
-// Below this size a text or byte array is handled in one piece; above it the work is sliced.
+// Texts and byte arrays of hundreds of megabytes are handled in slices with yields between them,
+// and large texts are built by concatenation, so that no single step copies the whole of one.
+
+// Below this size a text or byte array is handled in one piece.
 const bulkThreshold = 1 << 20;
-const textSliceChars = 1 << 20;
-const byteSlice = 3 << 18; // a multiple of 3, so base64 slices join without padding inside
+const textSliceChars = 1 << 20; // a multiple of 4, so that base64 slices hold whole groups
+const byteSlice = 3 << 18; // a multiple of 3, so that base64 slices join without padding inside
 
 const encoder = new TextEncoder();
+const asciiDecoder = new TextDecoder();
+
+/**
+ * A text given as consecutive pieces, read as their concatenation; no piece may end inside a
+ * surrogate pair. Signed texts are passed this way so that a large ciphertext is never copied
+ * into a new text.
+ */
+export type TextPieces = string | readonly string[];
 
 function sliceEnd(text: string, start: number): number {
   const end = Math.min(text.length, start + textSliceChars);
@@ -16,29 +27,28 @@ function sliceEnd(text: string, start: number): number {
 }
 
 /** Feeds the UTF-8 bytes of a text to `consume` slice by slice, yielding between slices. */
-export async function forEachUtf8Slice(text: string, consume: (bytes: Uint8Array) => void): Promise<void> {
-  if (text.length <= bulkThreshold) {
-    consume(encoder.encode(text));
-    return;
-  }
+export async function forEachUtf8Slice(text: TextPieces, consume: (bytes: Uint8Array) => void): Promise<void> {
   const pacer = new Pacer();
-  for (let start = 0; start < text.length;) {
-    const end = sliceEnd(text, start);
-    consume(encoder.encode(text.slice(start, end)));
-    start = end;
-    await pacer.step();
+  for (const piece of typeof text === "string" ? [text] : text) {
+    for (let start = 0; start < piece.length;) {
+      const end = sliceEnd(piece, start);
+      consume(encoder.encode(start === 0 && end === piece.length ? piece : piece.slice(start, end)));
+      start = end;
+      await pacer.step();
+    }
   }
 }
 
 /** UTF-8 bytes of a text; large texts are encoded in slices into one array. */
-export async function utf8Encode(text: string): Promise<Uint8Array> {
+export async function utf8Encode(text: string, spare = 0): Promise<Uint8Array> {
   if (text.length <= bulkThreshold) return encoder.encode(text);
   // Large texts here are JSON with base64 inside: one byte per character is the likely size.
-  let out = new Uint8Array(text.length);
+  // `spare` bytes stay free after the text in the same buffer (room for a tag).
+  let out = new Uint8Array(text.length + spare);
   let length = 0;
   await forEachUtf8Slice(text, (bytes) => {
-    if (length + bytes.length > out.length) {
-      const grown = new Uint8Array(Math.max(out.length * 2, length + bytes.length));
+    if (length + bytes.length + spare > out.length) {
+      const grown = new Uint8Array(Math.max(out.length * 2, length + bytes.length + spare));
       grown.set(out.subarray(0, length));
       out.fill(0);
       out = grown;
@@ -47,111 +57,223 @@ export async function utf8Encode(text: string): Promise<Uint8Array> {
     length += bytes.length;
     bytes.fill(0);
   });
-  return length === out.length ? out : out.subarray(0, length);
+  return out.subarray(0, length);
+}
+
+/**
+ * Decodes UTF-8 arriving in pieces into one text, exactly as one decoding of the whole would:
+ * each piece is cut before its last byte that begins a sequence (the decoder starts afresh there)
+ * and the rest is carried into the next piece.
+ */
+export class Utf8Pieces {
+  private text = "";
+  private carry = new Uint8Array(0);
+  private started = false;
+
+  push(piece: Uint8Array, last = false): void {
+    let bytes = piece;
+    if (this.carry.length > 0) {
+      bytes = new Uint8Array(this.carry.length + piece.length);
+      bytes.set(this.carry);
+      bytes.set(piece, this.carry.length);
+    }
+    let end = bytes.length;
+    // Four continuation bytes in a row cannot all belong to one sequence: no need to look further.
+    for (let at = end - 1; !last && at >= 0 && at > bytes.length - 5; at--) {
+      if ((bytes[at] & 0xc0) !== 0x80) {
+        end = at;
+        break;
+      }
+    }
+    // only the very start may lose a byte-order mark
+    this.text += new TextDecoder("utf-8", { ignoreBOM: this.started }).decode(bytes.subarray(0, end));
+    this.started ||= end > 0;
+    this.carry.fill(0);
+    this.carry = bytes.slice(end);
+    if (bytes !== piece) bytes.fill(0);
+  }
+
+  end(): string {
+    this.push(new Uint8Array(0), true);
+    return this.text;
+  }
 }
 
 /** Text of UTF-8 bytes, invalid sequences replaced; large arrays are decoded in slices. */
 export async function utf8Decode(bytes: Uint8Array): Promise<string> {
   if (bytes.length <= bulkThreshold) return new TextDecoder().decode(bytes);
-  const decoder = new TextDecoder();
-  const pacer = new Pacer();
+  const pieces = new Utf8Pieces();
+  await forEachSliceOf(bytes, byteSlice, (slice) => pieces.push(slice));
+  return pieces.end();
+}
+
+/** Standard padded base64 of the bytes, the same text as `toBase64`, as consecutive pieces. */
+export async function encodeBase64Pieces(bytes: Uint8Array): Promise<string[]> {
+  if (bytes.length <= bulkThreshold) return [toBase64(bytes)];
+  const pieces: string[] = [];
+  await forEachSliceOf(bytes, byteSlice, (slice) => pieces.push(toBase64(slice)));
+  return pieces;
+}
+
+/**
+ * One text of the pieces. Concatenation leaves the joining to the engine, which does it once when
+ * the text is first read as a whole (by JSON.stringify on the way out), not here.
+ */
+export function joinPieces(pieces: readonly string[]): string {
   let text = "";
-  for (let start = 0; start < bytes.length; start += byteSlice) {
-    text += decoder.decode(bytes.subarray(start, start + byteSlice), {
-      stream: true,
-    });
-    await pacer.step();
-  }
-  return text + decoder.decode();
+  for (const piece of pieces) text += piece;
+  return text;
 }
 
 /** Standard padded base64 of the bytes, the same text as `toBase64`, built in slices. */
 export async function encodeBase64(bytes: Uint8Array): Promise<string> {
-  if (bytes.length <= bulkThreshold) return toBase64(bytes);
-  const pacer = new Pacer();
-  const parts: string[] = [];
-  for (let start = 0; start < bytes.length; start += byteSlice) {
-    parts.push(toBase64(bytes.subarray(start, start + byteSlice)));
-    await pacer.step();
-  }
-  return parts.join("");
+  return joinPieces(await encodeBase64Pieces(bytes));
 }
 
 const alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 const values = new Int16Array(256).fill(-1);
 for (let i = 0; i < alphabet.length; i++) values[alphabet.charCodeAt(i)] = i;
 values[61] = 0;
+const equalsCode = 61;
 
+/** A base64 source read in slices, as text or as ASCII bytes (a non-ASCII character is foreign). */
 type Source = {
+  sliceChars: number;
   length: number;
-  codeAt: (index: number) => number;
-  bom: number;
+  start: number;
+  text: (from: number, to: number) => string;
+  bytes: (from: number, to: number) => Uint8Array;
 };
 
-function sourceOf(input: string | Uint8Array): Source {
-  if (typeof input === "string") return { length: input.length, codeAt: (i) => input.charCodeAt(i), bom: 0 };
-  // a decoded text would have lost a leading byte-order mark
-  const bom = input[0] === 0xef && input[1] === 0xbb && input[2] === 0xbf ? 3 : 0;
-  return { length: input.length, codeAt: (i) => input[i], bom };
-}
-
-function valueOf(code: number): number {
-  return code < 256 ? values[code] : -1;
-}
-
-function startOf(source: Source): number {
+function dataPrefixEnd(codeAt: (index: number) => number, from: number, length: number): number {
   const prefix = "data:";
-  for (let i = 0; i < prefix.length; i++) if (source.codeAt(source.bom + i) !== prefix.charCodeAt(i)) return source.bom;
-  for (let i = source.bom + prefix.length; i < source.length; i++) if (source.codeAt(i) === 44) return i + 1;
-  return source.bom;
+  for (let i = 0; i < prefix.length; i++) if (codeAt(from + i) !== prefix.charCodeAt(i)) return from;
+  for (let i = from + prefix.length; i < length; i++) if (codeAt(i) === 44) return i + 1;
+  return from;
 }
 
-/** Code of the n-th valid character counted back from the end (0 is the last), or -1. */
-function validCodeFromEnd(source: Source, start: number, n: number): number {
-  for (let i = source.length - 1, seen = 0; i >= start; i--) {
-    const code = source.codeAt(i);
-    if (valueOf(code) >= 0 && seen++ === n) return code;
+function sourceOf(input: string | Uint8Array, sliceChars: number): Source {
+  if (typeof input === "string") {
+    const scratch = new Uint8Array(sliceChars * 3);
+    return {
+      sliceChars,
+      length: input.length,
+      start: dataPrefixEnd((i) => input.charCodeAt(i), 0, input.length),
+      text: (from, to) => input.slice(from, to),
+      bytes: (from, to) => scratch.subarray(0, encoder.encodeInto(input.slice(from, to), scratch).written),
+    };
   }
-  return -1;
+  // a decoded text would have lost a leading byte-order mark
+  const mark = input[0] === 0xef && input[1] === 0xbb && input[2] === 0xbf ? 3 : 0;
+  return {
+    sliceChars,
+    length: input.length,
+    start: dataPrefixEnd((i) => input[i], mark, input.length),
+    text: (from, to) => asciiDecoder.decode(input.subarray(from, to)),
+    bytes: (from, to) => input.subarray(from, to),
+  };
 }
 
-async function forEachSlice(from: number, to: number, size: number, visit: (start: number, end: number) => void) {
+function sliceTo(source: Source, from: number): number {
+  const to = from + source.sliceChars;
+  // a last slice shorter than a group would carry padding that belongs to the groups before it
+  return source.length - to < 4 ? source.length : to;
+}
+
+async function forEachSlice(source: Source, visit: (from: number, to: number) => void) {
   const pacer = new Pacer();
-  for (let start = from; start < to; start += size) {
-    visit(start, Math.min(to, start + size));
+  for (let from = source.start; from < source.length;) {
+    const to = sliceTo(source, from);
+    visit(from, to);
+    from = to;
     await pacer.step();
   }
 }
 
+const foreignOrPad = /[^A-Za-z0-9+/]/;
+const cleanTail = /^[A-Za-z0-9+/]*={0,2}$/;
+
 /**
  * Bytes of a base64 text (or of its ASCII bytes) with exactly the cleaning and length rules of
- * `fromBase64`, decoded in slices without building a cleaned copy of the text.
+ * `fromBase64`, decoded in slices without building a cleaned copy of the text. `sliceChars` (a
+ * multiple of 4) is there for tests that need many slices from a short text.
  */
 export async function decodeBase64(input: string | Uint8Array, sliceChars = textSliceChars): Promise<Uint8Array> {
   if (typeof input === "string" && input.length <= bulkThreshold && sliceChars === textSliceChars) {
     return fromBase64(input);
   }
-  const source = sourceOf(input);
-  const start = startOf(source);
-  let kept = 0;
-  await forEachSlice(start, source.length, sliceChars, (from, to) => {
-    for (let i = from; i < to; i++) if (valueOf(source.codeAt(i)) >= 0) kept++;
+  const source = sourceOf(input, sliceChars);
+  return (await decodeCleanSlices(source)) ?? decodeAnySlices(source);
+}
+
+/** Decoded slices of a clean base64 text, in order, with the total number of bytes they make. */
+export type Base64Slices = { length: number; slices: () => AsyncGenerator<Uint8Array> };
+
+/**
+ * The common case: only alphabet characters, with at most two "=" at the very end. Every slice
+ * is then a whole number of groups that `fromBase64` decodes on its own (natively where it can),
+ * so the bytes can be taken slice by slice; null for any other text.
+ */
+async function cleanSlices(source: Source): Promise<Base64Slices | null> {
+  let clean = true;
+  let length = 0;
+  await forEachSlice(source, (from, to) => {
+    if (!clean) return;
+    const text = source.text(from, to);
+    const last = to === source.length;
+    clean = last ? cleanTail.test(text) : !foreignOrPad.test(text);
+    length += last ? fromBase64(text).length : ((to - from) / 4) * 3;
   });
-  // One invalid character makes the cleaning drop all of them; a clean text keeps its length.
+  if (!clean) return null;
+  return {
+    length,
+    slices: async function* () {
+      const pacer = new Pacer();
+      for (let from = source.start; from < source.length;) {
+        const to = sliceTo(source, from);
+        yield fromBase64(source.text(from, to));
+        from = to;
+        await pacer.step();
+      }
+    },
+  };
+}
+
+/** The bytes of a large clean base64 text slice by slice, or null (small or not clean). */
+export async function base64Slices(text: string): Promise<Base64Slices | null> {
+  return text.length <= bulkThreshold ? null : cleanSlices(sourceOf(text, textSliceChars));
+}
+
+async function decodeCleanSlices(source: Source): Promise<Uint8Array | null> {
+  const clean = await cleanSlices(source);
+  if (!clean) return null;
+  const out = new Uint8Array(clean.length);
+  let written = 0;
+  for await (const slice of clean.slices()) {
+    out.set(slice, written);
+    written += slice.length;
+  }
+  return out;
+}
+
+/** Any text: foreign characters skipped, "=" counted as zero bits, padding added by length. */
+async function decodeAnySlices(source: Source): Promise<Uint8Array> {
+  let kept = 0;
+  let beforeLast = -1;
+  let lastKept = -1;
+  await forEachSlice(source, (from, to) => {
+    const bytes = source.bytes(from, to);
+    for (let i = 0; i < bytes.length; i++) {
+      if (values[bytes[i]] < 0) continue;
+      kept++;
+      beforeLast = lastKept;
+      lastKept = bytes[i];
+    }
+  });
   const added = kept % 4 === 2 ? 2 : kept % 4 === 3 ? 1 : 0;
-  const lastIsPad = validCodeFromEnd(source, start, 0) === 61;
-  const padding =
-    added === 2
-      ? 2
-      : added === 1
-        ? lastIsPad
-          ? 2
-          : 1
-        : !lastIsPad
-          ? 0
-          : validCodeFromEnd(source, start, 1) === 61
-            ? 2
-            : 1;
+  // the padding count of the padded text: its trailing "=" characters, at most two
+  const trailing = [lastKept, beforeLast].findIndex((code) => code !== equalsCode);
+  const padding = Math.min(2, added + (trailing < 0 ? 2 : trailing));
   const out = new Uint8Array(Math.max(0, (((kept + added) * 3) >> 2) - padding));
   let group = 0;
   let count = 0;
@@ -159,9 +281,10 @@ export async function decodeBase64(input: string | Uint8Array, sliceChars = text
   const flush = (): void => {
     for (let shift = 16; shift >= 0 && written < out.length; shift -= 8) out[written++] = (group >> shift) & 0xff;
   };
-  await forEachSlice(start, source.length, sliceChars, (from, to) => {
-    for (let i = from; i < to; i++) {
-      const value = valueOf(source.codeAt(i));
+  await forEachSlice(source, (from, to) => {
+    const bytes = source.bytes(from, to);
+    for (let i = 0; i < bytes.length; i++) {
+      const value = values[bytes[i]];
       if (value < 0) continue;
       group = (group << 6) | value;
       if (++count === 4) {

@@ -6,8 +6,9 @@ export type CallFrame = { nonce: string; ciphertext: string };
 
 const wipedKeyText = "Chiave di sessione della chiamata non valida.";
 
-// A key that a lock or the end of the call has zero-filled must not go on protecting audio.
-function requireLiveKey(sessionKey: Uint8Array): void {
+// A key that a lock or the end of the call has zero-filled must not go on protecting audio, and
+// an all-zero key from a caller is no secret at all.
+export function requireLiveKey(sessionKey: Uint8Array): void {
   if (sessionKey.every((byte) => byte === 0)) throw new Error(wipedKeyText);
 }
 

@@ -1,5 +1,6 @@
 import { sha256 } from "@noble/hashes/sha2.js";
 import { randomBytes } from "../foundation/codecs";
+import { requireLiveKey } from "./callFrames";
 import { callLabel, type KemWrapBlock, kemUnwrap, kemWrap } from "./kemWrap";
 import { distinctHolders, type KeyHolder } from "./meshPayloads";
 import { withKemSecretKey } from "./nodeKeys";
@@ -178,6 +179,7 @@ export async function deriveVoiceCallSessionKey(
   const block = ownCopy(call, nodeId);
   await checkCallSignatures(call);
   const sessionKey = withKemSecretKey(bundle, (secretKey) => kemUnwrap(block, secretKey, callLabel));
+  requireLiveKey(sessionKey);
   vault.registry.registerBuffer(sessionKey);
   return { sessionKey, fingerprint: sessionKeyFingerprint(sessionKey) };
 }

@@ -1,4 +1,5 @@
 import { fromBase64, toBase64 } from "../foundation/codecs";
+import type { TextPieces } from "./bulkText";
 import { decryptVoiceCallFrame, encryptVoiceCallFrame } from "./callFrames";
 import * as calls from "./callKeys";
 import * as envelopes from "./documentEnvelopes";
@@ -66,7 +67,7 @@ export class CryptoVault {
     return this.signText(transcript);
   }
 
-  private async signText(text: string): Promise<string> {
+  private async signText(text: TextPieces): Promise<string> {
     const secretKey = fromBase64((await this.ensureKeys()).sigSecretKey);
     try {
       return toBase64(await signMessage(text, secretKey));

@@ -3,7 +3,7 @@ import { decodeBase64 } from "./bulkText";
 import { envelopeLabel, kemUnwrap, kemWrap } from "./kemWrap";
 import { withKemSecretKey } from "./nodeKeys";
 import { openBase64Content } from "./sealedContent";
-import { type DecryptedPreview, registerPreview, sha256Hex } from "./previews";
+import { type DecryptedPreview, sha256Hex, trackPreview } from "./previews";
 import { textMember } from "./signatureChecks";
 import type { VaultContext } from "./vaultContext";
 
@@ -85,16 +85,14 @@ export async function decryptEnvelope(
   documentId: string | number,
   decryptOnServer: EnvelopeDecryptRequest,
 ): Promise<DecryptedPreview> {
-  const bytes = await fileBytes(vault, envelope, decryptOnServer);
-  const digest = await sha256Hex(bytes);
-  const expected = textMember(envelope.metadata, "original_sha256");
-  if (expected !== "" && expected !== digest) {
-    bytes.fill(0);
-    throw new Error(digestMismatchText);
-  }
-  const filename = sanitizeFileName(textMember(envelope.metadata, "filename") || `document_${documentId}.pdf`);
-  const mimeType = sniffContentType(bytes, textMember(envelope.metadata, "content_type"), filename);
-  return registerPreview(vault.registry, bytes, digest, filename, mimeType);
+  return trackPreview(vault.registry, await fileBytes(vault, envelope, decryptOnServer), async (bytes) => {
+    const digest = await sha256Hex(bytes);
+    const expected = textMember(envelope.metadata, "original_sha256");
+    if (expected !== "" && expected !== digest) throw new Error(digestMismatchText);
+    const filename = sanitizeFileName(textMember(envelope.metadata, "filename") || `document_${documentId}.pdf`);
+    const mimeType = sniffContentType(bytes, textMember(envelope.metadata, "content_type"), filename);
+    return { sha256: digest, filename, mimeType };
+  });
 }
 
 export async function wrapDocumentKeyForRecipient(

@@ -1,9 +1,9 @@
 import { randomBytes, toBase64 } from "../foundation/codecs";
 import { gcmNonceLength } from "./aesGcm";
-import { utf8Decode } from "./bulkText";
+import { joinPieces } from "./bulkText";
 import { type KemWrapBlock, kemUnwrap, kemWrap, meshLabel } from "./kemWrap";
 import { type NodeKeyBundle, withKemSecretKey } from "./nodeKeys";
-import { openBase64Content, sealTextToBase64 } from "./sealedContent";
+import { openBase64Text, sealTextToBase64 } from "./sealedContent";
 import { checkSignature, senderSigningKeyField, textMember } from "./signatureChecks";
 import { groupMeshSignedText, meshSignedText } from "./signedTexts";
 import type { VaultContext } from "./vaultContext";
@@ -48,15 +48,14 @@ const noGroupKeyText = "Nessuna chiave incapsulata per questo nodo nel messaggio
 async function encryptContent(plaintext: string) {
   const messageKey = randomBytes(32);
   const nonce = randomBytes(gcmNonceLength);
-  const ciphertext = await sealTextToBase64(messageKey, nonce, plaintext);
-  return { messageKey, contentNonce: toBase64(nonce), ciphertext };
+  const pieces = await sealTextToBase64(messageKey, nonce, plaintext);
+  return { messageKey, contentNonce: toBase64(nonce), pieces, ciphertext: joinPieces(pieces) };
 }
 
 /** Unwraps this node's copy of the message key and decrypts the content with it. */
 async function openContent(bundle: NodeKeyBundle, block: KemWrapBlock, message: ReceivedMessage): Promise<string> {
   const messageKey = withKemSecretKey(bundle, (secretKey) => kemUnwrap(block, secretKey, meshLabel));
-  const nonce = textMember(message, "content_nonce");
-  return openBase64Content(messageKey, nonce, textMember(message, "ciphertext"), utf8Decode);
+  return openBase64Text(messageKey, textMember(message, "content_nonce"), textMember(message, "ciphertext"));
 }
 
 /**
@@ -82,7 +81,7 @@ export async function encryptMeshPayload(
   plaintext: string,
 ): Promise<MeshPayload> {
   const bundle = await vault.ensureKeys();
-  const { messageKey, contentNonce, ciphertext } = await encryptContent(plaintext);
+  const { messageKey, contentNonce, pieces, ciphertext } = await encryptContent(plaintext);
   try {
     const forRecipient = kemWrap(messageKey, recipientKey, meshLabel);
     const forSender = kemWrap(messageKey, bundle.kemPublicKey, meshLabel);
@@ -96,7 +95,7 @@ export async function encryptMeshPayload(
       sender_kem_ciphertext: forSender.kemCiphertext,
       sender_wrap_nonce: forSender.wrapNonce,
       sender_wrapped_key: forSender.wrappedKey,
-      signature: await vault.signText(meshSignedText(sender, recipient, ciphertext)),
+      signature: await vault.signText(meshSignedText(sender, recipient, pieces)),
     };
   } finally {
     messageKey.fill(0);
@@ -132,7 +131,7 @@ export async function encryptGroupMeshPayload(
   plaintext: string,
 ): Promise<GroupMeshPayload> {
   const bundle = await vault.ensureKeys();
-  const { messageKey, contentNonce, ciphertext } = await encryptContent(plaintext);
+  const { messageKey, contentNonce, pieces, ciphertext } = await encryptContent(plaintext);
   try {
     const holders = distinctHolders([{ node_id: sender, kem_public_key: bundle.kemPublicKey }, ...members]);
     const recipients = holders.map((holder): GroupMeshRecipient => {
@@ -150,7 +149,7 @@ export async function encryptGroupMeshPayload(
       content_nonce: contentNonce,
       ciphertext,
       recipients,
-      signature: await vault.signText(groupMeshSignedText(groupId, sender, ciphertext)),
+      signature: await vault.signText(groupMeshSignedText(groupId, sender, pieces)),
     };
   } finally {
     messageKey.fill(0);

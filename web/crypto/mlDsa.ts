@@ -1,8 +1,8 @@
 import { ml_dsa65 } from "@noble/post-quantum/ml-dsa.js";
 import { shake256 } from "@noble/hashes/sha3.js";
-import { forEachUtf8Slice } from "./bulkText";
+import { forEachUtf8Slice, type TextPieces } from "./bulkText";
 
-export const mlDsa65Sizes = {
+const mlDsa65Sizes = {
   publicKey: 1952,
   secretKey: 4032,
   signature: 3309,
@@ -20,13 +20,13 @@ export function signingKeyPairFromSeed(seed: Uint8Array): {
 
 // FIPS 204 message representative mu for an empty context: SHAKE256(tr || 0 || 0 || M, 64).
 // Hashing it ourselves lets a text of hundreds of megabytes be fed in slices that yield.
-async function messageRepresentative(tr: Uint8Array, message: Uint8Array | string): Promise<Uint8Array> {
+async function messageRepresentative(tr: Uint8Array, message: Uint8Array | TextPieces): Promise<Uint8Array> {
   const hash = shake256
     .create({ dkLen: 64 })
     .update(tr)
     .update(new Uint8Array([0, 0]));
-  if (typeof message === "string") await forEachUtf8Slice(message, (bytes) => hash.update(bytes));
-  else hash.update(message);
+  if (message instanceof Uint8Array) hash.update(message);
+  else await forEachUtf8Slice(message, (bytes) => hash.update(bytes));
   return hash.digest();
 }
 
@@ -34,7 +34,7 @@ async function messageRepresentative(tr: Uint8Array, message: Uint8Array | strin
  * Deterministic ML-DSA-65 signature (rnd all zero) with an empty context; a text is signed as its
  * UTF-8 bytes.
  */
-export async function signMessage(message: Uint8Array | string, secretKey: Uint8Array): Promise<Uint8Array> {
+export async function signMessage(message: Uint8Array | TextPieces, secretKey: Uint8Array): Promise<Uint8Array> {
   if (secretKey.length !== mlDsa65Sizes.secretKey) {
     throw new Error(`ML-DSA-65 secret key must be ${mlDsa65Sizes.secretKey} bytes, got ${secretKey.length}`);
   }
@@ -49,7 +49,7 @@ export async function signMessage(message: Uint8Array | string, secretKey: Uint8
 /** True only for a well-formed, valid signature; malformed input gives false, never an exception. */
 export async function verifyMessage(
   signature: Uint8Array,
-  message: Uint8Array | string,
+  message: Uint8Array | TextPieces,
   publicKey: Uint8Array,
 ): Promise<boolean> {
   if (publicKey.length !== mlDsa65Sizes.publicKey || signature.length !== mlDsa65Sizes.signature) return false;

@@ -1,6 +1,6 @@
 import { ml_kem768 } from "@noble/post-quantum/ml-kem.js";
 
-export const mlKem768Sizes = {
+const mlKem768Sizes = {
   encapsulationKey: 1184,
   decapsulationKey: 2400,
   ciphertext: 1088,

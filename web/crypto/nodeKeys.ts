@@ -22,7 +22,7 @@ export type PqcKeyStore = {
   save: (bundle: NodeKeyBundle) => Promise<void>;
 };
 
-export function createNodeKeyBundle(now: Date = new Date()): NodeKeyBundle {
+function createNodeKeyBundle(now: Date = new Date()): NodeKeyBundle {
   const kemSeed = randomBytes(64);
   const sigSeed = randomBytes(32);
   const kem = kemKeyPairFromSeed(kemSeed);

@@ -24,3 +24,21 @@ export class Pacer {
     this.sliceStart = performance.now();
   }
 }
+
+/** Calls `visit` on consecutive slices of `bytes`, yielding between slices once their time is up. */
+export async function forEachSliceOf(
+  bytes: Uint8Array,
+  size: number,
+  visit: (slice: Uint8Array, offset: number) => unknown,
+): Promise<void> {
+  const pacer = new Pacer();
+  for (let offset = 0; offset < bytes.length; offset += size) {
+    await visit(bytes.subarray(offset, offset + size), offset);
+    await pacer.step();
+  }
+}
+
+/** Zero-fills `bytes` a slice at a time: wiping hundreds of megabytes at once would hold the page. */
+export function wipeInSlices(bytes: Uint8Array): Promise<void> {
+  return forEachSliceOf(bytes, 8 << 20, (slice) => slice.fill(0));
+}

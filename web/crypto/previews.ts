@@ -1,5 +1,7 @@
+import { sha256 } from "@noble/hashes/sha2.js";
 import { sanitizeFileName, sniffContentType } from "../foundation/codecs";
 import { decodeBase64 } from "./bulkText";
+import { forEachSliceOf } from "./pacer";
 import type { MemoryRegistry } from "./memoryRegistry";
 
 /** One decrypted file held in memory; `bytes` and `blobUrl` are wiped by the next lock. */
@@ -12,24 +14,45 @@ export type DecryptedPreview = {
   size: number;
 };
 
-/** SHA-256 as 64 lower-case hexadecimal digits; WebCrypto keeps large inputs off the page thread. */
+// Files are hashed and copied into their in-memory file a slice at a time, with yields between.
+const fileSlice = 1 << 20;
+
+/** SHA-256 as 64 lower-case hexadecimal digits. */
 export async function sha256Hex(bytes: Uint8Array): Promise<string> {
-  const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", bytes as Uint8Array<ArrayBuffer>));
-  return Array.from(digest, (byte) => byte.toString(16).padStart(2, "0")).join("");
+  const hash = sha256.create();
+  await forEachSliceOf(bytes, fileSlice, (slice) => hash.update(slice));
+  return Array.from(hash.digest(), (byte) => byte.toString(16).padStart(2, "0")).join("");
 }
 
-/** Makes the in-memory file and its URL and registers both; call only once every check passed. */
-export function registerPreview(
+async function fileOf(bytes: Uint8Array, type: string): Promise<Blob> {
+  // a file made of files refers to their contents instead of copying them again
+  const parts: Blob[] = [];
+  await forEachSliceOf(bytes, fileSlice, (slice) => parts.push(new Blob([slice as Uint8Array<ArrayBuffer>])));
+  return new Blob(parts, { type });
+}
+
+type PreviewDetails = { sha256: string; filename: string; mimeType: string };
+
+/**
+ * Turns freshly decrypted bytes into a preview. The bytes are registered at once, so that a lock
+ * while the file is being checked and made wipes them too; when `describe` or the rest fails they
+ * are wiped and forgotten, and nothing stays registered.
+ */
+export async function trackPreview(
   registry: MemoryRegistry,
   bytes: Uint8Array,
-  sha256: string,
-  filename: string,
-  mimeType: string,
-): DecryptedPreview {
-  const blobUrl = URL.createObjectURL(new Blob([bytes as Uint8Array<ArrayBuffer>], { type: mimeType }));
-  registry.registerBlobUrl(blobUrl);
+  describe: (bytes: Uint8Array) => Promise<PreviewDetails>,
+): Promise<DecryptedPreview> {
   registry.registerBuffer(bytes);
-  return { blobUrl, bytes, sha256, filename, mimeType, size: bytes.length };
+  try {
+    const details = await describe(bytes);
+    const blobUrl = URL.createObjectURL(await fileOf(bytes, details.mimeType));
+    registry.registerBlobUrl(blobUrl);
+    return { blobUrl, bytes, ...details, size: bytes.length };
+  } catch (error) {
+    registry.release([bytes], []);
+    throw error;
+  }
 }
 
 /** The file carried inside an already decrypted KestraSend or voice-note message, as a preview. */
@@ -40,7 +63,9 @@ export async function openKestraSendAttachment(
   declaredType: string | undefined,
 ): Promise<DecryptedPreview> {
   const filename = sanitizeFileName(name);
-  const bytes = await decodeBase64(base64File);
-  const sha256 = await sha256Hex(bytes);
-  return registerPreview(registry, bytes, sha256, filename, sniffContentType(bytes, declaredType, filename));
+  return trackPreview(registry, await decodeBase64(base64File), async (bytes) => ({
+    sha256: await sha256Hex(bytes),
+    filename,
+    mimeType: sniffContentType(bytes, declaredType, filename),
+  }));
 }

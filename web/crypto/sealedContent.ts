@@ -1,23 +1,45 @@
 import { fromBase64 } from "../foundation/codecs";
 import { open, seal } from "./aesGcm";
-import { decodeBase64, encodeBase64, utf8Encode } from "./bulkText";
+import { base64Slices, decodeBase64, encodeBase64Pieces, Utf8Pieces, utf8Decode, utf8Encode } from "./bulkText";
+import { wipeInSlices } from "./pacer";
+import { openPieces } from "./slicedGcm";
 
 // Content of any size under AES-256-GCM, base64 on the wire. Plaintext bytes are wiped as soon as
 // they are no longer needed, and each step lives in its own function so that no finished
 // intermediate stays reachable while the next large step runs.
 
 async function sealText(key: Uint8Array, nonce: Uint8Array, plaintext: string): Promise<Uint8Array> {
-  const bytes = await utf8Encode(plaintext);
+  // room for the tag, so that large content is encrypted over its own plaintext
+  const bytes = await utf8Encode(plaintext, 16);
+  let sealed: Uint8Array | null = null;
   try {
-    return await seal(key, nonce, bytes);
+    sealed = await seal(key, nonce, bytes, true);
+    return sealed;
   } finally {
-    bytes.fill(0);
+    if (sealed?.buffer !== bytes.buffer) bytes.fill(0);
   }
 }
 
-/** Base64 of the AES-256-GCM encryption of the text's UTF-8 bytes. */
-export async function sealTextToBase64(key: Uint8Array, nonce: Uint8Array, plaintext: string): Promise<string> {
-  return encodeBase64(await sealText(key, nonce, plaintext));
+/** Base64 of the AES-256-GCM encryption of the text's UTF-8 bytes, as consecutive pieces. */
+export async function sealTextToBase64(key: Uint8Array, nonce: Uint8Array, plaintext: string): Promise<string[]> {
+  return encodeBase64Pieces(await sealText(key, nonce, plaintext));
+}
+
+/**
+ * The text of large base64 content, decrypted and decoded slice by slice as it is read, so that
+ * neither the ciphertext's nor the plaintext's bytes ever exist whole; any other content takes
+ * the one-array way. The text is returned only once the tag has been checked.
+ */
+export async function openBase64Text(key: Uint8Array, nonce: string, ciphertext: string): Promise<string> {
+  const slices = await base64Slices(ciphertext);
+  if (!slices) return openBase64Content(key, nonce, ciphertext, utf8Decode);
+  try {
+    const text = new Utf8Pieces();
+    await openPieces(key, fromBase64(nonce), slices.length, slices.slices(), (plaintext) => text.push(plaintext));
+    return text.end();
+  } finally {
+    key.fill(0);
+  }
 }
 
 /**
@@ -31,11 +53,11 @@ export async function openBase64Content<T>(
   read: (plaintext: Uint8Array) => Promise<T>,
 ): Promise<T> {
   try {
-    const plaintext = await open(key, fromBase64(nonce), await decodeBase64(ciphertext));
+    const plaintext = await open(key, fromBase64(nonce), await decodeBase64(ciphertext), true);
     try {
       return await read(plaintext);
     } finally {
-      plaintext.fill(0);
+      await wipeInSlices(plaintext);
     }
   } finally {
     key.fill(0);

@@ -1,4 +1,5 @@
 import { fromBase64 } from "../foundation/codecs";
+import type { TextPieces } from "./bulkText";
 import { verifyMessage } from "./mlDsa";
 
 // Members through which the core service hands out the ML-DSA-65 key of the node that signed:
@@ -19,7 +20,7 @@ export function textMember(record: unknown, name: string): string {
  * Checks a signature whenever both it and the signer's key are present; a missing one never
  * blocks. `signedText` gives null when the record lacks what the text is built from.
  */
-export async function checkSignature(signature: string, signerKey: string, signedText: () => string | null) {
+export async function checkSignature(signature: string, signerKey: string, signedText: () => TextPieces | null) {
   if (signature === "" || signerKey === "") return;
   const text = signedText();
   if (text === null) return;

@@ -1,11 +1,20 @@
+import type { TextPieces } from "./bulkText";
+
 // The texts this node signs besides the core service's challenges and the quorum transcript.
 // Identifiers are inserted unchanged, as the core service gave them.
 
-export const meshSignedText = (sender: string, recipient: string, ciphertext: string): string =>
-  `KV-MESH:${sender}:${recipient}:${ciphertext}`;
+// The message texts end with the whole ciphertext, which may run to hundreds of megabytes: they
+// are kept as pieces (the prefix, then the ciphertext's own pieces) and never joined.
 
-export const groupMeshSignedText = (groupId: string, sender: string, ciphertext: string): string =>
-  `KV-GROUP-MESH:${groupId}:${sender}:${ciphertext}`;
+export const meshSignedText = (sender: string, recipient: string, ciphertext: TextPieces): string[] => [
+  `KV-MESH:${sender}:${recipient}:`,
+  ...(typeof ciphertext === "string" ? [ciphertext] : ciphertext),
+];
+
+export const groupMeshSignedText = (groupId: string, sender: string, ciphertext: TextPieces): string[] => [
+  `KV-GROUP-MESH:${groupId}:${sender}:`,
+  ...(typeof ciphertext === "string" ? [ciphertext] : ciphertext),
+];
 
 export const callOfferSignedText = (caller: string, callee: string, calleeKemCiphertext: string): string =>
   `KV-CALL-OFFER:${caller}:${callee}:${calleeKemCiphertext}`;

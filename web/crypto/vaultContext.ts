@@ -1,3 +1,4 @@
+import type { TextPieces } from "./bulkText";
 import type { MemoryRegistry } from "./memoryRegistry";
 import type { NodeKeyBundle } from "./nodeKeys";
 
@@ -5,6 +6,6 @@ import type { NodeKeyBundle } from "./nodeKeys";
 export type VaultContext = {
   ensureKeys: () => Promise<NodeKeyBundle>;
   /** Base64 ML-DSA-65 signature of a text by this node, with no check of the text. */
-  signText: (text: string) => Promise<string>;
+  signText: (text: TextPieces) => Promise<string>;
   registry: MemoryRegistry;
 };

@@ -1,0 +1,84 @@
+// The crypto vault benchmarks in the web view's engine, inside the real window: per-operation
+// medians, messages, and a large KestraSend file, with the web process's memory read from /proc.
+import { execFileSync } from "node:child_process";
+import { readFileSync, readdirSync } from "node:fs";
+import { launchApp } from "../tests/e2e/app-harness";
+import { pageScript } from "./pageScript";
+import type { BulkPhase } from "./crypto/benchmarks";
+import { formatRows, type Row } from "./crypto/measure";
+import { type BulkRun, describeBulk } from "./crypto/report";
+
+const sizeBytes = Number(process.env.KV_BENCH_FILE_MIB ?? 200) * 1024 * 1024;
+const script = await pageScript(new URL("./crypto/page.ts", import.meta.url));
+
+function descendants(pid: number): number[] {
+  const parents = new Map<number, number>();
+  for (const entry of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  const found: number[] = [];
+  const stack = [pid];
+  while (stack.length) {
+    const parent = stack.pop() as number;
+    for (const [child, of] of parents) if (of === parent) (stack.push(child), found.push(child));
+  }
+  return found;
+}
+
+/** Resident memory of the app's WebKit web processes, in bytes. */
+function webProcessBytes(appPid: number): number {
+  let total = 0;
+  for (const pid of descendants(appPid)) {
+    try {
+      if (!readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces")) continue;
+      total += Number(/^VmRSS:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/status`, "utf8"))?.[1] ?? 0) * 1024;
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  return total;
+}
+
+async function inWindow<T>(mode: string): Promise<{ result: T; peakBytes: number; engine: string }> {
+  const app = await launchApp();
+  try {
+    await app.driver.manage().setTimeouts({ script: 900_000 });
+    const appPid = Number(execFileSync("xdotool", ["getwindowpid", app.windowId()]).toString().trim());
+    const before = webProcessBytes(appPid);
+    let peak = before;
+    const sampler = setInterval(() => (peak = Math.max(peak, webProcessBytes(appPid))), 50);
+    const result = (await app.driver.executeAsyncScript(
+      `const [script, mode, sizeBytes, done] = arguments;
+       try {
+         (0, eval)(script);
+         globalThis.kvCryptoBenchmark(mode, sizeBytes).then(done, (error) => done({ error: String(error) }));
+       } catch (error) {
+         done({ error: String(error) });
+       }`,
+      script,
+      mode,
+      sizeBytes,
+    )) as T | { error: string };
+    clearInterval(sampler);
+    if (result && typeof result === "object" && "error" in result) throw new Error(result.error);
+    const agent = String(await app.driver.executeScript("return navigator.userAgent"));
+    return { result: result as T, peakBytes: peak - before, engine: agent.match(/AppleWebKit\/\S+/)?.[0] ?? "WebKit" };
+  } finally {
+    await app.close();
+  }
+}
+
+const rows = await inWindow<{ primitives: Row[]; messages: Row[] }>("rows");
+console.log(formatRows(`Post-quantum primitives in the web view (${rows.engine}), median`, rows.result.primitives));
+console.log(formatRows("\nMessages in the web view, median", rows.result.messages));
+const bulk = async (mode: string): Promise<BulkRun> => {
+  const run = await inWindow<{ phases: BulkPhase[] }>(mode);
+  return { phases: run.result.phases, peakBytes: run.peakBytes };
+};
+const title = `\nKestraSend file of ${sizeBytes / 1024 / 1024} MiB in the web view: the vault against the direct way`;
+for (const line of describeBulk(title, sizeBytes, await bulk("vault"), await bulk("direct"))) console.log(line);

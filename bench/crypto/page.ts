@@ -1,0 +1,9 @@
+// Page entry of the crypto benchmarks for the web view's engine: the same bodies as in Node,
+// handed back to the caller as plain data.
+import { directBulkPhases, messageRows, primitiveRows, vaultBulkPhases } from "./benchmarks";
+
+(globalThis as { kvCryptoBenchmark?: (mode: string, sizeBytes: number) => Promise<unknown> }).kvCryptoBenchmark =
+  async (mode, sizeBytes) => {
+    if (mode === "rows") return { primitives: await primitiveRows(15), messages: await messageRows(15) };
+    return { phases: await (mode === "vault" ? vaultBulkPhases : directBulkPhases)(sizeBytes) };
+  };

@@ -1,0 +1,15 @@
+import { build } from "esbuild";
+
+/** One script for the web view's engine: the page entry with everything it imports. */
+export async function pageScript(entry: URL): Promise<string> {
+  const bundle = await build({
+    entryPoints: [entry.pathname],
+    bundle: true,
+    format: "iife",
+    platform: "browser",
+    target: "es2022",
+    write: false,
+    logLevel: "warning",
+  });
+  return bundle.outputFiles[0].text;
+}
