@@ -24,7 +24,7 @@ const maxJsonBodyBytes = 1024 * 1024;
 const maxLargeJsonBodyBytes = 512 * 1024 * 1024;
 const secretFields = new Set(["password", "current_password", "new_password"]);
 
-const apiRoutes: Route[] = [
+export const apiRoutes: Route[] = [
   ...authRoutes,
   ...contactRoutes,
   ...nodeRoutes,

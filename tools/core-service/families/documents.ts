@@ -239,6 +239,8 @@ export const documentRoutes: Route[] = [
       const document = owned(records, user, params.id);
       document.status = "deleted";
       document.updatedAt = records.nextTime();
+      // A deleted document is never handed out again; its content need not stay in memory.
+      document.contentBase64 = Buffer.alloc(0);
       return { body: { id: document.id, status: document.status } };
     },
   },

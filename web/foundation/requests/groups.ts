@@ -13,6 +13,7 @@ import {
 } from "./messagePayloads";
 import { defaultPageLimit, type MessagePage, type PageOptions, pageQuery, toMessagePage } from "./messagePages";
 import { apiPath } from "./paths";
+import { jsonBlob, jsonBlobOptions } from "./jsonBody";
 import { withProgressTimeout } from "./transfer";
 import { cryptoVault } from "./vault";
 
@@ -39,6 +40,8 @@ export type GroupMessage = Partial<GroupMeshPayload> & {
   group_id: string;
   sender_node_id: string;
   sender_node_name?: string;
+  // the sender's ML-DSA-65 key, with which the signature is checked
+  sender_kv_public_key?: string;
   created_at: string;
   message_type: "chat" | "kestrasend";
   metadata?: MessageMetadata;
@@ -91,9 +94,9 @@ async function groupBody(group: GroupKeys, node: string, plaintext: string, meta
   };
 }
 
-async function send(group: GroupKeys, body: object): Promise<GroupMessage> {
+async function send(group: GroupKeys, body: Record<string, unknown>): Promise<GroupMessage> {
   const response = await withProgressTimeout((options) =>
-    coreClient.post(apiPath`/api/mesh/groups/${group.id}/send`, body, options),
+    coreClient.post(apiPath`/api/mesh/groups/${group.id}/send`, jsonBlob(body), { ...jsonBlobOptions, ...options }),
   );
   return member(response.data, "message") as GroupMessage;
 }
@@ -119,7 +122,7 @@ export async function sendGroupFile(group: GroupKeys, node: string, file: Chosen
 }
 
 export async function sendGroupVoice(group: GroupKeys, node: string, voice: VoiceNote): Promise<GroupMessage> {
-  let body: object;
+  let body: Record<string, unknown>;
   try {
     const { plaintext, metadata } = voiceNoteContent(voice);
     body = await groupBody(group, node, plaintext, metadata);

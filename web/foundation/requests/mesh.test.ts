@@ -1,5 +1,4 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { fromBase64 } from "../codecs";
 import type { CoreError } from "../coreClient";
 import {
   deleteMeshMessage,

@@ -13,6 +13,7 @@ import {
 } from "./messagePayloads";
 import { defaultPageLimit, type MessagePage, type PageOptions, pageQuery, toMessagePage } from "./messagePages";
 import { apiPath } from "./paths";
+import { jsonBlob, jsonBlobOptions } from "./jsonBody";
 import { withProgressTimeout } from "./transfer";
 import { cryptoVault } from "./vault";
 
@@ -40,6 +41,8 @@ export type MeshMessage = Partial<MeshPayload> & {
   sender_node_id: string;
   recipient_node_id?: string;
   sender_node_name?: string;
+  // the sender's ML-DSA-65 key, with which the signature is checked
+  sender_kv_public_key?: string;
   created_at: string;
   message_type: "chat" | "kestrasend";
   metadata?: MessageMetadata;
@@ -81,13 +84,16 @@ async function directBody(node: string, peer: PeerKeys, plaintext: string, metad
   };
 }
 
-async function send(body: object): Promise<MeshMessage> {
-  const response = await withProgressTimeout((options) => coreClient.post("/api/mesh/send", body, options));
+/** Posts a built direct message; the send functions all end here. */
+export async function postDirectMessage(body: Record<string, unknown>): Promise<MeshMessage> {
+  const response = await withProgressTimeout((options) =>
+    coreClient.post("/api/mesh/send", jsonBlob(body), { ...jsonBlobOptions, ...options }),
+  );
   return member(response.data, "message") as MeshMessage;
 }
 
 export async function sendMeshText(node: string, peer: PeerKeys, text: string): Promise<MeshMessage> {
-  return send(await directBody(node, peer, text));
+  return postDirectMessage(await directBody(node, peer, text));
 }
 
 /** Posts a completely new payload (fresh key, nonces and signature); the message keeps its id. */
@@ -103,17 +109,17 @@ export async function deleteMeshMessage(messageId: string, node: string): Promis
 
 export async function sendMeshFile(node: string, peer: PeerKeys, file: ChosenFile): Promise<MeshMessage> {
   const { plaintext, metadata } = await kestraSendContent(file);
-  return send(await directBody(node, peer, plaintext, metadata));
+  return postDirectMessage(await directBody(node, peer, plaintext, metadata));
 }
 
 /** The audio is zero-filled once encrypted, before the post, so a failed post leaves none behind. */
 export async function sendMeshVoice(node: string, peer: PeerKeys, voice: VoiceNote): Promise<MeshMessage> {
-  let body: object;
+  let body: Record<string, unknown>;
   try {
     const { plaintext, metadata } = voiceNoteContent(voice);
     body = await directBody(node, peer, plaintext, metadata);
   } finally {
     wipeAudio(voice);
   }
-  return send(body);
+  return postDirectMessage(body);
 }
