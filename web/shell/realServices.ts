@@ -9,7 +9,7 @@ import { enrollNode, sendHeartbeat } from "../foundation/requests/enrolment";
 import { fetchDocspaceTree } from "../foundation/requests/folders";
 import { listGroupMessages, listGroups } from "../foundation/requests/groups";
 import { listMeshMessages, listMeshPeers } from "../foundation/requests/mesh";
-import { cryptoVault } from "../foundation/requests/vault";
+import { cryptoVault } from "../crypto";
 import type { PollFetchers } from "./pollPlan";
 import type { ShellServices } from "./services";
 
