@@ -14,7 +14,7 @@ import { startHeartbeat } from "./heartbeat";
 import { listenHostEvent } from "./hostEvents";
 import { LoginScreen } from "./LoginScreen";
 import { MainLayout, type PolledView } from "./MainLayout";
-import { type PollFetchers, polledQueries } from "./pollPlan";
+import { type PollFetchers, type PolledQueryName, polledQueries } from "./pollPlan";
 import { createRootActions, idleMinutesStorageKey } from "./rootActions";
 import { type CallSession, type RootState, createRootStore, initialRootState, shellStateOf } from "./rootState";
 import type { ShellServices } from "./services";
@@ -59,7 +59,7 @@ function usePolledView(
     (queryKey) => void queryClient.invalidateQueries({ queryKey }),
   );
   const results = useQueries({ queries });
-  const data = (name: string) => results[queries.findIndex((query) => query.name === name)]?.data;
+  const data = (name: PolledQueryName) => results[queries.findIndex((query) => query.name === name)]?.data;
   const activeCall = data("activeCallQuery") as CallSession | null | undefined;
   useEffect(() => root.mirrorCall(activeCall), [root, activeCall]);
 
@@ -74,6 +74,7 @@ function usePolledView(
       peerNodes,
       unreadTotal: unreadTotalOf(peerNodes, groups),
       friendData: friends ?? emptyFriendList,
+      // The quorum poll comes with the approval dialog.
       pendingQuorum: 0,
     };
   }, [peers, groups, documents, friends, nodeId]);
