@@ -11,6 +11,7 @@ export default defineConfig({
   base: "/",
   plugins: [react(), tailwindcss()],
   server: { host: "localhost", port: 1420, strictPort: true, proxy: { "/api": coreBaseUrl } },
+  preview: { host: "localhost", port: 1420, strictPort: true, proxy: { "/api": coreBaseUrl } },
   worker: { format: "es" },
   build: {
     outDir: "../dist",

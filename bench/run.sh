@@ -31,3 +31,6 @@ npx tsx bench/crypto.webview.bench.ts
 
 echo "== 200 MiB KestraSend message and document through the stand-in core service, against curl"
 npx tsx bench/transfer.bench.ts
+
+echo "== shell polling schedule and render per poll"
+npx tsx bench/shellPolling.bench.ts

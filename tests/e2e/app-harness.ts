@@ -46,7 +46,9 @@ export interface RunningApp {
 }
 
 /** Starts the test build of the app under WebKitWebDriver, with a private home. */
-export async function launchApp(options: { home?: string; env?: Record<string, string> } = {}): Promise<RunningApp> {
+export async function launchApp(
+  options: { home?: string; env?: Record<string, string>; capabilities?: Record<string, unknown> } = {},
+): Promise<RunningApp> {
   const home = options.home ?? mkdtempSync(join(tmpdir(), "kv-home-"));
   for (const dir of [".config", ".local/share", ".cache"]) mkdirSync(join(home, dir), { recursive: true });
   const port = await freePort();
@@ -61,7 +63,11 @@ export async function launchApp(options: { home?: string; env?: Record<string, s
   await waitForDriver(port, server);
   const driver = await new Builder()
     .usingServer(`http://127.0.0.1:${port}`)
-    .withCapabilities({ browserName: "Kestravale", "webkitgtk:browserOptions": { binary: testBinary, args: [] } })
+    .withCapabilities({
+      browserName: "Kestravale",
+      "webkitgtk:browserOptions": { binary: testBinary, args: [] },
+      ...options.capabilities,
+    })
     .build();
   await driver.wait(async () => (await driver.executeScript("return document.readyState")) === "complete", 20_000);
   const app: RunningApp = {

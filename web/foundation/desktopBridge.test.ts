@@ -131,12 +131,12 @@ describe("inside the desktop shell", () => {
     const shell = fakeShell();
     const { storage } = installWebView(shell);
     shell.failing.set("secure_store_set", "Keychain locked");
-    await saveCredentials({ email: "a@b.c", password: "pw" });
+    await saveCredentials({ email: "a@b.c", password: "correct horse battery staple" });
     expect(shell.store.has("credentials")).toBe(false);
-    expect(storage.getItem("kv_desktop_credentials")).not.toContain("pw");
-    expect(await loadCredentials()).toEqual({ email: "a@b.c", password: "pw" });
+    expect(storage.getItem("kv_desktop_credentials")).not.toContain("correct horse");
+    expect(await loadCredentials()).toEqual({ email: "a@b.c", password: "correct horse battery staple" });
     shell.failing.set("secure_store_get", "Keychain locked");
-    expect(await loadCredentials()).toEqual({ email: "a@b.c", password: "pw" });
+    expect(await loadCredentials()).toEqual({ email: "a@b.c", password: "correct horse battery staple" });
   });
 
   it("drops the local copy once a native write of the same key succeeds", async () => {

@@ -1,0 +1,83 @@
+/**
+ * A page-side stand-in for the desktop host's object, for the browser tests: the secure store and the PIN commands
+ * with the host's attempt counting and wipe, kept in the page's storage so a reload finds them again. Tests raise host
+ * events through `window.__kvEmitHostEvent`.
+ */
+export function installFakeHost(): void {
+  const stateKey = "__kv_fake_host";
+  type HostState = { store: Record<string, string>; pin: string | null; failed: number };
+  const load = (): HostState => JSON.parse(localStorage.getItem(stateKey) ?? '{"store":{},"pin":null,"failed":0}');
+  const save = (state: HostState) => localStorage.setItem(stateKey, JSON.stringify(state));
+  const listeners = new Map<string, Set<(event: { event: string; payload: unknown }) => void>>();
+  const commands: Record<string, (args: Record<string, string>) => unknown> = {
+    secure_store_get: ({ key }) => load().store[key] ?? null,
+    secure_store_set: ({ key, value }) => {
+      const state = load();
+      state.store[key] = value;
+      save(state);
+      return null;
+    },
+    secure_store_delete: ({ key }) => {
+      const state = load();
+      delete state.store[key];
+      save(state);
+      return null;
+    },
+    vault_pin_status: () => {
+      const state = load();
+      return { has_pin: state.pin !== null, biometric_available: false, failed_attempts: state.failed };
+    },
+    vault_pin_set: ({ pin }) => {
+      if (!/^\d{6,}$/.test(pin.trim())) throw "Il PIN deve contenere almeno 6 cifre numeriche.";
+      const state = load();
+      state.pin = pin.trim();
+      state.failed = 0;
+      save(state);
+      return null;
+    },
+    vault_pin_verify: ({ pin }) => {
+      const state = load();
+      if (state.pin === null) throw "PIN non configurato.";
+      if (pin.trim() === state.pin) {
+        state.failed = 0;
+        save(state);
+        return { valid: true, remaining_attempts: 5, wiped: false };
+      }
+      state.failed += 1;
+      if (state.failed >= 5) {
+        delete state.store.session;
+        delete state.store.credentials;
+        state.failed = 0;
+        save(state);
+        return { valid: false, remaining_attempts: 0, wiped: true };
+      }
+      save(state);
+      return { valid: false, remaining_attempts: 5 - state.failed, wiped: false };
+    },
+    biometric_authenticate: () => false,
+    voice_record_cancel: () => null,
+  };
+  const host = {
+    invoke(name: string, args: Record<string, string> = {}) {
+      const command = commands[name];
+      if (!command) return Promise.reject(`Comando sconosciuto: ${name}`);
+      try {
+        return Promise.resolve(command(args));
+      } catch (error) {
+        return Promise.reject(error);
+      }
+    },
+    listen(event: string, handler: (event: { event: string; payload: unknown }) => void) {
+      const set = listeners.get(event) ?? new Set();
+      set.add(handler);
+      listeners.set(event, set);
+      return Promise.resolve(() => void set.delete(handler));
+    },
+  };
+  Object.assign(window, {
+    __KESTRAVALE__: host,
+    __kvEmitHostEvent: (event: string, payload: unknown) => {
+      for (const handler of listeners.get(event) ?? []) handler({ event, payload });
+    },
+  });
+}

@@ -1,0 +1,107 @@
+import { type ChildProcess, spawn } from "node:child_process";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { type Browser, type BrowserContext, chromium } from "playwright-core";
+import { freePort, repoRoot, resultsDir } from "./app-harness";
+
+/** The development-server origin the client recognises; the built client is served there. */
+export const pageOrigin = "http://localhost:1420";
+export const screensDir = join(resultsDir, "screens");
+
+function waitForLine(child: ChildProcess, pattern: RegExp, what: string): Promise<RegExpMatchArray> {
+  return new Promise((done, fail) => {
+    let seen = "";
+    const timer = setTimeout(() => fail(new Error(`${what} did not start: ${seen}`)), 60_000);
+    const onData = (chunk: Buffer) => {
+      seen += chunk.toString();
+      const match = seen.match(pattern);
+      if (match) {
+        clearTimeout(timer);
+        done(match);
+      }
+    };
+    child.stdout?.on("data", onData);
+    child.stderr?.on("data", onData);
+    child.once("exit", (code) => fail(new Error(`${what} exited with ${code}: ${seen}`)));
+  });
+}
+
+function stop(child: ChildProcess | undefined): void {
+  if (child?.pid && child.exitCode === null) process.kill(-child.pid, "SIGTERM");
+}
+
+/** The stand-in core service on a free loopback port. */
+export async function startStandIn(): Promise<{ url: string; stop(): void }> {
+  const port = await freePort();
+  const core = spawn("npx", ["tsx", "tools/core-service/main.ts"], {
+    cwd: repoRoot,
+    env: { ...process.env, PORT: String(port) },
+    detached: true,
+  });
+  try {
+    await waitForLine(core, /listening on (\S+)/, "core service");
+  } catch (error) {
+    stop(core);
+    throw error;
+  }
+  return { url: `http://127.0.0.1:${port}`, stop: () => stop(core) };
+}
+
+export interface WebStack {
+  coreUrl: string;
+  browser: Browser;
+  newContext(options?: { width?: number; height?: number }): Promise<BrowserContext>;
+  close(): Promise<void>;
+}
+
+/**
+ * The stand-in core service on a free loopback port, the built client served on the development origin with its API
+ * forwarded there, and Debian's chromium.
+ */
+export async function startWebStack(): Promise<WebStack> {
+  mkdirSync(screensDir, { recursive: true });
+  const core = await startStandIn();
+  const coreUrl = core.url;
+  let preview: ChildProcess | undefined;
+  try {
+    const build = spawn("npx", ["vite", "build"], { cwd: repoRoot, stdio: "ignore" });
+    await new Promise<void>((done, fail) =>
+      build.once("exit", (code) => (code === 0 ? done() : fail(new Error(`build ${code}`)))),
+    );
+    preview = spawn("npx", ["vite", "preview", "--port", "1420", "--strictPort"], {
+      cwd: repoRoot,
+      env: { ...process.env, KV_CORE_BASE_URL: coreUrl },
+      detached: true,
+    });
+    await waitForLine(preview, /localhost:1420/, "page server");
+    const browser = await chromium.launch({
+      executablePath: "/usr/bin/chromium",
+      headless: true,
+      args: [
+        "--no-sandbox",
+        "--disable-gpu",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+        "--no-first-run",
+      ],
+    });
+    const running = preview;
+    return {
+      coreUrl,
+      browser,
+      // A fresh empty profile per context: nothing stored from an earlier test.
+      newContext: ({ width = 1280, height = 820 } = {}) =>
+        browser.newContext({ viewport: { width, height }, locale: "en-US" }),
+      async close() {
+        await browser.close();
+        stop(running);
+        core.stop();
+      },
+    };
+  } catch (error) {
+    stop(preview);
+    core.stop();
+    throw error;
+  }
+}

@@ -1,0 +1,210 @@
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { type QueryClient, useQueries, useQueryClient } from "@tanstack/react-query";
+import { isDesktopShell } from "../foundation/hostObject";
+import type { FriendList } from "../foundation/requests/contacts";
+import type { DocumentItem } from "../foundation/requests/documents";
+import type { MeshGroup } from "../foundation/requests/groups";
+import type { MeshPeer } from "../foundation/requests/mesh";
+import { type AutoLockEnvironment, autoLockDependencies, installAutoLock } from "./autoLock";
+import { emptyFriendList, peerNodesOf, unreadTotalOf } from "./dashboardValues";
+import { EndpointLockGate } from "./EndpointLockGate";
+import { EnrollmentScreen } from "./EnrollmentScreen";
+import { createFormActions } from "./formActions";
+import { startHeartbeat } from "./heartbeat";
+import { listenHostEvent } from "./hostEvents";
+import { LoginScreen } from "./LoginScreen";
+import { MainLayout, type PolledView } from "./MainLayout";
+import { type PollFetchers, type PolledQueryName, polledQueries } from "./pollPlan";
+import { createRootActions, idleMinutesStorageKey } from "./rootActions";
+import { type CallSession, type RootState, createRootStore, initialRootState, shellStateOf } from "./rootState";
+import type { ShellServices } from "./services";
+import { parseIdleMinutes } from "./shellState";
+import { chooseStartupLanguage, textsFor } from "./texts";
+import { PageSpinner } from "./ui";
+
+function storedIdleMinutes(): string | null {
+  try {
+    return window.localStorage.getItem(idleMinutesStorageKey);
+  } catch {
+    return null;
+  }
+}
+
+function pageEnvironment(): AutoLockEnvironment {
+  return {
+    window,
+    document,
+    listenHost: isDesktopShell() ? (event, handler) => listenHostEvent(event, () => handler()) : null,
+  };
+}
+
+/** Runs the eight polls for the current state and reduces their data to what the screens show. */
+function usePolledView(
+  state: RootState,
+  fetchers: PollFetchers,
+  queryClient: QueryClient,
+  root: { mirrorCall: (call: CallSession | null | undefined) => void },
+): PolledView {
+  const nodeId = state.localNode?.id ?? null;
+  const queries = polledQueries(
+    {
+      signedIn: state.currentSession !== null,
+      nodeId,
+      locked: state.locked,
+      needsPinSetup: state.needsPinSetup,
+      selectedPeerNodeId: state.selectedPeer?.node_id ?? null,
+      selectedGroupId: state.selectedGroup?.id ?? null,
+    },
+    fetchers,
+    (queryKey) => void queryClient.invalidateQueries({ queryKey }),
+  );
+  const results = useQueries({ queries });
+  const data = (name: PolledQueryName) => results[queries.findIndex((query) => query.name === name)]?.data;
+  const activeCall = data("activeCallQuery") as CallSession | null | undefined;
+  useEffect(() => root.mirrorCall(activeCall), [root, activeCall]);
+
+  const peers = data("meshPeersQuery") as MeshPeer[] | undefined;
+  const groups = data("meshGroupsQuery") as MeshGroup[] | undefined;
+  const documents = data("documentsQuery") as DocumentItem[] | undefined;
+  const friends = data("friendsQuery") as FriendList | undefined;
+  return useMemo(() => {
+    const peerNodes = peerNodesOf(peers, nodeId ?? undefined);
+    return {
+      documentList: documents ?? [],
+      peerNodes,
+      unreadTotal: unreadTotalOf(peerNodes, groups),
+      friendData: friends ?? emptyFriendList,
+      // The quorum poll comes with the approval dialog.
+      pendingQuorum: 0,
+    };
+  }, [peers, groups, documents, friends, nodeId]);
+}
+
+export interface AppShellProps {
+  services: ShellServices;
+  pollFetchers: PollFetchers;
+}
+
+/** The root of the client: the only owner of the state more than one screen reads. */
+export function AppShell({ services, pollFetchers }: AppShellProps) {
+  const queryClient = useQueryClient();
+  const [store] = useState(() =>
+    createRootStore(initialRootState(chooseStartupLanguage(), parseIdleMinutes(storedIdleMinutes()))),
+  );
+  const state = useSyncExternalStore(store.subscribe, store.get);
+  const root = useMemo(() => createRootActions(store, services), [store, services]);
+  const forms = useMemo(() => createFormActions(store, services, root), [store, services, root]);
+  const texts = textsFor(state.uiLanguage);
+  const token = state.currentSession?.accessToken ?? null;
+  const nodeId = state.localNode?.id ?? null;
+
+  const restored = useRef(false);
+  useEffect(() => {
+    if (restored.current) return;
+    restored.current = true;
+    void root.restore();
+  }, [root]);
+
+  useEffect(() => {
+    services.setUnauthorizedHandler(root.onUnauthorized);
+    return () => services.setUnauthorizedHandler(null);
+  }, [services, root]);
+
+  useEffect(() => {
+    void root.refreshPinStatus(token);
+  }, [root, token]);
+
+  const callHeld = state.activeCall !== null;
+  const autoLock = {
+    locked: state.locked,
+    needsPinSetup: state.needsPinSetup,
+    idleMinutes: state.idleMinutes,
+    callHeld,
+  };
+  const autoLockKey = autoLockDependencies({ ...autoLock, lockVault: root.lockVault, sessionToken: token });
+  useEffect(() => {
+    if (!token) return undefined;
+    return installAutoLock(pageEnvironment(), { ...autoLock, lockVault: root.lockVault });
+    // The dependency list is the one the triggers are defined to restart on.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, autoLockKey);
+
+  useEffect(() => {
+    if (!token || !nodeId) return undefined;
+    return startHeartbeat({
+      nodeId,
+      send: services.sendHeartbeat,
+      succeeded: root.heartbeatSucceeded,
+      failed: root.heartbeatFailed,
+    });
+  }, [services, root, token, nodeId]);
+
+  useEffect(() => {
+    const refetchAll = () => void queryClient.invalidateQueries();
+    window.addEventListener("focus", refetchAll);
+    document.addEventListener("visibilitychange", refetchAll);
+    return () => {
+      window.removeEventListener("focus", refetchAll);
+      document.removeEventListener("visibilitychange", refetchAll);
+    };
+  }, [queryClient]);
+
+  const view = usePolledView(state, pollFetchers, queryClient, root);
+  const onUnlocked = useCallback(() => store.update({ locked: false }), [store]);
+  const onPinConfigured = useCallback(() => {
+    store.update({ needsPinSetup: false });
+    store.update({ locked: false });
+  }, [store]);
+  const signOut = useCallback(() => void root.signOut(), [root]);
+  const syncNow = useCallback(() => {
+    if (nodeId) services.sendHeartbeat(nodeId).catch(() => undefined);
+  }, [services, nodeId]);
+
+  switch (shellStateOf(state)) {
+    case "BOOTING":
+    case "PIN_CHECK":
+      return <PageSpinner />;
+    case "SIGNED_OUT":
+      return (
+        <LoginScreen
+          state={state}
+          update={store.update}
+          forms={forms}
+          texts={texts}
+          checkNickname={services.checkNickname}
+          onLanguage={root.changeUiLanguage}
+        />
+      );
+    case "NO_NODE":
+      return <EnrollmentScreen state={state} update={store.update} forms={forms} texts={texts} onSignOut={signOut} />;
+    case "PIN_SETUP":
+    case "LOCKED":
+      return (
+        <EndpointLockGate
+          key={state.needsPinSetup ? "setup" : "lock"}
+          userEmail={state.currentSession?.user?.email ?? ""}
+          nodeName={state.localNode?.name ?? ""}
+          isLocked={state.locked}
+          needsPinSetup={state.needsPinSetup}
+          idleMinutes={state.idleMinutes}
+          onChangeIdleMinutes={root.changeIdleMinutes}
+          onUnlocked={onUnlocked}
+          onPinConfigured={onPinConfigured}
+          onForceLogout={signOut}
+          services={services}
+        />
+      );
+    case "UNLOCKED":
+      return (
+        <MainLayout
+          state={state}
+          data={view}
+          texts={texts}
+          update={store.update}
+          root={root}
+          forms={forms}
+          onSync={syncNow}
+        />
+      );
+  }
+}

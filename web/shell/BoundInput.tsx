@@ -1,0 +1,20 @@
+import type { InputHTMLAttributes, ReactNode } from "react";
+import type { AuthForms, RootStore } from "./rootState";
+import { TextInput } from "./ui";
+
+type TextField = { [K in keyof AuthForms]: AuthForms[K] extends string ? K : never }[keyof AuthForms];
+
+/** A text field of the sign-in and enrolment forms, bound to its member of the root state. */
+export function BoundInput({
+  forms,
+  update,
+  field,
+  ...props
+}: InputHTMLAttributes<HTMLInputElement> & {
+  forms: AuthForms;
+  update: RootStore["update"];
+  field: TextField;
+  icon?: ReactNode;
+}) {
+  return <TextInput {...props} value={forms[field]} onChange={(event) => update({ [field]: event.target.value })} />;
+}

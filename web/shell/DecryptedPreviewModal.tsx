@@ -1,0 +1,83 @@
+import { useMemo } from "react";
+import { Download, FileKey, Music, ShieldCheck, X } from "lucide-react";
+import type { DecryptedPreview } from "../crypto/previews";
+import { sanitizeFileName } from "../foundation/codecs";
+import { previewKind, previewSizeLabel, shortDigest } from "./previewKind";
+import { currentTexts } from "./texts";
+import { Button, IconButton } from "./ui";
+
+/** Saves the in-memory file through the web view's download handling: the one path from a preview to the disk. */
+function exportToDisk(preview: DecryptedPreview, name: string): void {
+  const link = document.createElement("a");
+  link.href = preview.blobUrl;
+  link.download = name;
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+}
+
+export function DecryptedPreviewModal({ preview, onClose }: { preview: DecryptedPreview | null; onClose: () => void }) {
+  const text = useMemo(
+    () => (preview && previewKind(preview.mimeType) === "text" ? new TextDecoder().decode(preview.bytes) : ""),
+    [preview],
+  );
+  if (!preview) return null;
+  const texts = currentTexts();
+  const name = sanitizeFileName(preview.filename);
+  const kind = previewKind(preview.mimeType);
+  const sizeLine = `(${previewSizeLabel(preview.size)})`;
+  return (
+    <div
+      className="fixed inset-0 z-50 flex items-center justify-center bg-black/80 p-4 backdrop-blur-md"
+      role="dialog"
+      aria-modal="true"
+    >
+      <div className="flex h-[88vh] w-full max-w-5xl flex-col overflow-hidden rounded-2xl border border-sky-500/20 bg-kv-panel shadow-2xl">
+        <header className="flex items-center gap-3 border-b border-slate-800/80 bg-kv-panel-2 px-5 py-3.5">
+          <ShieldCheck className="h-5 w-5 shrink-0 text-emerald-300" aria-hidden="true" />
+          <div className="min-w-0 flex-1">
+            <p className="truncate text-sm font-semibold text-slate-100">{name}</p>
+            <p className="truncate font-mono text-[10px] text-slate-500">
+              {texts.decryptedInRamSub} · SHA-256: {shortDigest(preview.sha256)}
+            </p>
+          </div>
+          <Button tone="secondary" onClick={() => exportToDisk(preview, name)} className="px-3 py-2 text-xs">
+            <Download className="h-4 w-4" aria-hidden="true" />
+            {texts.exportToDiskBtn}
+          </Button>
+          <IconButton label={texts.cancel} icon={<X className="h-4 w-4" aria-hidden="true" />} onClick={onClose} />
+        </header>
+        <div className="min-h-0 flex-1 overflow-auto bg-kv-page/60">
+          {kind === "image" && (
+            <div className="flex h-full items-center justify-center p-4">
+              <img src={preview.blobUrl} alt={name} className="max-h-full max-w-full object-contain" />
+            </div>
+          )}
+          {kind === "pdf" && <iframe src={preview.blobUrl} title={name} className="h-full w-full bg-white" />}
+          {kind === "text" && (
+            <pre className="p-5 font-mono text-xs leading-relaxed whitespace-pre-wrap text-slate-200">{text}</pre>
+          )}
+          {kind === "audio" && (
+            <div className="flex h-full flex-col items-center justify-center gap-4 p-6 text-center">
+              <Music className="h-16 w-16 text-violet-300" aria-hidden="true" />
+              <p className="text-sm font-semibold text-slate-200">{name}</p>
+              <audio src={preview.blobUrl} controls autoPlay className="w-full max-w-md" />
+              <p className="text-xs text-slate-400">
+                {texts.protectedAudioRam} {sizeLine}
+              </p>
+            </div>
+          )}
+          {kind === "other" && (
+            <div className="flex h-full flex-col items-center justify-center gap-3 p-6 text-center">
+              <FileKey className="h-16 w-16 text-sky-300" aria-hidden="true" />
+              <p className="text-sm font-semibold text-slate-200">{name}</p>
+              <p className="text-xs text-slate-400">
+                {texts.shaVerifiedDesc} {sizeLine}
+              </p>
+            </div>
+          )}
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,98 @@
+import type { FriendList } from "../foundation/requests/contacts";
+import type { DocumentItem } from "../foundation/requests/documents";
+import type { MeshPeer } from "../foundation/requests/mesh";
+import { ConfirmDialog } from "./ConfirmDialog";
+import { chatBadgeCount } from "./dashboardValues";
+import { DecryptedPreviewModal } from "./DecryptedPreviewModal";
+import type { FormActions } from "./formActions";
+import { HomeDashboard } from "./HomeDashboard";
+import { IdentityTab } from "./IdentityTab";
+import type { RootActions } from "./rootActions";
+import type { RootState, RootStore } from "./rootState";
+import { Sidebar } from "./Sidebar";
+import { DocumentsTab, MeshTab } from "./TabEntryPoints";
+import type { UiTexts } from "./texts";
+
+/** What the polls hand the main layout, already reduced to what its screens show. */
+export interface PolledView {
+  documentList: readonly DocumentItem[];
+  peerNodes: readonly MeshPeer[];
+  unreadTotal: number;
+  friendData: FriendList;
+  pendingQuorum: number;
+}
+
+export interface MainLayoutProps {
+  state: RootState;
+  data: PolledView;
+  texts: UiTexts;
+  update: RootStore["update"];
+  root: RootActions;
+  forms: FormActions;
+  onSync: () => void;
+}
+
+/** The unlocked endpoint: sidebar, the active tab, and the overlays above it. */
+export function MainLayout({ state, data, texts, update, root, forms, onSync }: MainLayoutProps) {
+  const user = state.currentSession?.user ?? {};
+  const node = state.localNode;
+  if (!node) return null;
+  const onTab = (activeTab: RootState["activeTab"]) => update({ activeTab });
+  return (
+    <div className="flex h-full bg-kv-page">
+      <Sidebar
+        texts={texts}
+        nodeName={node.name}
+        nickname={user.nickname}
+        email={user.email ?? ""}
+        activeTab={state.activeTab}
+        chatBadge={chatBadgeCount(data.unreadTotal, data.friendData)}
+        pendingQuorum={data.pendingQuorum}
+        uiLanguage={state.uiLanguage}
+        onTab={onTab}
+        onLock={root.lockVault}
+        onSignOut={() => void root.signOut()}
+        onLanguage={root.changeUiLanguage}
+        onOpenQuorum={() => update({ quorumModalOpen: true })}
+      />
+      <main className="min-w-0 flex-1 overflow-y-auto" data-testid={`tab-content-${state.activeTab}`}>
+        {state.activeTab === "home" && (
+          <HomeDashboard
+            texts={texts}
+            nodeName={node.name}
+            nickname={user.nickname}
+            email={user.email}
+            documentList={data.documentList}
+            peerNodes={data.peerNodes}
+            unreadTotal={data.unreadTotal}
+            friendData={data.friendData}
+            onTab={onTab}
+            onContacts={() => update({ contactsModalOpen: true })}
+            onSync={onSync}
+          />
+        )}
+        {state.activeTab === "documents" && <DocumentsTab texts={texts} documentList={data.documentList} />}
+        {state.activeTab === "mesh" && <MeshTab texts={texts} peerNodes={data.peerNodes} />}
+        {state.activeTab === "node" && (
+          <IdentityTab
+            texts={texts}
+            user={user}
+            node={node}
+            passwordForm={state.passwordForm}
+            update={update}
+            onSubmitPassword={() => void forms.submitPasswordChange()}
+            onDeleteAccount={forms.confirmAccountDeletion}
+            onUnlink={() => void forms.unlinkNode()}
+          />
+        )}
+      </main>
+      <ConfirmDialog
+        pending={state.pendingConfirm}
+        texts={texts}
+        onCancel={() => update({ pendingConfirm: null })}
+        onConfirm={() => void forms.confirmPending()}
+      />
+      <DecryptedPreviewModal preview={state.preview} onClose={root.closePreview} />
+    </div>
+  );
+}

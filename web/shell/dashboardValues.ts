@@ -1,0 +1,35 @@
+import type { FriendList } from "../foundation/requests/contacts";
+import type { DocumentItem } from "../foundation/requests/documents";
+import type { MeshGroup } from "../foundation/requests/groups";
+import type { MeshPeer } from "../foundation/requests/mesh";
+
+export const emptyFriendList: FriendList = { friends: [], incoming_requests: [], outgoing_requests: [] };
+
+/** The peers the core service lists for this node, without this node itself. */
+export function peerNodesOf(peers: readonly MeshPeer[] | undefined, nodeId: string | undefined): MeshPeer[] {
+  return (peers ?? []).filter((peer) => peer.node_id !== nodeId);
+}
+
+export function unreadTotalOf(peers: readonly MeshPeer[], groups: readonly MeshGroup[] | undefined): number {
+  const sum = (items: readonly { unread_count?: number }[]) =>
+    items.reduce((total, item) => total + (item.unread_count ?? 0), 0);
+  return sum(peers) + sum(groups ?? []);
+}
+
+/** The chat tab's badge: unread messages plus contact requests waiting for an answer. */
+export function chatBadgeCount(unreadTotal: number, friends: FriendList): number {
+  return unreadTotal + friends.incoming_requests.length;
+}
+
+export function onlineCount(peers: readonly MeshPeer[]): number {
+  return peers.filter((peer) => peer.runtime_status === "online").length;
+}
+
+/** Rename, move, share and delete are offered on the user's own documents only. */
+export function isDocumentOwner(document: DocumentItem, email: string | undefined): boolean {
+  return !document.sharedWithMe && !!email && document.owner.toLowerCase() === email.toLowerCase();
+}
+
+export function totalSize(documents: readonly DocumentItem[]): number {
+  return documents.reduce((total, document) => total + (document.size || 0), 0);
+}

@@ -1,0 +1,116 @@
+import type { QueryKey } from "@tanstack/react-query";
+import type { CallSession } from "./rootState";
+
+/** The requests behind the eight polled queries. */
+export interface PollFetchers {
+  listDocuments(): Promise<unknown[]>;
+  fetchDocspaceTree(): Promise<unknown>;
+  listMeshPeers(nodeId: string): Promise<unknown[]>;
+  fetchFriends(): Promise<unknown>;
+  listMeshMessages(nodeId: string, peerNodeId: string, options: { limit: number }): Promise<unknown>;
+  listGroups(nodeId: string): Promise<unknown[]>;
+  listGroupMessages(groupId: string, nodeId: string, options: { limit: number }): Promise<unknown>;
+  fetchActiveCall(nodeId: string): Promise<CallSession | null | undefined>;
+}
+
+/** The part of the root state that decides which polls run. */
+export interface PollContext {
+  signedIn: boolean;
+  nodeId: string | null;
+  locked: boolean;
+  needsPinSetup: boolean;
+  selectedPeerNodeId: string | null;
+  selectedGroupId: string | null;
+}
+
+export type PolledQueryName =
+  | "documentsQuery"
+  | "docspaceTreeQuery"
+  | "meshPeersQuery"
+  | "friendsQuery"
+  | "meshMessagesQuery"
+  | "meshGroupsQuery"
+  | "groupMessagesQuery"
+  | "activeCallQuery";
+
+export interface PolledQuery {
+  name: PolledQueryName;
+  queryKey: QueryKey;
+  queryFn: () => Promise<unknown>;
+  refetchInterval: number;
+  enabled: boolean;
+  refetchIntervalInBackground: boolean;
+  refetchOnWindowFocus: true;
+}
+
+const pageLimit = 10;
+
+/**
+ * The eight polls with their keys, intervals and run conditions. Peers, contacts, groups and the active call go on
+ * while locked so unread counts and incoming calls keep arriving; the open conversations poll only while visible.
+ */
+export function polledQueries(
+  ctx: PollContext,
+  fetchers: PollFetchers,
+  invalidate: (key: QueryKey) => void,
+): PolledQuery[] {
+  const node = ctx.nodeId ?? "";
+  const withNode = ctx.signedIn && node !== "" && !ctx.needsPinSetup;
+  const openVault = withNode && !ctx.locked;
+  const peer = ctx.selectedPeerNodeId;
+  const group = ctx.selectedGroupId;
+  const poll = (
+    name: PolledQueryName,
+    queryKey: QueryKey,
+    refetchInterval: number,
+    enabled: boolean,
+    queryFn: () => Promise<unknown>,
+    background = true,
+  ): PolledQuery => ({
+    name,
+    queryKey,
+    queryFn,
+    refetchInterval,
+    enabled,
+    refetchIntervalInBackground: background,
+    refetchOnWindowFocus: true,
+  });
+  return [
+    poll("documentsQuery", ["documents"], 6_000, openVault, () => fetchers.listDocuments()),
+    poll("docspaceTreeQuery", ["docspace-tree"], 10_000, openVault, () => fetchers.fetchDocspaceTree()),
+    poll("meshPeersQuery", ["mesh-peers", node], 4_000, withNode, () => fetchers.listMeshPeers(node)),
+    poll("friendsQuery", ["friends"], 8_000, ctx.signedIn, () => fetchers.fetchFriends()),
+    poll(
+      "meshMessagesQuery",
+      ["mesh-messages", node, peer],
+      3_500,
+      openVault && peer !== null,
+      async () => {
+        const page = await fetchers.listMeshMessages(node, peer ?? "", { limit: pageLimit });
+        invalidate(["mesh-peers", node]);
+        return page;
+      },
+      false,
+    ),
+    poll("meshGroupsQuery", ["mesh-groups", node], 5_000, withNode, () => fetchers.listGroups(node)),
+    poll(
+      "groupMessagesQuery",
+      ["mesh-group-messages", node, group],
+      3_500,
+      openVault && group !== null,
+      async () => {
+        const page = await fetchers.listGroupMessages(group ?? "", node, { limit: pageLimit });
+        invalidate(["mesh-groups", node]);
+        return page;
+      },
+      false,
+    ),
+    poll(
+      "activeCallQuery",
+      ["mesh-active-call", node],
+      2_500,
+      withNode,
+      async () => (await fetchers.fetchActiveCall(node)) ?? null,
+    ),
+  ];
+}

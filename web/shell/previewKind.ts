@@ -1,0 +1,19 @@
+export type PreviewKind = "image" | "pdf" | "text" | "audio" | "other";
+
+export function previewKind(mimeType: string): PreviewKind {
+  if (mimeType.startsWith("image/")) return "image";
+  if (mimeType === "application/pdf") return "pdf";
+  if (mimeType.startsWith("text/")) return "text";
+  if (mimeType.startsWith("audio/")) return "audio";
+  return "other";
+}
+
+/** The size line of the viewer: whole kilobytes, at least 1. */
+export function previewSizeLabel(size: number): string {
+  return `${Math.max(1, Math.round(size / 1024))} KB`;
+}
+
+/** The digest line: the first 24 hexadecimal digits and an ellipsis. */
+export function shortDigest(sha256: string): string {
+  return `${sha256.slice(0, 24)}…`;
+}

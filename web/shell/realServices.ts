@@ -1,0 +1,61 @@
+import { setAuthToken, setUnauthorizedHandler, silentRelogin } from "../foundation/coreClient";
+import * as bridge from "../foundation/desktopBridge";
+import { invokeCommand } from "../foundation/hostObject";
+import * as account from "../foundation/requests/account";
+import { fetchActiveCall, hangUpCall } from "../foundation/requests/calls";
+import { fetchFriends } from "../foundation/requests/contacts";
+import { listDocuments, listShareTargets } from "../foundation/requests/documents";
+import { enrollNode, sendHeartbeat } from "../foundation/requests/enrolment";
+import { fetchDocspaceTree } from "../foundation/requests/folders";
+import { listGroupMessages, listGroups } from "../foundation/requests/groups";
+import { listMeshMessages, listMeshPeers } from "../foundation/requests/mesh";
+import { cryptoVault } from "../crypto";
+import type { PollFetchers } from "./pollPlan";
+import type { ShellServices } from "./services";
+
+/** The page's own modules behind the shell. */
+export const realServices: ShellServices = {
+  loadSession: bridge.loadSession,
+  saveSession: bridge.saveSession,
+  clearSession: bridge.clearSession,
+  clearCredentials: bridge.clearCredentials,
+  loadNodeRecord: bridge.loadNodeRecord,
+  saveNodeRecord: bridge.saveNodeRecord,
+  clearNodeRecord: bridge.clearNodeRecord,
+  clearPqcKeys: bridge.clearPqcKeys,
+  getVaultPinStatus: bridge.getVaultPinStatus,
+  setVaultPin: bridge.setVaultPin,
+  verifyVaultPin: bridge.verifyVaultPin,
+  authenticateBiometric: bridge.authenticateBiometric,
+  setAuthToken,
+  setUnauthorizedHandler,
+  silentRelogin,
+  fetchMe: account.fetchMe,
+  login: account.login,
+  registerAccount: account.registerAccount,
+  checkNickname: account.checkNickname,
+  requestEnrollToken: account.requestEnrollToken,
+  changePassword: account.changePassword,
+  deleteAccount: account.deleteAccount,
+  enrollNode,
+  sendHeartbeat,
+  listShareTargets,
+  hangUpCall,
+  cancelVoiceRecording: () => invokeCommand("voice_record_cancel"),
+  generateDeviceIdentity: () => cryptoVault.generateDeviceIdentity(),
+  clearMemoryCache: () => cryptoVault.clearMemoryCache(),
+  releasePreview: (preview) => cryptoVault.releasePreview(preview),
+  alert: (text) => window.alert(text),
+  confirm: (text) => window.confirm(text),
+};
+
+export const realPollFetchers: PollFetchers = {
+  listDocuments,
+  fetchDocspaceTree,
+  listMeshPeers,
+  fetchFriends,
+  listMeshMessages,
+  listGroups,
+  listGroupMessages,
+  fetchActiveCall,
+};

@@ -1,0 +1,296 @@
+import type { NodeRecord, SessionRecord } from "../foundation/records";
+import type { CallSession, RootState, RootStore } from "./rootState";
+import type { ServerUser, ShellServices } from "./services";
+import { type IdleMinutes, pinStatusFlags } from "./shellState";
+import { type LanguageCode, changeUiLanguage as storeUiLanguage, textsFor } from "./texts";
+
+export const idleMinutesStorageKey = "kv_desktop_idle_mins";
+
+type StorageWriter = Pick<Storage, "setItem">;
+
+function blankToNull(value: string | undefined | null): string | undefined {
+  return value === undefined || value === null || value === "" ? undefined : value;
+}
+
+const normalisedEmail = (value: string) => value.trim().toLowerCase();
+
+/** The HTTP status of a failed request, when it had an answer. */
+export function httpStatusOf(error: unknown): number | undefined {
+  const status = (error as { response?: { status?: unknown } } | null)?.response?.status;
+  return typeof status === "number" ? status : undefined;
+}
+
+/** The stored session with the fresh profile laid over it; the token stays. */
+export function mergeProfile(stored: SessionRecord, reply: ServerUser): SessionRecord {
+  const user = stored.user ?? {};
+  return {
+    accessToken: stored.accessToken,
+    user: {
+      ...user,
+      id: blankToNull(reply.id) ?? user.id,
+      email: blankToNull(reply.email) ?? user.email,
+      firstName: reply.first_name,
+      lastName: reply.last_name,
+      fullName: blankToNull(reply.full_name) ?? user.fullName,
+      nickname: reply.nickname,
+      role: blankToNull(reply.role) ?? user.role,
+    },
+  };
+}
+
+/**
+ * Keeps the held call object while the core service reports the same call (so nothing downstream restarts), takes a
+ * new or changed one, and drops it once the service reports no call. An "ended" report waits for that null.
+ */
+export function mirrorActiveCall(held: CallSession | null, data: CallSession | null | undefined): CallSession | null {
+  if (data && data.status !== "ended") {
+    const same =
+      held !== null &&
+      held.id === data.id &&
+      held.status === data.status &&
+      held.answer_signature === data.answer_signature;
+    return same ? held : data;
+  }
+  if (data === null && held !== null) return null;
+  return held;
+}
+
+/** What every path that ends a session or forgets the node empties, beside the crypto vault's memory. */
+export function sessionWipe(): Partial<RootState> {
+  return {
+    activeCall: null,
+    preview: null,
+    pendingConfirm: null,
+    decryptedTexts: {},
+    authPassword: "",
+    passwordForm: { current: "", next: "", success: "", error: "", busy: false },
+    shareDocumentTarget: null,
+    detailsDocument: null,
+    moveTarget: null,
+    renameTarget: null,
+  };
+}
+
+/** What a lock empties; the open tab, the chat selection and a pending confirmation stay for the unlock. */
+export function lockWipe(): Partial<RootState> {
+  return {
+    activeCall: null,
+    preview: null,
+    shareDocumentTarget: null,
+    detailsDocument: null,
+    moveTarget: null,
+    renameTarget: null,
+    decryptedTexts: {},
+  };
+}
+
+export type RootActions = ReturnType<typeof createRootActions>;
+
+/**
+ * The root's operations over its store. Each reads the current state when it runs, so the same function objects serve
+ * for the page's whole life: triggers that hold them never need to be set up again.
+ */
+export function createRootActions(store: RootStore, services: ShellServices, storage?: StorageWriter) {
+  const ignore = () => undefined;
+
+  /** Ends the call this node holds without waiting for the answer. */
+  function hangUpHeldCall(): void {
+    const { activeCall, localNode } = store.get();
+    if (activeCall && localNode?.id) services.hangUpCall(activeCall.id, localNode.id).catch(ignore);
+  }
+
+  function wipeForSessionEnd(): void {
+    hangUpHeldCall();
+    store.update(sessionWipe());
+    services.clearMemoryCache();
+  }
+
+  function lockVault(): void {
+    services.cancelVoiceRecording().catch(ignore);
+    hangUpHeldCall();
+    store.update(lockWipe());
+    services.clearMemoryCache();
+    store.update({ locked: true });
+  }
+
+  async function signOut(): Promise<void> {
+    await services.clearSession();
+    await services.clearCredentials();
+    services.setAuthToken(null);
+    wipeForSessionEnd();
+    store.update({ currentSession: null });
+  }
+
+  /** The final 401: the session goes, the stored credentials stay for the next sign-in. */
+  async function onUnauthorized(): Promise<void> {
+    await services.clearSession();
+    services.setAuthToken(null);
+    wipeForSessionEnd();
+    store.update({ currentSession: null });
+  }
+
+  /** Deletes this computer's node record and key bundle and everything in memory that belonged to it. */
+  async function forgetNode(notice: boolean): Promise<void> {
+    await services.clearNodeRecord();
+    await services.clearPqcKeys();
+    wipeForSessionEnd();
+    store.update((state) => ({
+      localNode: null,
+      selectedPeer: null,
+      selectedGroup: null,
+      ...(notice ? { deviceNotice: textsFor(state.uiLanguage).deviceSwitchedNotice } : {}),
+    }));
+  }
+
+  const resetDeviceIdentity = () => forgetNode(true);
+  const unlinkNode = () => forgetNode(false);
+
+  async function reconcileDeviceOwner(
+    node: NodeRecord | null,
+    email: string,
+    userId: string,
+  ): Promise<NodeRecord | null> {
+    if (!node?.id || !email) return node;
+    const wanted = normalisedEmail(email);
+    if (node.ownerEmail && normalisedEmail(node.ownerEmail) !== wanted) {
+      await resetDeviceIdentity();
+      return null;
+    }
+    try {
+      const target = (await services.listShareTargets()).find((entry) => entry.node_id === node.id);
+      if (target) {
+        if (target.owner_email && normalisedEmail(target.owner_email) !== wanted) {
+          await resetDeviceIdentity();
+          return null;
+        }
+        if (!node.ownerEmail || node.ownerId !== userId) {
+          const updated = { ...node, ownerEmail: email, ownerId: userId };
+          await services.saveNodeRecord(updated);
+          store.update({ localNode: updated });
+          return updated;
+        }
+        return node;
+      }
+      if (node.trustStatus === "verified") {
+        await resetDeviceIdentity();
+        return null;
+      }
+    } catch {
+      return node;
+    }
+    return node;
+  }
+
+  /** The start-up restore; it never fails, a failing step only ends it early. */
+  async function restore(): Promise<void> {
+    try {
+      await services.generateDeviceIdentity();
+      const [session, node] = await Promise.all([services.loadSession(), services.loadNodeRecord()]);
+      let email = session?.user?.email ?? "";
+      let userId = session?.user?.id ?? "";
+      if (session?.accessToken) {
+        services.setAuthToken(session.accessToken);
+        store.update({ currentSession: session });
+        services.silentRelogin().catch(ignore);
+        try {
+          const reply = await services.fetchMe();
+          email = blankToNull(reply.email) ?? email;
+          userId = blankToNull(reply.id) ?? userId;
+          const merged = mergeProfile(session, reply);
+          store.update({ currentSession: merged });
+          await services.saveSession(merged).catch(ignore);
+        } catch {
+          // The stored session stays as it was.
+        }
+      }
+      if (node) {
+        if (email) {
+          const kept = await reconcileDeviceOwner(node, email, userId);
+          if (kept) store.update({ localNode: kept });
+        } else {
+          store.update({ localNode: node });
+        }
+      }
+    } catch {
+      // What was not set yet keeps its initial value.
+    } finally {
+      store.update({ booting: false });
+    }
+  }
+
+  /** Reads the PIN status of the given session token; an answer for a token that is no longer current is dropped. */
+  async function refreshPinStatus(token: string | null): Promise<void> {
+    if (!token) {
+      store.update({ locked: false, needsPinSetup: false, pinStatusPending: false, pinStatusFor: null });
+      return;
+    }
+    store.update({ pinStatusPending: true });
+    let flags: { locked: boolean; needsPinSetup: boolean };
+    try {
+      flags = pinStatusFlags(await services.getVaultPinStatus());
+    } catch {
+      flags = pinStatusFlags("failed");
+    }
+    if (store.get().currentSession?.accessToken !== token) return;
+    store.update({ ...flags, pinStatusPending: false, pinStatusFor: token });
+  }
+
+  /** A beat answered for the node still held: the record is marked verified and stored. */
+  async function heartbeatSucceeded(nodeId: string, now: Date): Promise<void> {
+    const node = store.get().localNode;
+    if (!node || node.id !== nodeId) return;
+    const updated: NodeRecord = { ...node, trustStatus: "verified", lastHeartbeatAt: now.toISOString() };
+    store.update({ localNode: updated });
+    await services.saveNodeRecord(updated);
+  }
+
+  /** The core service no longer knows this node: 404, 403 and 400 remove it from this computer. */
+  async function heartbeatFailed(nodeId: string, error: unknown): Promise<void> {
+    const status = httpStatusOf(error);
+    if (status !== 404 && status !== 403 && status !== 400) return;
+    if (store.get().localNode?.id !== nodeId) return;
+    await unlinkNode();
+  }
+
+  function closePreview(): void {
+    const { preview } = store.get();
+    store.update({ preview: null });
+    if (preview) services.releasePreview(preview);
+  }
+
+  function changeUiLanguage(code: LanguageCode): void {
+    storeUiLanguage(code, (uiLanguage) => store.update({ uiLanguage }), storage);
+  }
+
+  function changeIdleMinutes(idleMinutes: IdleMinutes): void {
+    store.update({ idleMinutes });
+    try {
+      (storage ?? window.localStorage).setItem(idleMinutesStorageKey, String(idleMinutes));
+    } catch {
+      // The choice holds for this page.
+    }
+  }
+
+  function mirrorCall(data: CallSession | null | undefined): void {
+    const held = store.get().activeCall;
+    const next = mirrorActiveCall(held, data);
+    if (next !== held) store.update({ activeCall: next });
+  }
+
+  return {
+    lockVault,
+    signOut,
+    onUnauthorized,
+    resetDeviceIdentity,
+    unlinkNode,
+    reconcileDeviceOwner,
+    restore,
+    refreshPinStatus,
+    heartbeatSucceeded,
+    heartbeatFailed,
+    closePreview,
+    changeUiLanguage,
+    changeIdleMinutes,
+    mirrorCall,
+  };
+}

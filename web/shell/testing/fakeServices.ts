@@ -1,0 +1,78 @@
+import { vi } from "vitest";
+import type { NodeRecord, SessionRecord } from "../../foundation/records";
+import { createRootActions } from "../rootActions";
+import { createRootStore, initialRootState, type RootState } from "../rootState";
+import type { ShellServices } from "../services";
+
+export const node = (fields: Partial<NodeRecord> = {}): NodeRecord => ({
+  id: "node-1",
+  name: "Desk",
+  trustStatus: "verified",
+  enrolledAt: "2026-01-01T00:00:00.000Z",
+  lastHeartbeatAt: "2026-01-01T00:00:00.000Z",
+  coreUrl: "http://127.0.0.1:8787",
+  ownerEmail: "ana@example.org",
+  ownerId: "u1",
+  ...fields,
+});
+
+export const session = (fields: Partial<SessionRecord> = {}): SessionRecord => ({
+  accessToken: "token-a",
+  user: { id: "u1", email: "ana@example.org", fullName: "Ana Rossi", role: "user" },
+  ...fields,
+});
+
+/** Services that succeed with empty answers; a test overrides what it looks at. The log keeps the call order. */
+export function fakeServices(overrides: Partial<ShellServices> = {}) {
+  const log: string[] = [];
+  const step =
+    <T>(name: string, value: T) =>
+    () => {
+      log.push(name);
+      return Promise.resolve(value);
+    };
+  const services: ShellServices = {
+    loadSession: step("loadSession", null),
+    saveSession: vi.fn(step("saveSession", undefined)),
+    clearSession: step("clearSession", undefined),
+    clearCredentials: step("clearCredentials", undefined),
+    loadNodeRecord: step("loadNodeRecord", null),
+    saveNodeRecord: vi.fn(step("saveNodeRecord", undefined)),
+    clearNodeRecord: step("clearNodeRecord", undefined),
+    clearPqcKeys: step("clearPqcKeys", undefined),
+    getVaultPinStatus: step("getVaultPinStatus", { has_pin: true, biometric_available: false, failed_attempts: 0 }),
+    setAuthToken: vi.fn((token: string | null) => void log.push(`setAuthToken:${token}`)),
+    setUnauthorizedHandler: vi.fn(),
+    silentRelogin: step("silentRelogin", null),
+    fetchMe: () => Promise.reject(new Error("offline")),
+    listShareTargets: step("listShareTargets", []),
+    sendHeartbeat: step("sendHeartbeat", {}),
+    hangUpCall: vi.fn(step("hangUpCall", undefined)),
+    cancelVoiceRecording: vi.fn(step("cancelVoiceRecording", undefined)),
+    generateDeviceIdentity: step("generateDeviceIdentity", {}),
+    clearMemoryCache: vi.fn(() => void log.push("clearMemoryCache")),
+    releasePreview: vi.fn(),
+    login: () => Promise.reject(new Error("no service")),
+    registerAccount: () => Promise.reject(new Error("no service")),
+    checkNickname: step("checkNickname", { available: true }),
+    enrollNode: () => Promise.reject(new Error("no service")),
+    requestEnrollToken: step("requestEnrollToken", {}),
+    changePassword: step("changePassword", {}),
+    deleteAccount: step("deleteAccount", {}),
+    setVaultPin: step("setVaultPin", undefined),
+    verifyVaultPin: step("verifyVaultPin", { valid: true, remaining_attempts: 5, wiped: false }),
+    authenticateBiometric: step("authenticateBiometric", false),
+    alert: vi.fn((text: string) => void log.push(`alert:${text}`)),
+    confirm: vi.fn(() => true),
+    ...overrides,
+  };
+  return { services, log };
+}
+
+export function rootFixture(overrides: Partial<ShellServices> = {}, state: Partial<RootState> = {}) {
+  const { services, log } = fakeServices(overrides);
+  const store = createRootStore({ ...initialRootState("en", 3), ...state });
+  const storage = new Map<string, string>();
+  const actions = createRootActions(store, services, { setItem: (key, value) => void storage.set(key, value) });
+  return { store, services, actions, log, storage };
+}
