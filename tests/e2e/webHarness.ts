@@ -1,5 +1,6 @@
 import { type ChildProcess, spawn } from "node:child_process";
 import { mkdirSync } from "node:fs";
+import { stripVTControlCharacters } from "node:util";
 import { join } from "node:path";
 import { type Browser, type BrowserContext, chromium } from "playwright-core";
 import { freePort, repoRoot, resultsDir } from "./app-harness";
@@ -13,7 +14,8 @@ function waitForLine(child: ChildProcess, pattern: RegExp, what: string): Promis
     let seen = "";
     const timer = setTimeout(() => fail(new Error(`${what} did not start: ${seen}`)), 60_000);
     const onData = (chunk: Buffer) => {
-      seen += chunk.toString();
+      // Colour codes (on whenever CI is set) would split the text being looked for.
+      seen += stripVTControlCharacters(chunk.toString());
       const match = seen.match(pattern);
       if (match) {
         clearTimeout(timer);
