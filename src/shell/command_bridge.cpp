@@ -11,6 +11,8 @@
 namespace kv {
 namespace {
 
+constexpr const char* kNoCommandNameText = "invalid command call: a command name is required";
+
 // One pending reply of the page; answered exactly once, on the main thread.
 // A call dropped without an answer still settles the page's promise.
 class PendingReply {
@@ -56,15 +58,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   }
 
   GCharPtr json_text(jsc_value_to_json(value, 0));
-  Json message = json_text ? Json::parse(json_text.get(), nullptr, false) : Json();
-  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
-    pending->send(CommandReply::error("invalid command call: a command name is required"));
+  auto decoded = command_call_from_message(json_text ? Json::parse(json_text.get(), nullptr, false) : Json());
+  if (!decoded) {
+    pending->send(CommandReply::error(decoded.error()));
     return TRUE;
   }
-  CommandCall call;
-  call.name = message["cmd"].get<std::string>();
-  call.args.is_bytes = message.value("bytes", false);
-  if (message.contains("args")) call.args.value = message["args"];
+  CommandCall call = std::move(decoded.value());
   call.reply = [pending](CommandReply r) { pending->send(r); };
 
   if (auto builtin = handle_builtin_command(*target.permissions, target.window_label, call.name, call.args)) {
@@ -77,6 +76,20 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 }
 
 }  // namespace
+
+Result<CommandCall> command_call_from_message(const Json& message) {
+  if (!message.is_object()) return Result<CommandCall>::failure(kNoCommandNameText);
+  auto name = message.find("cmd");
+  if (name == message.end() || !name->is_string()) return Result<CommandCall>::failure(kNoCommandNameText);
+  CommandCall call;
+  call.name = name->get<std::string>();
+  // Only a true flag marks a bytes payload; a flag of another type must not
+  // throw out of the signal handler.
+  auto bytes = message.find("bytes");
+  call.args.is_bytes = bytes != message.end() && *bytes == true;
+  if (auto args = message.find("args"); args != message.end()) call.args.value = *args;
+  return call;
+}
 
 std::string encode_bridge_reply(const CommandReply& reply) {
   if (reply.ok) return "{\"ok\":true,\"value\":" + reply.text + "}";

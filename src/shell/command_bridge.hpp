@@ -20,6 +20,10 @@ struct BridgeTarget {
 // their single reply back.
 void install_command_bridge(WebKitUserContentManager* manager, BridgeTarget& target);
 
+// The call a message of the page's host object carries ({"cmd", "args",
+// "bytes"}), its reply channel still unset; an error text when it is none.
+Result<CommandCall> command_call_from_message(const Json& message);
+
 // The text the page's host object expects for one reply.
 std::string encode_bridge_reply(const CommandReply& reply);
 

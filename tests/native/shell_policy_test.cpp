@@ -64,6 +64,26 @@ TEST(CommandBridge, ReplyEncoding) {
   EXPECT_EQ(encode_bridge_reply(CommandReply::error("bad \xFF")), "{\"ok\":false,\"error\":\"bad \xEF\xBF\xBD\"}");
 }
 
+TEST(CommandBridge, MessageDecoding) {
+  auto call = command_call_from_message(Json::parse(R"({"cmd":"secure_store_get","args":{"key":"k"},"bytes":false})"));
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call.value().name, "secure_store_get");
+  EXPECT_EQ(call.value().args.value, Json::parse(R"({"key":"k"})"));
+  EXPECT_FALSE(call.value().args.is_bytes);
+  EXPECT_TRUE(command_call_from_message(Json::parse(R"({"cmd":"x","args":null,"bytes":true})")).value().args.is_bytes);
+  EXPECT_EQ(command_call_from_message(Json::parse(R"({"cmd":"x"})")).value().args.value, Json::object());
+  for (const char* odd : {R"({"cmd":"x","bytes":"yes"})", R"({"cmd":"x","bytes":1})", R"({"cmd":"x","bytes":null})"}) {
+    auto decoded = command_call_from_message(Json::parse(odd));
+    ASSERT_TRUE(decoded) << odd;
+    EXPECT_FALSE(decoded.value().args.is_bytes) << odd;
+  }
+  for (const char* bad : {R"([])", R"("cmd")", R"({})", R"({"cmd":5})", "null"}) {
+    auto decoded = command_call_from_message(Json::parse(bad));
+    ASSERT_FALSE(decoded) << bad;
+    EXPECT_EQ(decoded.error(), "invalid command call: a command name is required");
+  }
+}
+
 TEST(NavigationPolicy, OnlyTheAppOriginIsShown) {
   const std::pair<const char*, bool> cases[] = {
       {"kestravale://app/index.html", true},
