@@ -34,6 +34,11 @@ async function signIn(page: Page, identifier: string, password: string) {
   await page.getByRole("button", { name: "Sign In Securely" }).click();
 }
 
+// React writes a controlled field's text into its value attribute: a secret must stay out of the markup.
+async function inMarkup(page: Page, secret: string): Promise<boolean> {
+  return page.evaluate((text) => document.documentElement.outerHTML.includes(text), secret);
+}
+
 async function unlock(page: Page, value: string) {
   await page.locator("#unlock-pin").fill(value);
   await page.getByRole("button", { name: "Unlock with PIN" }).click();
@@ -59,6 +64,7 @@ describe("the shell in the browser against the stand-in core service", () => {
     await page.getByPlaceholder("Password", { exact: false }).last().fill(account.password);
     await page.locator("input[name=nickname]").fill(`@${account.nickname.toUpperCase()}`);
     await expect.poll(() => page.getByTestId("nick-status").textContent()).toMatch(/available/i);
+    expect(await inMarkup(page, account.password)).toBe(false);
     await shot(page, "02-register");
     await page.getByRole("button", { name: "Request Activation" }).click();
     await expect.poll(() => page.getByTestId("auth-success").textContent()).toBeTruthy();
@@ -85,6 +91,7 @@ describe("the shell in the browser against the stand-in core service", () => {
     await shot(page, "04-pin-setup");
     await page.locator("#new-pin").fill(pin);
     await page.locator("#confirm-pin").fill(pin);
+    expect(await inMarkup(page, pin)).toBe(false);
     await page.getByRole("button", { name: /Enable/ }).click();
     await page.getByTestId("home-node-name").waitFor();
     expect(await page.getByTestId("home-node-name").textContent()).toBe("Studio Desk");
@@ -106,6 +113,9 @@ describe("the shell in the browser against the stand-in core service", () => {
     await shot(page, "06c-mesh-tab");
     await page.getByTestId("tab-node").click();
     await page.getByTestId("node-id").waitFor();
+    await page.getByPlaceholder("Current password").fill(account.password);
+    expect(await inMarkup(page, account.password)).toBe(false);
+    await page.getByPlaceholder("Current password").fill("");
     expect(await page.getByText("<b>Ana</b> Rossi").count()).toBe(1);
     expect(await page.locator("main b").count()).toBe(0);
     await shot(page, "07-identity");

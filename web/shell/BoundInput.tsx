@@ -1,6 +1,6 @@
 import type { InputHTMLAttributes, ReactNode } from "react";
 import type { AuthForms, RootStore } from "./rootState";
-import { TextInput } from "./ui";
+import { SecretInput, TextInput } from "./ui";
 
 type TextField = { [K in keyof AuthForms]: AuthForms[K] extends string ? K : never }[keyof AuthForms];
 
@@ -9,6 +9,8 @@ export function BoundInput({
   forms,
   update,
   field,
+  type,
+  icon,
   ...props
 }: InputHTMLAttributes<HTMLInputElement> & {
   forms: AuthForms;
@@ -16,5 +18,16 @@ export function BoundInput({
   field: TextField;
   icon?: ReactNode;
 }) {
-  return <TextInput {...props} value={forms[field]} onChange={(event) => update({ [field]: event.target.value })} />;
+  if (type === "password") {
+    return <SecretInput {...props} value={forms[field]} onValue={(value) => update({ [field]: value })} />;
+  }
+  return (
+    <TextInput
+      {...props}
+      type={type}
+      icon={icon}
+      value={forms[field]}
+      onChange={(event) => update({ [field]: event.target.value })}
+    />
+  );
 }

@@ -5,7 +5,7 @@ import { checkNewPin, maxPinAttempts, pinFieldValue, pinVerdict, remainingAttemp
 import type { ShellServices } from "./services";
 import { type IdleMinutes, idleMinuteChoices } from "./shellState";
 import { currentTexts, type UiTexts } from "./texts";
-import { Button, Card, FullWindow, IconButton, Notice, Select, Spinner, cx, inputClass } from "./ui";
+import { Button, Card, FullWindow, IconButton, Notice, SecretInput, Select, Spinner } from "./ui";
 
 type GateServices = Pick<
   ShellServices,
@@ -91,10 +91,9 @@ interface FaceProps extends EndpointLockGateProps {
 
 function PinField(props: { value: string; onChange: (value: string) => void; autoFocus?: boolean; id: string }) {
   return (
-    <input
+    <SecretInput
       id={props.id}
       name={props.id}
-      type="password"
       inputMode="numeric"
       autoComplete="off"
       required
@@ -102,8 +101,9 @@ function PinField(props: { value: string; onChange: (value: string) => void; aut
       placeholder="••••••"
       autoFocus={props.autoFocus}
       value={props.value}
-      onChange={(event) => props.onChange(pinFieldValue(event.target.value))}
-      className={cx(inputClass, "text-center font-mono text-xl tracking-[0.5em]")}
+      keep={pinFieldValue}
+      onValue={props.onChange}
+      className="text-center font-mono text-xl tracking-[0.5em]"
     />
   );
 }

@@ -3,7 +3,7 @@ import { KeyRound, Trash2, Unlink } from "lucide-react";
 import type { NodeRecord, UserProfile } from "../foundation/records";
 import type { PasswordForm, RootStore } from "./rootState";
 import type { UiTexts } from "./texts";
-import { Button, Notice, Spinner, TextInput } from "./ui";
+import { Button, Notice, SecretInput, Spinner } from "./ui";
 
 export interface IdentityTabProps {
   texts: UiTexts;
@@ -68,22 +68,20 @@ export function IdentityTab({ texts, user, node, passwordForm, update, ...action
         <Notice tone="success" text={passwordForm.success} />
         <Notice tone="error" text={passwordForm.error} />
         <div className="grid grid-cols-1 gap-3 sm:grid-cols-2">
-          <TextInput
-            type="password"
+          <SecretInput
             required
             autoComplete="current-password"
             placeholder={texts.currentPw}
             value={passwordForm.current}
-            onChange={(event) => setForm({ current: event.target.value })}
+            onValue={(current) => setForm({ current })}
           />
-          <TextInput
-            type="password"
+          <SecretInput
             required
             minLength={8}
             autoComplete="new-password"
             placeholder={texts.newPw}
             value={passwordForm.next}
-            onChange={(event) => setForm({ next: event.target.value })}
+            onValue={(next) => setForm({ next })}
           />
         </div>
         <div className="flex justify-end">

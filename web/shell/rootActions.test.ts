@@ -293,6 +293,20 @@ describe("heartbeat results", () => {
     expect(services.saveNodeRecord).not.toHaveBeenCalled();
   });
 
+  it("a success that arrives while the node is being removed writes nothing back", async () => {
+    let finishDelete = () => {};
+    const { store, actions, services } = rootFixture(
+      { clearNodeRecord: () => new Promise<void>((resolve) => (finishDelete = resolve)) },
+      { localNode: node() },
+    );
+    const unlinked = actions.unlinkNode();
+    await actions.heartbeatSucceeded("node-1", new Date());
+    finishDelete();
+    await unlinked;
+    expect(services.saveNodeRecord).not.toHaveBeenCalled();
+    expect(store.get().localNode).toBeNull();
+  });
+
   it.each([
     [404, true],
     [403, true],

@@ -129,17 +129,26 @@ export function createRootActions(store: RootStore, services: ShellServices, sto
     store.update({ currentSession: null });
   }
 
+  // While a removal deletes the stored records the node is still held; a heartbeat answer arriving then must not
+  // store the record again.
+  let nodeRemovals = 0;
+
   /** Deletes this computer's node record and key bundle and everything in memory that belonged to it. */
   async function forgetNode(notice: boolean): Promise<void> {
-    await services.clearNodeRecord();
-    await services.clearPqcKeys();
-    wipeForSessionEnd();
-    store.update((state) => ({
-      localNode: null,
-      selectedPeer: null,
-      selectedGroup: null,
-      ...(notice ? { deviceNotice: textsFor(state.uiLanguage).deviceSwitchedNotice } : {}),
-    }));
+    nodeRemovals += 1;
+    try {
+      await services.clearNodeRecord();
+      await services.clearPqcKeys();
+      wipeForSessionEnd();
+      store.update((state) => ({
+        localNode: null,
+        selectedPeer: null,
+        selectedGroup: null,
+        ...(notice ? { deviceNotice: textsFor(state.uiLanguage).deviceSwitchedNotice } : {}),
+      }));
+    } finally {
+      nodeRemovals -= 1;
+    }
   }
 
   const resetDeviceIdentity = () => forgetNode(true);
@@ -238,7 +247,7 @@ export function createRootActions(store: RootStore, services: ShellServices, sto
   /** A beat answered for the node still held: the record is marked verified and stored. */
   async function heartbeatSucceeded(nodeId: string, now: Date): Promise<void> {
     const node = store.get().localNode;
-    if (!node || node.id !== nodeId) return;
+    if (!node || node.id !== nodeId || nodeRemovals > 0) return;
     const updated: NodeRecord = { ...node, trustStatus: "verified", lastHeartbeatAt: now.toISOString() };
     store.update({ localNode: updated });
     await services.saveNodeRecord(updated);

@@ -1,4 +1,11 @@
-import type { ButtonHTMLAttributes, InputHTMLAttributes, ReactNode, SelectHTMLAttributes } from "react";
+import {
+  type ButtonHTMLAttributes,
+  type InputHTMLAttributes,
+  type ReactNode,
+  type SelectHTMLAttributes,
+  useLayoutEffect,
+  useRef,
+} from "react";
 import { ChevronDown, LoaderCircle } from "lucide-react";
 import { type LanguageCode, LanguageOptions } from "./texts";
 
@@ -78,6 +85,42 @@ export function TextInput({ icon, className, ...props }: InputHTMLAttributes<HTM
       <span className="pointer-events-none absolute inset-y-0 left-3 flex items-center text-slate-500">{icon}</span>
       <input {...props} className={cx(inputClass, "pl-9", className)} />
     </div>
+  );
+}
+
+export type SecretInputProps = Omit<
+  InputHTMLAttributes<HTMLInputElement>,
+  "value" | "defaultValue" | "onChange" | "type"
+> & {
+  value: string;
+  onValue: (value: string) => void;
+  /** What the field keeps of what was typed. */
+  keep?: (typed: string) => string;
+};
+
+/**
+ * A masked field for passwords and PINs. React copies a controlled field's text into its value attribute, where it
+ * becomes part of the page's markup; this field is left uncontrolled instead, and the state's text is written to the
+ * element's value property only (a wipe that empties the state empties the field).
+ */
+export function SecretInput({ value, onValue, keep, className, ...props }: SecretInputProps) {
+  const field = useRef<HTMLInputElement>(null);
+  useLayoutEffect(() => {
+    if (field.current && field.current.value !== value) field.current.value = value;
+  }, [value]);
+  return (
+    <input
+      {...props}
+      ref={field}
+      type="password"
+      className={cx(inputClass, className)}
+      onChange={(event) => {
+        const typed = event.target.value;
+        const kept = keep ? keep(typed) : typed;
+        if (kept !== typed) event.target.value = kept;
+        onValue(kept);
+      }}
+    />
   );
 }
 
