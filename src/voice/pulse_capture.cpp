@@ -179,7 +179,7 @@ class PulseDevice final : public CaptureDevice {
 
   Result<CaptureConfig> default_config() override {
     if (!pa_sample_spec_valid(&spec_))
-      return Result<CaptureConfig>::failure("invalid sample specification of " + source_);
+      return Result<CaptureConfig>::failure("invalid sample format of " + source_);
     CaptureConfig config;
     config.channels = spec_.channels;
     config.sample_rate = spec_.rate;
