@@ -178,8 +178,7 @@ class PulseDevice final : public CaptureDevice {
       : connection_(std::move(connection)), source_(std::move(source)), spec_(spec) {}
 
   Result<CaptureConfig> default_config() override {
-    if (!pa_sample_spec_valid(&spec_))
-      return Result<CaptureConfig>::failure("invalid sample format of " + source_);
+    if (!pa_sample_spec_valid(&spec_)) return Result<CaptureConfig>::failure("invalid sample format of " + source_);
     CaptureConfig config;
     config.channels = spec_.channels;
     config.sample_rate = spec_.rate;
