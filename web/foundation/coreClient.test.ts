@@ -1,6 +1,7 @@
 // The 401 recovery against the real stand-in core service on loopback.
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { startCoreService, type RunningCoreService } from "../../tools/core-service/server";
+import { type RunningCoreService } from "../../tools/core-service/server";
+import { startTestCoreService } from "../../tools/core-service/testing/testService";
 import { serviceClient } from "../../tools/core-service/testing/serviceClient";
 import {
   apiBaseUrl,
@@ -28,7 +29,7 @@ interface LoggedRequest {
 }
 
 beforeAll(async () => {
-  service = await startCoreService({ port: 0, announce: () => {} });
+  service = await startTestCoreService();
   api = serviceClient(service);
   await api.register(email, "ana", password);
 });
