@@ -82,6 +82,7 @@ describe("the shell in the browser against the stand-in core service", () => {
     ).json();
     await page.locator("input[name=computerName]").fill("Studio Desk");
     await page.locator("input[name=enrollToken]").fill(issued.token);
+    expect(await inMarkup(page, issued.token)).toBe(false);
     await page.getByRole("button", { name: "Enroll Node" }).click();
 
     // Mandatory PIN setup leads straight to the home dashboard.
@@ -183,6 +184,7 @@ describe("the shell in the browser against the stand-in core service", () => {
       await fetch(`${stack.coreUrl}/__test/enroll-token?email=${encodeURIComponent(email)}`)
     ).json();
     await page.locator("input[name=enrollToken]").fill(issued.token);
+    expect(await inMarkup(page, issued.token)).toBe(false);
     await page.getByRole("button", { name: "Enroll Node" }).click();
     await page.locator("#new-pin").fill(pin);
     await page.locator("#confirm-pin").fill(pin);
