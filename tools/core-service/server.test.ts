@@ -53,6 +53,7 @@ describe("CORS", () => {
       const answer = await api.call("OPTIONS", "/api/auth/me", undefined, { headers: { Origin: origin } });
       expect(answer.status).toBe(403);
       expect(answer.headers.get("access-control-allow-origin")).toBeNull();
+      expect(answer.body.detail).toEqual(expect.any(String));
     },
   );
 });

@@ -62,8 +62,9 @@ interface Service {
   snapshots?: Snapshots;
 }
 
-// Calls and dictation are not kept over a restart, so they need no new snapshot.
-const unsavedPaths = /^\/api\/mesh\/(calls|dictate)/;
+// Calls and dictation are not kept over a restart, and a heartbeat only moves
+// the time a node was last seen: none of them needs a new snapshot.
+const unsavedPaths = /^\/api\/(mesh\/calls\/|mesh\/dictate$|node-enrollment\/heartbeat$)/;
 
 function changesState(method: string, path: string, status: number): boolean {
   return method !== "GET" && status < 400 && !unsavedPaths.test(path);
@@ -161,9 +162,12 @@ async function handle(service: Service, req: IncomingMessage, res: ServerRespons
   const url = new URL(req.url ?? "/", "http://stand-in");
   const path = url.pathname;
   if (method === "OPTIONS") {
-    const allowed = allowedOrigins.has(req.headers.origin ?? "");
-    res.writeHead(allowed ? 204 : 403, corsHeaders(req));
-    res.end();
+    if (allowedOrigins.has(req.headers.origin ?? "")) {
+      res.writeHead(204, corsHeaders(req));
+      res.end();
+    } else {
+      send(res, req, 403, { detail: "Origine non consentita." });
+    }
     return;
   }
   const isControl = service.testControls && path.startsWith("/__test/");

@@ -1,19 +1,26 @@
 // The service's state in a file, so that accounts, nodes, messages and
-// documents survive a restart of `make run`. One JSON line per record keeps
-// a large document from having to fit into one text with everything else;
-// the file is written beside itself and renamed into place, owner-only, so a
-// crash during a write leaves the previous snapshot whole. Calls, sign-in
-// challenges and the request log are not kept: they mean nothing after a
-// restart.
-import { createReadStream } from "node:fs";
-import { mkdir, open, readdir, rename, rm, stat } from "node:fs/promises";
-import { basename, dirname, join } from "node:path";
+// documents survive a restart of `make run`. One JSON line per record; large
+// contents (document ciphertexts, KestraSend payloads) go to files of their
+// own beside it, named by their SHA-256 and written once, so a new message
+// does not rewrite every stored file. Everything is written beside itself and
+// renamed into place, owner-only, and contents before the snapshot that names
+// them, so a crash during a write leaves the previous snapshot whole. Calls,
+// sign-in challenges and the request log are not kept: they mean nothing
+// after a restart.
+import { createHash } from "node:crypto";
+import { createReadStream, readFileSync } from "node:fs";
+import { type FileHandle, mkdir, open, readdir, rename, rm, stat } from "node:fs/promises";
+import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { recordsOf } from "./records";
 import type { ServiceState } from "./state";
 
 const formatLine = JSON.stringify({ format: "kestravale-core-service-snapshot", version: 1 });
 const writeDelayMs = 500;
+const separateContentBytes = 64 * 1024;
+const contentName = /^[0-9a-f]{64}$/;
+
+type Content = string | Uint8Array;
 
 type Collection = Map<string, unknown>;
 
@@ -35,25 +42,67 @@ function collections(state: ServiceState): Record<string, Collection> {
   } as Record<string, Collection>;
 }
 
-// Bytes, maps and sets written in a tagged form JSON can carry.
-function encode(this: unknown, key: string, value: unknown): unknown {
-  const raw = (this as Record<string, unknown>)[key];
-  if (raw instanceof Uint8Array) return { $bytes: Buffer.from(raw).toString("base64") };
-  if (raw instanceof Map) return { $map: [...raw] };
-  if (raw instanceof Set) return { $set: [...raw] };
-  return value;
+// Bytes, maps and sets written in a tagged form JSON can carry; large
+// contents as the name of their own file.
+class Encoder {
+  // Names already computed, by content object, so an unchanged content is hashed once.
+  private names = new Map<Content, string>();
+  private used = new Map<Content, string>();
+  readonly pending = new Map<string, Content>();
+
+  private nameOf(content: Content): string {
+    let name = this.names.get(content);
+    if (!name) {
+      name = createHash("sha256").update(content).digest("hex");
+      this.names.set(content, name);
+    }
+    this.used.set(content, name);
+    this.pending.set(name, content);
+    return name;
+  }
+
+  line(value: unknown): string {
+    const nameOf = (content: Content) => this.nameOf(content);
+    return JSON.stringify(value, function (this: unknown, key: string, plain: unknown) {
+      const raw = (this as Record<string, unknown>)[key];
+      if (raw instanceof Uint8Array) {
+        return raw.length >= separateContentBytes
+          ? { $bytesFile: nameOf(raw) }
+          : { $bytes: Buffer.from(raw).toString("base64") };
+      }
+      if (typeof raw === "string" && raw.length >= separateContentBytes) return { $textFile: nameOf(raw) };
+      if (raw instanceof Map) return { $map: [...raw] };
+      if (raw instanceof Set) return { $set: [...raw] };
+      return plain;
+    });
+  }
+
+  /** After a whole snapshot: only the contents it named stay remembered. */
+  finish(): Set<string> {
+    this.names = this.used;
+    this.used = new Map();
+    return new Set(this.names.values());
+  }
 }
 
-function decode(_key: string, value: unknown): unknown {
-  if (typeof value !== "object" || value === null || Array.isArray(value)) return value;
-  const tagged = value as { $bytes?: unknown; $map?: unknown; $set?: unknown };
-  if (typeof tagged.$bytes === "string") return Buffer.from(tagged.$bytes, "base64");
-  if (Array.isArray(tagged.$map)) return new Map(tagged.$map as [unknown, unknown][]);
-  if (Array.isArray(tagged.$set)) return new Set(tagged.$set);
-  return value;
+function decoder(contents: string) {
+  const read = (name: unknown) => {
+    if (typeof name !== "string" || !contentName.test(name)) throw new Error("malformed content name");
+    return readFileSync(join(contents, name));
+  };
+  return (_key: string, value: unknown): unknown => {
+    if (typeof value !== "object" || value === null || Array.isArray(value)) return value;
+    const tagged = value as Record<string, unknown>;
+    if (typeof tagged.$bytes === "string") return Buffer.from(tagged.$bytes, "base64");
+    if ("$bytesFile" in tagged) return read(tagged.$bytesFile);
+    if ("$textFile" in tagged) return read(tagged.$textFile).toString("utf8");
+    if (Array.isArray(tagged.$map)) return new Map(tagged.$map as [unknown, unknown][]);
+    if (Array.isArray(tagged.$set)) return new Set(tagged.$set);
+    return value;
+  };
 }
 
-function* snapshotLines(state: ServiceState): Generator<string> {
+function* snapshotLines(state: ServiceState, encoder: Encoder): Generator<string> {
   const records = recordsOf(state);
   yield formatLine;
   const now = Date.now();
@@ -61,20 +110,19 @@ function* snapshotLines(state: ServiceState): Generator<string> {
     for (const [id, entry] of collection) {
       const expiry = (entry as { expiresAt?: unknown }).expiresAt;
       if ((name === "tokens" || name === "enrollTokens") && typeof expiry === "number" && expiry <= now) continue;
-      yield JSON.stringify([name, id, entry], encode);
+      yield encoder.line([name, id, entry]);
     }
   }
-  yield JSON.stringify(["meta", "counters", { lastTime: records.lastTime, nodeCount: records.nodeCount }]);
-  if (records.serviceKeys) yield JSON.stringify(["meta", "serviceKeys", records.serviceKeys], encode);
+  yield encoder.line(["meta", "counters", { lastTime: records.lastTime, nodeCount: records.nodeCount }]);
+  if (records.serviceKeys) yield encoder.line(["meta", "serviceKeys", records.serviceKeys]);
 }
 
-async function writeAtomically(file: string, lines: Iterable<string>): Promise<void> {
-  await mkdir(dirname(file), { recursive: true, mode: 0o700 });
+async function writeFileAtomically(file: string, write: (handle: FileHandle) => Promise<void>): Promise<void> {
   const temporary = `${file}.${process.pid}.tmp`;
   await rm(temporary, { force: true });
   const handle = await open(temporary, "wx", 0o600);
   try {
-    for (const line of lines) await handle.write(`${line}\n`);
+    await write(handle);
     await handle.sync();
   } finally {
     await handle.close();
@@ -82,9 +130,30 @@ async function writeAtomically(file: string, lines: Iterable<string>): Promise<v
   await rename(temporary, file);
 }
 
+async function writeSnapshot(file: string, contents: string, state: ServiceState, encoder: Encoder): Promise<void> {
+  await mkdir(contents, { recursive: true, mode: 0o700 });
+  const present = new Set(await readdir(contents));
+  await writeFileAtomically(file, async (handle) => {
+    for (const line of snapshotLines(state, encoder)) {
+      // A content goes to disk, whole, before the line that names it.
+      for (const [name, content] of encoder.pending) {
+        if (!present.has(name)) {
+          await writeFileAtomically(join(contents, name), (blob) => blob.writeFile(content));
+          present.add(name);
+        }
+      }
+      encoder.pending.clear();
+      await handle.write(`${line}\n`);
+    }
+  });
+  const named = encoder.finish();
+  for (const name of present) if (!named.has(name)) await rm(join(contents, name), { force: true });
+}
+
 type Line = [string, string, unknown];
 
-async function readLines(file: string): Promise<Line[]> {
+async function readLines(file: string, contents: string): Promise<Line[]> {
+  const decode = decoder(contents);
   const reader = createInterface({ input: createReadStream(file, "utf8"), crlfDelay: Infinity });
   const lines: Line[] = [];
   let first = true;
@@ -127,12 +196,17 @@ export class Snapshots {
   private timer: ReturnType<typeof setTimeout> | undefined;
   private writing: Promise<void> = Promise.resolve();
   private changed = false;
+  private readonly encoder = new Encoder();
+  // The directory of the large contents.
+  readonly contents: string;
 
   constructor(
     readonly file: string,
     private readonly state: ServiceState,
     private readonly announce: (text: string) => void,
-  ) {}
+  ) {
+    this.contents = `${file}.contents`;
+  }
 
   /** Loads the file when there is one; an unreadable one is moved aside and the service starts empty. */
   async load(): Promise<void> {
@@ -144,7 +218,7 @@ export class Snapshots {
     }
     let lines: Line[];
     try {
-      lines = await readLines(this.file);
+      lines = await readLines(this.file, this.contents);
     } catch (error) {
       const aside = `${this.file}.unreadable-${new Date().toISOString().replace(/[:.]/g, "-")}`;
       await rename(this.file, aside);
@@ -157,12 +231,11 @@ export class Snapshots {
     apply(this.state, lines);
   }
 
-  // A process killed while writing leaves its temporary file behind; the snapshot itself is whole.
+  // A process killed while writing leaves its temporary files behind; the snapshot itself is whole.
   private async dropUnfinishedWrites(): Promise<void> {
-    const prefix = `${basename(this.file)}.`;
-    const names = await readdir(dirname(this.file)).catch(() => [] as string[]);
-    for (const name of names) {
-      if (name.startsWith(prefix) && name.endsWith(".tmp")) await rm(join(dirname(this.file), name), { force: true });
+    for (const folder of [dirname(this.file), this.contents]) {
+      const names = await readdir(folder).catch(() => [] as string[]);
+      for (const name of names) if (name.endsWith(".tmp")) await rm(join(folder, name), { force: true });
     }
   }
 
@@ -183,7 +256,7 @@ export class Snapshots {
       if (!this.changed) return;
       this.changed = false;
       try {
-        await writeAtomically(this.file, snapshotLines(this.state));
+        await writeSnapshot(this.file, this.contents, this.state, this.encoder);
       } catch (error) {
         this.changed = true;
         this.announce(`cannot write the state file ${this.file}: ${(error as Error).message}`);
