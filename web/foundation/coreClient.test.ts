@@ -278,12 +278,16 @@ describe("a session that has ended stays ended", () => {
     expect(log.filter((line) => line.includes("/api/auth/login-sign"))).toHaveLength(1);
   });
 
-  it("a new sign-in after the end works as before", async () => {
-    const { core, saved } = await reloginOnTheWire();
+  it("a new sign-in while the ended session's re-login is still on the wire re-logs in on its own", async () => {
+    const { core, saved, hook } = await reloginOnTheWire();
+    const old = core.client.get("/api/auth/me").catch((e: CoreError) => e);
+    await vi.waitFor(async () => expect(summary(await requestLog())).toContain("POST /api/auth/login-sign 200"));
     core.setAuthToken(null);
     core.setAuthToken("another stale token");
     expect((await core.client.get("/api/auth/me")).status).toBe(200);
+    expect(((await old) as CoreError).response?.status).toBe(401);
     expect(saved).toHaveLength(1);
+    expect(hook).not.toHaveBeenCalled();
   });
 });
 

@@ -87,7 +87,8 @@ export function createCoreClient(options: CoreClientOptions) {
     timeout: options.timeoutMs ?? requestTimeoutMs,
   });
   let unauthorizedHandler: (() => Promise<void>) | null = null;
-  let reloginInFlight: Promise<string | null> | null = null;
+  // One re-login at a time per session; one of an ended session is no answer for the next.
+  let reloginInFlight: { session: number; token: Promise<string | null> } | null = null;
   // Each token set from outside opens a session and each clearing ends it; a
   // re-login or a request keeps the number of the session it belongs to, so
   // nothing from an ended session signs the user back in.
@@ -156,12 +157,14 @@ export function createCoreClient(options: CoreClientOptions) {
 
   function silentRelogin(): Promise<string | null> {
     if (!sessionOpen) return Promise.resolve(null);
-    if (!reloginInFlight) {
-      reloginInFlight = reloginOnce(session).finally(() => {
-        reloginInFlight = null;
+    if (reloginInFlight?.session !== session) {
+      const entry = { session, token: reloginOnce(session) };
+      entry.token.finally(() => {
+        if (reloginInFlight === entry) reloginInFlight = null;
       });
+      reloginInFlight = entry;
     }
-    return reloginInFlight;
+    return reloginInFlight.token;
   }
 
   client.interceptors.request.use((config: RetriableConfig) => {
