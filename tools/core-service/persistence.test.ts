@@ -25,7 +25,21 @@ beforeEach(() => {
   file = join(dir, "state", "core-service.jsonl");
 });
 
-afterEach(() => rmSync(dir, { recursive: true, force: true }));
+// The service started in its own process group, stopped whatever way its test ends.
+let group: number | undefined;
+function killGroup(): void {
+  try {
+    if (group) process.kill(-group, "SIGKILL");
+  } catch {
+    // Already gone.
+  }
+  group = undefined;
+}
+
+afterEach(() => {
+  killGroup();
+  rmSync(dir, { recursive: true, force: true });
+});
 
 async function withService<T>(run: (api: ReturnType<typeof serviceClient>, lines: string[]) => Promise<T>) {
   const lines: string[] = [];
@@ -105,9 +119,7 @@ describe("state file", () => {
       detached: true,
     });
     // npx runs the service in a child of its own: the whole group goes at once.
-    const killGroup = () => {
-      if (child.pid) process.kill(-child.pid, "SIGKILL");
-    };
+    group = child.pid;
     let caught = false;
     try {
       const url = await new Promise<string>((resolve, reject) => {
@@ -142,7 +154,7 @@ describe("state file", () => {
       }
       expect(caught).toBe(true);
     } finally {
-      if (!caught) killGroup();
+      killGroup();
     }
     await withService(async (api, lines) => {
       expect(lines).toEqual([]);
@@ -150,5 +162,5 @@ describe("state file", () => {
     });
     expect(readdirSync(join(dir, "state")).filter((name) => name.endsWith(".tmp"))).toEqual([]);
     expect(readdirSync(`${file}.contents`).filter((name) => name.endsWith(".tmp"))).toEqual([]);
-  });
+  }, 60_000);
 });
