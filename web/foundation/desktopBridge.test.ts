@@ -108,8 +108,7 @@ describe("outside the desktop shell", () => {
     await setVaultPin("135790");
     expect((await getVaultPinStatus()).has_pin).toBe(true);
     expect((await verifyVaultPin("135790")).valid).toBe(true);
-    // Two deliberately slow PIN derivations.
-  }, 30_000);
+  }, 30_000); // two deliberately slow PIN derivations
 
   it("verifies an old base64 PIN record and re-stores it hashed after the first match", async () => {
     const { storage } = installWebView();
