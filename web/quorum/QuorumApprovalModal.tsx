@@ -10,6 +10,8 @@ export const bannerMs = 3_000;
 /** What the dialog calls outside itself. */
 export interface QuorumActions {
   host: LocalConfirmation;
+  /** This computer's node: the only one whose votes it signs. */
+  nodeId: string;
   sendVote(request: QuorumRequest, decision: QuorumDecision, biometricVerified: boolean): Promise<QuorumVoteResult>;
   /** Polls the pending list again and waits for the answer. */
   poll(): Promise<void>;
@@ -89,7 +91,7 @@ export function QuorumApprovalModal({ requests, visible, t, onClose, actions }: 
 
   const start = async (decision: QuorumDecision) => {
     setQuorumError("");
-    const step = await startLocalConfirmation(actions.host, request, decision, t);
+    const step = await startLocalConfirmation(actions.host, actions.nodeId, request, decision, t);
     if (step.kind === "vote") await vote(decision, step.biometricVerified);
     else if (step.kind === "pin") setPinDecision(decision);
     else setQuorumError(step.text);

@@ -35,6 +35,7 @@ export function useQuorumApprovals(
   const actions = useMemo<QuorumActions>(
     () => ({
       host: services,
+      nodeId: nodeId ?? "",
       sendVote: (request, decision, verified) => services.signQuorumVote(nodeId ?? "", request, decision, verified),
       poll: async () => {
         if (nodeId) await queryClient.refetchQueries({ queryKey: pendingQuorumKey(nodeId) });

@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { textsFor } from "../shell/texts";
 import type { QuorumRequest } from "./quorumTypes";
+import { foreignRequestText } from "./voteTranscript";
 import { castVote, checkQuorumPin, type LocalConfirmation, startLocalConfirmation, voteBanner } from "./voteFlow";
 
 const t = textsFor("en");
@@ -44,7 +45,13 @@ describe("the local confirmation before a vote", () => {
     [false, false, false, false, vote(false)],
   ])("biometrics %s, prompt %s, PIN %s, required %s", async (bio, bioAnswer, pin, requireBio, step) => {
     const fake = host({ bio, bioAnswer, pin });
-    const result = await startLocalConfirmation(fake, request({ require_biometric: requireBio }), "approve", t);
+    const result = await startLocalConfirmation(
+      fake,
+      "node-1",
+      request({ require_biometric: requireBio }),
+      "approve",
+      t,
+    );
     expect(result).toEqual(step);
     expect(fake.authenticateBiometric).toHaveBeenCalledTimes(bio ? 1 : 0);
   });
@@ -54,7 +61,7 @@ describe("the local confirmation before a vote", () => {
     ["reject", 'KestraWard: Block "Wire $& transfer"'],
   ] as const)("puts the policy into the prompt to %s as it stands", async (decision, reason) => {
     const fake = host({ bio: true, bioAnswer: true });
-    await startLocalConfirmation(fake, request(), decision, t);
+    await startLocalConfirmation(fake, "node-1", request(), decision, t);
     expect(fake.authenticateBiometric).toHaveBeenCalledWith(reason);
   });
 
@@ -63,7 +70,14 @@ describe("the local confirmation before a vote", () => {
     ["a bare host refusal", "Comando rifiutato.", t.quorumLocalAuthFailed],
   ])("shows %s of a failed status check", async (_name, thrown, text) => {
     const fake = { ...host(), getVaultPinStatus: () => Promise.reject(thrown) };
-    expect(await startLocalConfirmation(fake, request(), "reject", t)).toEqual({ kind: "error", text });
+    expect(await startLocalConfirmation(fake, "node-1", request(), "reject", t)).toEqual({ kind: "error", text });
+  });
+
+  it("refuses a request for another node before any prompt", async () => {
+    const fake = host({ bio: true, bioAnswer: true, pin: true });
+    const result = await startLocalConfirmation(fake, "node-1", request({ node_id: "node-2" }), "approve", t);
+    expect(result).toEqual({ kind: "error", text: foreignRequestText });
+    expect(fake.authenticateBiometric).not.toHaveBeenCalled();
   });
 });
 

@@ -3,6 +3,7 @@ import type { PinStatusResponse, PinVerifyResponse } from "../foundation/records
 import { requestErrorText } from "../shell/errorText";
 import type { UiTexts } from "../shell/texts";
 import type { QuorumDecision, QuorumRequest, QuorumVoteResult } from "./quorumTypes";
+import { refuseForeignRequest } from "./voteTranscript";
 
 export interface LocalConfirmation {
   getVaultPinStatus(): Promise<PinStatusResponse>;
@@ -34,14 +35,19 @@ type Texts = Pick<
 // A function replacement, so a policy name holding "$&" or "$'" is put in as it stands.
 const fill = (text: string, key: string, value: unknown) => text.replace(`{${key}}`, () => String(value ?? ""));
 
-/** Biometric prompt first, else the PIN form when a PIN exists, else a vote without confirmation unless refused. */
+/**
+ * Biometric prompt first, else the PIN form when a PIN exists, else a vote without confirmation unless refused. A
+ * request for another node is refused before the user is asked for anything.
+ */
 export async function startLocalConfirmation(
   host: LocalConfirmation,
+  ownNodeId: string,
   request: QuorumRequest,
   decision: QuorumDecision,
   texts: Texts,
 ): Promise<ConfirmationStep> {
   try {
+    refuseForeignRequest(request, ownNodeId);
     const status = await host.getVaultPinStatus();
     if (status.biometric_available) {
       const prompt = decision === "approve" ? texts.quorumBioApprovePrompt : texts.quorumBioRejectPrompt;
