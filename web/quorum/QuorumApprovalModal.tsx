@@ -53,6 +53,8 @@ export function QuorumApprovalModal({ requests, visible, t, onClose, actions }: 
   const [quorumPin, setQuorumPin] = useState("");
   const [quorumBanner, setQuorumBanner] = useState("");
   const bannerTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  // A second submission while the host checks the PIN would spend a second attempt.
+  const pinCheck = useRef(false);
 
   // A new first request starts with a clean form; the banner and a vote in flight run on.
   const requestId = request?.request_id;
@@ -99,9 +101,12 @@ export function QuorumApprovalModal({ requests, visible, t, onClose, actions }: 
 
   const submitPin = async (event: FormEvent) => {
     event.preventDefault();
-    if (!pinDecision || !quorumPin.trim()) return;
+    if (!pinDecision || !quorumPin.trim() || pinCheck.current) return;
     setQuorumError("");
-    const step = await checkQuorumPin(actions.host, quorumPin, t);
+    pinCheck.current = true;
+    const step = await checkQuorumPin(actions.host, quorumPin, t).finally(() => {
+      pinCheck.current = false;
+    });
     if (step.kind === "vote") await vote(pinDecision, true);
     else if (step.kind === "wiped") actions.signOut();
     else setQuorumError(step.text);

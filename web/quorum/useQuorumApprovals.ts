@@ -25,7 +25,10 @@ export function useQuorumApprovals(
   const applyPoll = useCallback(
     (list: readonly QuorumRequest[] | undefined, active: boolean) => {
       if (!active) {
-        if (store.get().pendingQuorumRequests.length > 0) store.update({ pendingQuorumRequests: [] });
+        const { pendingQuorumRequests, quorumModalOpen } = store.get();
+        if (pendingQuorumRequests.length > 0 || quorumModalOpen) {
+          store.update({ pendingQuorumRequests: [], quorumModalOpen: false });
+        }
         return;
       }
       if (list) store.update(applyQuorumPoll(store.get(), list, store.get().locked));
