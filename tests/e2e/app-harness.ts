@@ -5,9 +5,11 @@ import { mkdtempSync, mkdirSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { Builder, type WebDriver } from "selenium-webdriver";
+import { compiledCoreOrigin, startCoreRouter } from "./coreRouter";
 
 export const repoRoot = resolve(import.meta.dirname, "../..");
-export const testBinary = join(repoRoot, "build/test/kestravale-desktop");
+export const testBuildDir = join(repoRoot, "build/test");
+export const testBinary = join(testBuildDir, "kestravale-desktop");
 export const resultsDir = join(repoRoot, "test-results");
 
 export async function freePort(): Promise<number> {
@@ -45,10 +47,21 @@ export interface RunningApp {
   close(): Promise<void>;
 }
 
-/** Starts the test build of the app under WebKitWebDriver, with a private home. */
-export async function launchApp(
-  options: { home?: string; env?: Record<string, string>; capabilities?: Record<string, unknown> } = {},
-): Promise<RunningApp> {
+export interface LaunchOptions {
+  home?: string;
+  env?: Record<string, string>;
+  capabilities?: Record<string, unknown>;
+  /** The stand-in core service the page's core requests go to; without one they fail as if nobody listened. */
+  core?: string;
+  /** Another build of the executable (an installed copy). */
+  binary?: string;
+}
+
+/**
+ * Starts the test build of the app under WebKitWebDriver, with a private home. The page's requests run through a
+ * proxy of the test's own, so the page never reaches a core service the test did not start.
+ */
+export async function launchApp(options: LaunchOptions = {}): Promise<RunningApp> {
   const home = options.home ?? mkdtempSync(join(tmpdir(), "kv-home-"));
   for (const dir of [".config", ".local/share", ".cache"]) mkdirSync(join(home, dir), { recursive: true });
   const port = await freePort();
@@ -59,16 +72,25 @@ export async function launchApp(
     XDG_CACHE_HOME: join(home, ".cache"),
     ...options.env,
   };
+  const router = await startCoreRouter({ coreOrigin: compiledCoreOrigin(testBuildDir), standIn: options.core });
   const server = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: "ignore" });
-  await waitForDriver(port, server);
-  const driver = await new Builder()
-    .usingServer(`http://127.0.0.1:${port}`)
-    .withCapabilities({
-      browserName: "Kestravale",
-      "webkitgtk:browserOptions": { binary: testBinary, args: [] },
-      ...options.capabilities,
-    })
-    .build();
+  let driver: WebDriver;
+  try {
+    await waitForDriver(port, server);
+    driver = await new Builder()
+      .usingServer(`http://127.0.0.1:${port}`)
+      .withCapabilities({
+        browserName: "Kestravale",
+        "webkitgtk:browserOptions": { binary: options.binary ?? testBinary, args: [] },
+        proxy: { proxyType: "manual", httpProxy: `127.0.0.1:${router.port}` },
+        ...options.capabilities,
+      })
+      .build();
+  } catch (error) {
+    server.kill();
+    await router.close();
+    throw error;
+  }
   await driver.wait(async () => (await driver.executeScript("return document.readyState")) === "complete", 20_000);
   const app: RunningApp = {
     driver,
@@ -98,6 +120,7 @@ export async function launchApp(
       }
       await driver.quit().catch(() => undefined);
       server.kill();
+      await router.close();
       if (pid > 0) {
         for (let i = 0; i < 50 && isAlive(pid); i++) await new Promise((r) => setTimeout(r, 100));
         if (isAlive(pid)) process.kill(pid, "SIGKILL");
