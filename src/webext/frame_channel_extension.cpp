@@ -44,8 +44,8 @@ void post(const char* json, JSCValue* callback, gpointer data) {
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer data) {
-  auto channel = std::make_unique<FrameChannel>(
-      FrameChannel{WEBKIT_WEB_EXTENSION(data), webkit_web_page_get_id(page), webkit_frame_is_main_frame(frame) != FALSE});
+  auto channel = std::make_unique<FrameChannel>(FrameChannel{WEBKIT_WEB_EXTENSION(data), webkit_web_page_get_id(page),
+                                                             webkit_frame_is_main_frame(frame) != FALSE});
   std::unique_ptr<JSCContext, decltype(&g_object_unref)> context(
       webkit_frame_get_js_context_for_script_world(frame, world), &g_object_unref);
   std::unique_ptr<JSCValue, decltype(&g_object_unref)> function(

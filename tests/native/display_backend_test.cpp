@@ -29,17 +29,15 @@ TEST_P(DisplayBackend, PrefersX11WhereMinimisingCanLock) {
 
 INSTANTIATE_TEST_SUITE_P(
     Environments, DisplayBackend,
-    ::testing::Values(BackendCase{"X11Only", {{"DISPLAY", ":0"}}, "x11,wayland", false},
-                      BackendCase{"GnomeWithXWayland", {{"DISPLAY", ":0"}, {"WAYLAND_DISPLAY", "wayland-0"}},
-                                  "x11,wayland", false},
-                      BackendCase{"WaylandOnly", {{"WAYLAND_DISPLAY", "wayland-0"}}, std::nullopt, true},
-                      BackendCase{"EmptyDisplayCountsAsUnset", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", "wayland-0"}},
-                                  std::nullopt, true},
-                      BackendCase{"UserAskedForWayland", {{"GDK_BACKEND", "wayland"}, {"DISPLAY", ":0"}},
-                                  std::nullopt, true},
-                      BackendCase{"UserAskedForX11", {{"GDK_BACKEND", "x11"}, {"WAYLAND_DISPLAY", "w"}}, std::nullopt,
-                                  false},
-                      BackendCase{"NoDisplay", {}, std::nullopt, false}),
+    ::testing::Values(
+        BackendCase{"X11Only", {{"DISPLAY", ":0"}}, "x11,wayland", false},
+        BackendCase{"GnomeWithXWayland", {{"DISPLAY", ":0"}, {"WAYLAND_DISPLAY", "wayland-0"}}, "x11,wayland", false},
+        BackendCase{"WaylandOnly", {{"WAYLAND_DISPLAY", "wayland-0"}}, std::nullopt, true},
+        BackendCase{
+            "EmptyDisplayCountsAsUnset", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", "wayland-0"}}, std::nullopt, true},
+        BackendCase{"UserAskedForWayland", {{"GDK_BACKEND", "wayland"}, {"DISPLAY", ":0"}}, std::nullopt, true},
+        BackendCase{"UserAskedForX11", {{"GDK_BACKEND", "x11"}, {"WAYLAND_DISPLAY", "w"}}, std::nullopt, false},
+        BackendCase{"NoDisplay", {}, std::nullopt, false}),
     [](const ::testing::TestParamInfo<BackendCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
