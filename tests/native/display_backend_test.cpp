@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 
 namespace kv {
 namespace {
@@ -13,6 +14,8 @@ struct BackendCase {
   std::optional<std::string> allowed;
   bool warns;
 };
+
+void PrintTo(const BackendCase& c, std::ostream* os) { *os << c.name; }
 
 class DisplayBackend : public ::testing::TestWithParam<BackendCase> {};
 
