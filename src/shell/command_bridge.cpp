@@ -57,7 +57,8 @@ gboolean on_message(WebKitWebView*, WebKitUserMessage* message, gpointer user_da
   }
   const gchar* json_text = nullptr;
   gboolean top_frame = FALSE;
-  g_variant_get(parameters, kCommandMessageFormat, &json_text, &top_frame);
+  // "&s" borrows the text from the message instead of copying it.
+  g_variant_get(parameters, "(&sb)", &json_text, &top_frame);
   auto decoded = command_call_from_message(Json::parse(json_text, nullptr, false));
   if (!decoded) {
     pending->send(CommandReply::error(decoded.error()));
