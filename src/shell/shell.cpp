@@ -13,6 +13,7 @@
 #include "shell/embedded_scheme.hpp"
 #include "shell/gobject_ptr.hpp"
 #include "shell/host_object_script.hpp"
+#include "shell/instance_id.hpp"
 #include "shell/navigation_policy.hpp"
 #include "shell/system_languages.hpp"
 #include "shell/web_extension_dir.hpp"
@@ -289,7 +290,10 @@ Result<std::unique_ptr<Shell>> Shell::build(const ApplicationContext& context, C
   gtk_window_set_default_icon(impl->icon.get());
 
   // One instance per user session: a second launch only activates this one.
-  impl->app.reset(gtk_application_new(impl->context.config.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+  const char* instance = g_getenv("KV_TEST_INSTANCE");
+  const std::string bus_id = application_bus_id(impl->context.config.identifier, options.automation,
+                                                instance ? std::optional<std::string>(instance) : std::nullopt);
+  impl->app.reset(gtk_application_new(bus_id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
   impl->about.reset(g_simple_action_new("about", nullptr));
   Impl* raw = impl.get();
   g_signal_connect(impl->about.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {

@@ -1,6 +1,7 @@
 import { spawn, type ChildProcess } from "node:child_process";
 import { execFileSync } from "node:child_process";
 import { createServer } from "node:net";
+import { randomBytes } from "node:crypto";
 import { mkdtempSync, mkdirSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -41,10 +42,17 @@ async function waitForDriver(port: number, driver: ChildProcess): Promise<void> 
 export interface RunningApp {
   driver: WebDriver;
   home: string;
+  /** The environment the app runs in; a launch with it reaches this instance. */
+  env: Record<string, string | undefined>;
   /** Calls the page's host object and returns {ok, value|error}. */
   invoke(name: string, args?: unknown): Promise<{ ok: boolean; value?: unknown; error?: unknown }>;
   windowId(): string;
   close(): Promise<void>;
+}
+
+/** A name for one running instance of the test build, unique on the session bus. */
+export function testInstanceName(): string {
+  return `t${randomBytes(6).toString("hex")}`;
 }
 
 export interface LaunchOptions {
@@ -70,6 +78,8 @@ export async function launchApp(options: LaunchOptions = {}): Promise<RunningApp
     XDG_CONFIG_HOME: join(home, ".config"),
     XDG_DATA_HOME: join(home, ".local/share"),
     XDG_CACHE_HOME: join(home, ".cache"),
+    // Each launch is its own single instance, so a test may drive two windows at once.
+    KV_TEST_INSTANCE: testInstanceName(),
     ...options.env,
   };
   const router = await startCoreRouter({ coreOrigin: compiledCoreOrigin(testBuildDir), standIn: options.core });
@@ -95,6 +105,7 @@ export async function launchApp(options: LaunchOptions = {}): Promise<RunningApp
   const app: RunningApp = {
     driver,
     home,
+    env,
     async invoke(name, args) {
       return driver.executeAsyncScript(
         `const [name, args, done] = arguments;

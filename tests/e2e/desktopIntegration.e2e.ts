@@ -3,7 +3,7 @@ import { mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { launchApp, resultsDir, testBinary, type RunningApp } from "./app-harness";
+import { launchApp, resultsDir, testBinary, testInstanceName, type RunningApp } from "./app-harness";
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 const mainTitle = "^Kestravale · Quantum-Safe Endpoint$";
@@ -15,13 +15,29 @@ function windowsNamed(pattern: string, options: { onlyVisible?: boolean } = {}):
   return run.stdout.split("\n").filter(Boolean);
 }
 
-async function waitForWindow(pattern: string): Promise<string> {
-  for (let i = 0; i < 100; i++) {
+async function waitForWindow(pattern: string, tries = 100): Promise<string> {
+  for (let i = 0; i < tries; i++) {
     const found = windowsNamed(pattern, { onlyVisible: true });
     if (found.length > 0) return found[0];
     await sleep(100);
   }
   throw new Error(`no window named ${pattern}`);
+}
+
+/** Chooses the last entry of the window's context menu; a busy machine may open the menu late, so it tries again. */
+async function chooseLastContextEntry(windowId: string, opens: string): Promise<string> {
+  for (let attempt = 0; attempt < 3; attempt++) {
+    execFileSync("xdotool", ["windowactivate", "--sync", windowId]);
+    execFileSync("xdotool", ["mousemove", "--window", windowId, "620", "400", "click", "3"]);
+    await sleep(800);
+    execFileSync("xdotool", ["key", "Up", "Return"]);
+    try {
+      return await waitForWindow(opens, 40);
+    } catch {
+      execFileSync("xdotool", ["key", "Escape"]);
+    }
+  }
+  throw new Error(`the context menu did not open ${opens}`);
 }
 
 async function waitForNoWindow(pattern: string): Promise<void> {
@@ -51,9 +67,9 @@ describe("the window on the desktop", () => {
   it("raises the running window on a second launch instead of opening another", async () => {
     const id = app.windowId();
     execFileSync("xdotool", ["windowminimize", "--sync", id]);
-    expect(windowsNamed(mainTitle, { onlyVisible: true })).toEqual([]);
+    await waitForNoWindow(mainTitle);
 
-    const second = spawnSync(testBinary, [], { encoding: "utf8", timeout: 30_000 });
+    const second = spawnSync(testBinary, [], { env: app.env, encoding: "utf8", timeout: 30_000 });
     expect(second.status).toBe(0);
     expect(await waitForWindow(mainTitle)).toBe(id);
     expect(windowsNamed(mainTitle)).toEqual([id]);
@@ -62,12 +78,7 @@ describe("the window on the desktop", () => {
 
   it("opens About from the context menu with the product's icon, name, version and description", async () => {
     const id = app.windowId();
-    execFileSync("xdotool", ["windowactivate", "--sync", id]);
-    execFileSync("xdotool", ["mousemove", "--window", id, "620", "400", "click", "3"]);
-    await sleep(500);
-    // The entry is the menu's last item.
-    execFileSync("xdotool", ["key", "Up", "Return"]);
-    const about = await waitForWindow("^About Kestravale$");
+    const about = await chooseLastContextEntry(id, "^About Kestravale$");
     await sleep(500);
     mkdirSync(resultsDir, { recursive: true });
     execFileSync("import", ["-window", "root", join(resultsDir, "about-panel.png")]);
@@ -121,7 +132,13 @@ describe("the window on the desktop", () => {
 describe("two launches at once", () => {
   it("give one window and one running process", async () => {
     const home = mkdtempSync(join(tmpdir(), "kv-home-"));
-    const env = { ...process.env, XDG_CONFIG_HOME: join(home, ".config"), XDG_DATA_HOME: join(home, ".local/share") };
+    // A fresh home: the page has no session, so it sends the core service nothing.
+    const env = {
+      ...process.env,
+      XDG_CONFIG_HOME: join(home, ".config"),
+      XDG_DATA_HOME: join(home, ".local/share"),
+      KV_TEST_INSTANCE: testInstanceName(),
+    };
     const launches = [0, 1].map(() => spawn(testBinary, [], { env, stdio: "ignore" }));
     try {
       const id = await waitForWindow(mainTitle);
@@ -133,6 +150,20 @@ describe("two launches at once", () => {
     } finally {
       for (const child of launches) if (isAlive(child)) child.kill();
       await waitForNoWindow(mainTitle);
+    }
+  });
+});
+
+describe("the test harness", () => {
+  it("runs two windows side by side, each its own instance", async () => {
+    const apps = await Promise.all([launchApp(), launchApp()]);
+    try {
+      expect(windowsNamed(mainTitle)).toHaveLength(2);
+      for (const app of apps) {
+        expect(await app.invoke("vault_pin_status", {})).toMatchObject({ ok: true, value: { has_pin: false } });
+      }
+    } finally {
+      await Promise.all(apps.map((app) => app.close()));
     }
   });
 });
