@@ -117,10 +117,20 @@ export async function launchApp(options: LaunchOptions = {}): Promise<RunningApp
       );
     },
     windowId() {
-      return execFileSync("xdotool", ["search", "--name", "^Kestravale · Quantum-Safe Endpoint$"])
-        .toString()
-        .trim()
-        .split("\n")[0];
+      // A search walks every window; one that closes meanwhile (another test's) fails it, so it tries again.
+      for (let attempt = 1; ; attempt++) {
+        try {
+          return execFileSync("xdotool", ["search", "--name", "^Kestravale · Quantum-Safe Endpoint$"], {
+            stdio: ["ignore", "pipe", "ignore"],
+          })
+            .toString()
+            .trim()
+            .split("\n")[0];
+        } catch (error) {
+          if (attempt === 5) throw error;
+          Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 200);
+        }
+      }
     },
     async close() {
       let pid = 0;
