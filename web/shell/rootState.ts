@@ -1,5 +1,7 @@
 import type { DecryptedPreview } from "../crypto/previews";
 import type { NodeRecord, SessionRecord } from "../foundation/records";
+import { type ContactsState, initialContactsState } from "../messaging/contacts/contactsState";
+import { initialNewGroupState, type NewGroupState } from "../messaging/groups/newGroupState";
 import { deriveShellState, type IdleMinutes, type ShellState } from "./shellState";
 import type { LanguageCode } from "./texts";
 
@@ -55,7 +57,7 @@ export interface PasswordForm {
  * The state more than one screen reads; only the root holds it. Feature screens that come later keep their own
  * subjects here too (`selectedPeer`, the vault dialogs), typed loosely until they exist.
  */
-export interface RootState extends AuthForms {
+export interface RootState extends AuthForms, ContactsState, NewGroupState {
   uiLanguage: LanguageCode;
   booting: boolean;
   currentSession: SessionRecord | null;
@@ -79,7 +81,6 @@ export interface RootState extends AuthForms {
   detailsDocument: unknown;
   shareDocumentTarget: unknown;
   quorumModalOpen: boolean;
-  contactsModalOpen: boolean;
   passwordForm: PasswordForm;
 }
 
@@ -108,6 +109,8 @@ export const emptyPasswordForm: PasswordForm = { current: "", next: "", success:
 export function initialRootState(uiLanguage: LanguageCode, idleMinutes: IdleMinutes): RootState {
   return {
     ...emptyAuthForms,
+    ...initialContactsState,
+    ...initialNewGroupState,
     uiLanguage,
     booting: true,
     currentSession: null,
@@ -130,7 +133,6 @@ export function initialRootState(uiLanguage: LanguageCode, idleMinutes: IdleMinu
     detailsDocument: null,
     shareDocumentTarget: null,
     quorumModalOpen: false,
-    contactsModalOpen: false,
     passwordForm: emptyPasswordForm,
   };
 }
