@@ -74,23 +74,26 @@ export function NewGroupModal({ store, texts, peerNodes, services, ports }: NewG
               {candidates.map((peer) => {
                 const ticked = selected.includes(peer.node_id);
                 return (
-                  <li
-                    key={peer.node_id}
-                    data-testid="member-row"
-                    className={cx(
-                      "flex cursor-pointer items-center gap-3 px-4 py-3",
-                      ticked ? "bg-violet-500/10" : "hover:bg-slate-800/40",
-                    )}
-                    onClick={() => store.update({ newGroupMembers: toggleMember(selected, peer.node_id) })}
-                  >
-                    <div className="min-w-0 flex-1">
-                      <p className="truncate text-sm text-slate-100">{peer.name || peer.node_id}</p>
-                      <p className="truncate text-xs text-slate-400">
-                        {peer.owner_email} ·{" "}
-                        {peer.runtime_status === "online" ? texts.onlineStatus : texts.offlineStatus}
-                      </p>
-                    </div>
-                    <input type="checkbox" readOnly checked={ticked} tabIndex={-1} className="pointer-events-none" />
+                  <li key={peer.node_id} data-testid="member-row">
+                    <label
+                      className={cx(
+                        "flex cursor-pointer items-center gap-3 px-4 py-3",
+                        ticked ? "bg-violet-500/10" : "hover:bg-slate-800/40",
+                      )}
+                    >
+                      <div className="min-w-0 flex-1">
+                        <p className="truncate text-sm text-slate-100">{peer.name || peer.node_id}</p>
+                        <p className="truncate text-xs text-slate-400">
+                          {peer.owner_email} ·{" "}
+                          {peer.runtime_status === "online" ? texts.onlineStatus : texts.offlineStatus}
+                        </p>
+                      </div>
+                      <input
+                        type="checkbox"
+                        checked={ticked}
+                        onChange={() => store.update({ newGroupMembers: toggleMember(selected, peer.node_id) })}
+                      />
+                    </label>
                   </li>
                 );
               })}
