@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import type { CallStart } from "../../foundation/requests/calls";
+import type { MeshGroup } from "../../foundation/requests/groups";
 import type { MeshPeer } from "../../foundation/requests/mesh";
 import { createRootStore, initialRootState, type RootState } from "../../shell/rootState";
 import { node } from "../../shell/testing/fakeServices";
@@ -9,6 +10,8 @@ import type { ContactPorts } from "./contactPorts";
 
 const answered = (data: unknown) => Object.assign(new Error("Request failed"), { response: { data } });
 const friends = { friends: [], incoming_requests: [], outgoing_requests: [] };
+// Full records, as the chat tab holds them.
+const openGroup: MeshGroup = { id: "g1", name: "G", creator_node_id: "n0", members: [] };
 const boNode: MeshPeer = {
   node_id: "bo-1",
   kem_public_key: "k",
@@ -132,7 +135,7 @@ describe("answering requests", () => {
 
 describe("chat and call from a contact", () => {
   it("opens the chat with the full peer record on the chat tab and closes the dialog", () => {
-    const { store, actions } = fixture({}, { selectedGroup: { id: "g1" }, contactError: "old" });
+    const { store, actions } = fixture({}, { selectedGroup: openGroup, contactError: "old" });
     actions.openContactChat([boNode], "bo@example.org", "bo");
     expect(store.get()).toMatchObject({
       selectedPeer: boNode,

@@ -1,10 +1,12 @@
 import { describe, expect, it, vi } from "vitest";
 import type { MeshGroup } from "../../foundation/requests/groups";
+import type { MeshPeer } from "../../foundation/requests/mesh";
 import { createRootStore, initialRootState, type RootState } from "../../shell/rootState";
 import { node } from "../../shell/testing/fakeServices";
 import { createSubmitNewGroup, type NewGroupPorts } from "./submitNewGroup";
 
 const group: MeshGroup = { id: "g1", name: "Team", creator_node_id: "node-1", members: [] };
+const openPeer: MeshPeer = { node_id: "x", kem_public_key: "k" };
 const answered = (data: unknown) => Object.assign(new Error("Request failed"), { response: { data } });
 
 function fixture(ports: Partial<NewGroupPorts> = {}, state: Partial<RootState> = {}) {
@@ -21,7 +23,7 @@ function fixture(ports: Partial<NewGroupPorts> = {}, state: Partial<RootState> =
     newGroupModalOpen: true,
     newGroupName: "  Team ",
     newGroupMembers: ["b", "a"],
-    selectedPeer: { node_id: "x" },
+    selectedPeer: openPeer,
     ...state,
   });
   let opened = false;
