@@ -123,6 +123,7 @@ const layout = (tab: "home" | "mesh") =>
       root,
       forms,
       onSync: () => undefined,
+      quorum: services,
     }),
   );
 const plainRows = () =>

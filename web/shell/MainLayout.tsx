@@ -4,6 +4,7 @@ import type { MeshPeer } from "../foundation/requests/mesh";
 import { ContactsModal } from "../messaging/contacts/ContactsModal";
 import { NewGroupModal } from "../messaging/groups/NewGroupModal";
 import { newGroupOpening } from "../messaging/groups/newGroupState";
+import { type QuorumActions, QuorumApprovalModal } from "../quorum/QuorumApprovalModal";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { chatBadgeCount } from "./dashboardValues";
 import { DecryptedPreviewModal } from "./DecryptedPreviewModal";
@@ -36,10 +37,22 @@ export interface MainLayoutProps {
   root: RootActions;
   forms: FormActions;
   onSync: () => void;
+  quorum: QuorumActions;
 }
 
 /** The unlocked endpoint: sidebar, the active tab, and the overlays above it. */
-export function MainLayout({ state, store, services, data, texts, update, root, forms, onSync }: MainLayoutProps) {
+export function MainLayout({
+  state,
+  store,
+  services,
+  data,
+  texts,
+  update,
+  root,
+  forms,
+  onSync,
+  quorum,
+}: MainLayoutProps) {
   const user = state.currentSession?.user ?? {};
   const node = state.localNode;
   if (!node) return null;
@@ -109,6 +122,13 @@ export function MainLayout({ state, store, services, data, texts, update, root, 
         onConfirm={() => void forms.confirmPending()}
       />
       <DecryptedPreviewModal preview={state.preview} onClose={root.closePreview} />
+      <QuorumApprovalModal
+        requests={state.pendingQuorumRequests}
+        visible={state.quorumModalOpen && !state.locked && state.pendingQuorumRequests.length > 0}
+        t={texts}
+        onClose={() => update({ quorumModalOpen: false })}
+        actions={quorum}
+      />
     </div>
   );
 }

@@ -2,6 +2,7 @@ import type { DecryptedPreview } from "../crypto/previews";
 import type { NodeRecord, SessionRecord } from "../foundation/records";
 import { type ContactsState, initialContactsState } from "../messaging/contacts/contactsState";
 import { initialNewGroupState, type NewGroupState } from "../messaging/groups/newGroupState";
+import { initialQuorumSlice, type QuorumSlice } from "../quorum/quorumState";
 import { deriveShellState, type IdleMinutes, type ShellState } from "./shellState";
 import type { LanguageCode } from "./texts";
 
@@ -57,7 +58,7 @@ export interface PasswordForm {
  * The state more than one screen reads; only the root holds it. Feature screens that come later keep their own
  * subjects here too (`selectedPeer`, the vault dialogs), typed loosely until they exist.
  */
-export interface RootState extends AuthForms, ContactsState, NewGroupState {
+export interface RootState extends AuthForms, ContactsState, NewGroupState, QuorumSlice {
   uiLanguage: LanguageCode;
   booting: boolean;
   currentSession: SessionRecord | null;
@@ -80,7 +81,6 @@ export interface RootState extends AuthForms, ContactsState, NewGroupState {
   moveTarget: unknown;
   detailsDocument: unknown;
   shareDocumentTarget: unknown;
-  quorumModalOpen: boolean;
   passwordForm: PasswordForm;
 }
 
@@ -111,6 +111,7 @@ export function initialRootState(uiLanguage: LanguageCode, idleMinutes: IdleMinu
     ...emptyAuthForms,
     ...initialContactsState,
     ...initialNewGroupState,
+    ...initialQuorumSlice,
     uiLanguage,
     booting: true,
     currentSession: null,
@@ -132,7 +133,6 @@ export function initialRootState(uiLanguage: LanguageCode, idleMinutes: IdleMinu
     moveTarget: null,
     detailsDocument: null,
     shareDocumentTarget: null,
-    quorumModalOpen: false,
     passwordForm: emptyPasswordForm,
   };
 }

@@ -4,6 +4,7 @@ import type { ShareTarget } from "../foundation/requests/documents";
 import type { NodeRecord, PinStatusResponse, PinVerifyResponse, SessionRecord } from "../foundation/records";
 import type { ContactRequests } from "../messaging/contacts/contactPorts";
 import type { GroupRequests } from "../messaging/groups/submitNewGroup";
+import type { QuorumDecision, QuorumRequest, QuorumVoteResult } from "../quorum/quorumTypes";
 
 export type { ServerUser, ShareTarget };
 
@@ -49,6 +50,12 @@ export interface ShellServices extends ContactRequests, GroupRequests {
   setVaultPin(pin: string): Promise<void>;
   verifyVaultPin(pin: string): Promise<PinVerifyResponse>;
   authenticateBiometric(reason: string): Promise<boolean>;
+  signQuorumVote(
+    ownNodeId: string,
+    request: QuorumRequest,
+    decision: QuorumDecision,
+    biometricVerified: boolean,
+  ): Promise<QuorumVoteResult>;
   /** The web view's own blocking boxes. */
   alert(text: string): void;
   confirm(text: string): boolean;
