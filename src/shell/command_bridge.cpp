@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "host/bridge_message.hpp"
 #include "shell/builtin_commands.hpp"
 #include "shell/gobject_ptr.hpp"
 #include "shell/host_object_script.hpp"
@@ -58,7 +59,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   }
 
   GCharPtr json_text(jsc_value_to_json(value, 0));
-  auto decoded = command_call_from_message(json_text ? Json::parse(json_text.get(), nullptr, false) : Json());
+  auto message = parse_bridge_message(json_text ? json_text.get() : "null");
+  if (!message) {
+    pending->send(CommandReply::error(message.error()));
+    return TRUE;
+  }
+  auto decoded = command_call_from_message(message.value());
   if (!decoded) {
     pending->send(CommandReply::error(decoded.error()));
     return TRUE;
