@@ -32,6 +32,7 @@ struct FakeKeyring {
   // Lookups still to fail as unanswered before the keyring answers.
   int unanswered_finds = 0;
   int finds = 0;
+  std::thread::id find_thread;
 
   int find_count() {
     std::lock_guard lock(mutex);
@@ -55,6 +56,7 @@ class FakeKeySource : public KeySource {
     {
       std::lock_guard lock(keyring_->mutex);
       ++keyring_->finds;
+      keyring_->find_thread = std::this_thread::get_id();
       delay = keyring_->delay;
     }
     std::this_thread::sleep_for(delay);
