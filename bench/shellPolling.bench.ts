@@ -116,6 +116,7 @@ const layout = (tab: "home" | "mesh") =>
     root,
     forms,
     onSync: () => undefined,
+    quorum: services,
   });
 const plainRows = () =>
   createElement(

@@ -1,6 +1,7 @@
 import type { FriendList } from "../foundation/requests/contacts";
 import type { DocumentItem } from "../foundation/requests/documents";
 import type { MeshPeer } from "../foundation/requests/mesh";
+import { type QuorumActions, QuorumApprovalModal } from "../quorum/QuorumApprovalModal";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { chatBadgeCount } from "./dashboardValues";
 import { DecryptedPreviewModal } from "./DecryptedPreviewModal";
@@ -30,10 +31,11 @@ export interface MainLayoutProps {
   root: RootActions;
   forms: FormActions;
   onSync: () => void;
+  quorum: QuorumActions;
 }
 
 /** The unlocked endpoint: sidebar, the active tab, and the overlays above it. */
-export function MainLayout({ state, data, texts, update, root, forms, onSync }: MainLayoutProps) {
+export function MainLayout({ state, data, texts, update, root, forms, onSync, quorum }: MainLayoutProps) {
   const user = state.currentSession?.user ?? {};
   const node = state.localNode;
   if (!node) return null;
@@ -93,6 +95,13 @@ export function MainLayout({ state, data, texts, update, root, forms, onSync }: 
         onConfirm={() => void forms.confirmPending()}
       />
       <DecryptedPreviewModal preview={state.preview} onClose={root.closePreview} />
+      <QuorumApprovalModal
+        requests={state.pendingQuorumRequests}
+        visible={state.quorumModalOpen && !state.locked && state.pendingQuorumRequests.length > 0}
+        t={texts}
+        onClose={() => update({ quorumModalOpen: false })}
+        actions={quorum}
+      />
     </div>
   );
 }

@@ -1,5 +1,6 @@
 import type { DecryptedPreview } from "../crypto/previews";
 import type { NodeRecord, SessionRecord } from "../foundation/records";
+import { initialQuorumSlice, type QuorumSlice } from "../quorum/quorumState";
 import { deriveShellState, type IdleMinutes, type ShellState } from "./shellState";
 import type { LanguageCode } from "./texts";
 
@@ -55,7 +56,7 @@ export interface PasswordForm {
  * The state more than one screen reads; only the root holds it. Feature screens that come later keep their own
  * subjects here too (`selectedPeer`, the vault dialogs), typed loosely until they exist.
  */
-export interface RootState extends AuthForms {
+export interface RootState extends AuthForms, QuorumSlice {
   uiLanguage: LanguageCode;
   booting: boolean;
   currentSession: SessionRecord | null;
@@ -78,7 +79,6 @@ export interface RootState extends AuthForms {
   moveTarget: unknown;
   detailsDocument: unknown;
   shareDocumentTarget: unknown;
-  quorumModalOpen: boolean;
   contactsModalOpen: boolean;
   passwordForm: PasswordForm;
 }
@@ -108,6 +108,7 @@ export const emptyPasswordForm: PasswordForm = { current: "", next: "", success:
 export function initialRootState(uiLanguage: LanguageCode, idleMinutes: IdleMinutes): RootState {
   return {
     ...emptyAuthForms,
+    ...initialQuorumSlice,
     uiLanguage,
     booting: true,
     currentSession: null,
@@ -129,7 +130,6 @@ export function initialRootState(uiLanguage: LanguageCode, idleMinutes: IdleMinu
     moveTarget: null,
     detailsDocument: null,
     shareDocumentTarget: null,
-    quorumModalOpen: false,
     contactsModalOpen: false,
     passwordForm: emptyPasswordForm,
   };
