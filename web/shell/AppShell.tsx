@@ -205,6 +205,8 @@ export function AppShell({ services, pollFetchers }: AppShellProps) {
       return (
         <MainLayout
           state={state}
+          store={store}
+          services={services}
           data={view}
           texts={texts}
           update={store.update}

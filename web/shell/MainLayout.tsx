@@ -1,6 +1,9 @@
 import type { FriendList } from "../foundation/requests/contacts";
 import type { DocumentItem } from "../foundation/requests/documents";
 import type { MeshPeer } from "../foundation/requests/mesh";
+import { ContactsModal } from "../messaging/contacts/ContactsModal";
+import { NewGroupModal } from "../messaging/groups/NewGroupModal";
+import { newGroupOpening } from "../messaging/groups/newGroupState";
 import { type QuorumActions, QuorumApprovalModal } from "../quorum/QuorumApprovalModal";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { chatBadgeCount } from "./dashboardValues";
@@ -10,6 +13,7 @@ import { HomeDashboard } from "./HomeDashboard";
 import { IdentityTab } from "./IdentityTab";
 import type { RootActions } from "./rootActions";
 import type { RootState, RootStore } from "./rootState";
+import type { ShellServices } from "./services";
 import { Sidebar } from "./Sidebar";
 import { DocumentsTab, MeshTab } from "./TabEntryPoints";
 import type { UiTexts } from "./texts";
@@ -25,6 +29,8 @@ export interface PolledView {
 
 export interface MainLayoutProps {
   state: RootState;
+  store: RootStore;
+  services: ShellServices;
   data: PolledView;
   texts: UiTexts;
   update: RootStore["update"];
@@ -35,7 +41,18 @@ export interface MainLayoutProps {
 }
 
 /** The unlocked endpoint: sidebar, the active tab, and the overlays above it. */
-export function MainLayout({ state, data, texts, update, root, forms, onSync, quorum }: MainLayoutProps) {
+export function MainLayout({
+  state,
+  store,
+  services,
+  data,
+  texts,
+  update,
+  root,
+  forms,
+  onSync,
+  quorum,
+}: MainLayoutProps) {
   const user = state.currentSession?.user ?? {};
   const node = state.localNode;
   if (!node) return null;
@@ -74,7 +91,9 @@ export function MainLayout({ state, data, texts, update, root, forms, onSync, qu
           />
         )}
         {state.activeTab === "documents" && <DocumentsTab texts={texts} documentList={data.documentList} />}
-        {state.activeTab === "mesh" && <MeshTab texts={texts} peerNodes={data.peerNodes} />}
+        {state.activeTab === "mesh" && (
+          <MeshTab texts={texts} peerNodes={data.peerNodes} onNewGroup={() => update(newGroupOpening)} />
+        )}
         {state.activeTab === "node" && (
           <IdentityTab
             texts={texts}
@@ -88,6 +107,14 @@ export function MainLayout({ state, data, texts, update, root, forms, onSync, qu
           />
         )}
       </main>
+      <ContactsModal
+        store={store}
+        services={services}
+        texts={texts}
+        peerNodes={data.peerNodes}
+        friendData={data.friendData}
+      />
+      <NewGroupModal store={store} services={services} texts={texts} peerNodes={data.peerNodes} />
       <ConfirmDialog
         pending={state.pendingConfirm}
         texts={texts}

@@ -1,5 +1,7 @@
 import type { DecryptedPreview } from "../crypto/previews";
 import type { NodeRecord, SessionRecord } from "../foundation/records";
+import { type ContactsState, initialContactsState } from "../messaging/contacts/contactsState";
+import { initialNewGroupState, type NewGroupState } from "../messaging/groups/newGroupState";
 import { initialQuorumSlice, type QuorumSlice } from "../quorum/quorumState";
 import { deriveShellState, type IdleMinutes, type ShellState } from "./shellState";
 import type { LanguageCode } from "./texts";
@@ -56,7 +58,7 @@ export interface PasswordForm {
  * The state more than one screen reads; only the root holds it. Feature screens that come later keep their own
  * subjects here too (`selectedPeer`, the vault dialogs), typed loosely until they exist.
  */
-export interface RootState extends AuthForms, QuorumSlice {
+export interface RootState extends AuthForms, ContactsState, NewGroupState, QuorumSlice {
   uiLanguage: LanguageCode;
   booting: boolean;
   currentSession: SessionRecord | null;
@@ -79,7 +81,6 @@ export interface RootState extends AuthForms, QuorumSlice {
   moveTarget: unknown;
   detailsDocument: unknown;
   shareDocumentTarget: unknown;
-  contactsModalOpen: boolean;
   passwordForm: PasswordForm;
 }
 
@@ -108,6 +109,8 @@ export const emptyPasswordForm: PasswordForm = { current: "", next: "", success:
 export function initialRootState(uiLanguage: LanguageCode, idleMinutes: IdleMinutes): RootState {
   return {
     ...emptyAuthForms,
+    ...initialContactsState,
+    ...initialNewGroupState,
     ...initialQuorumSlice,
     uiLanguage,
     booting: true,
@@ -130,7 +133,6 @@ export function initialRootState(uiLanguage: LanguageCode, idleMinutes: IdleMinu
     moveTarget: null,
     detailsDocument: null,
     shareDocumentTarget: null,
-    contactsModalOpen: false,
     passwordForm: emptyPasswordForm,
   };
 }
