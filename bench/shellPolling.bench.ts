@@ -13,6 +13,7 @@ import { createRootActions } from "../web/shell/rootActions";
 import { createRootStore, initialRootState } from "../web/shell/rootState";
 import { scheduleAllows, simulatePolling } from "../web/shell/testing/pollSimulation";
 import { textsFor } from "../web/shell/texts";
+import { createVaultActions } from "../web/vault/vaultActions";
 
 const minute = 60_000;
 const allow = (interval: number) => scheduleAllows(interval, minute);
@@ -106,6 +107,7 @@ const layout = (tab: "home" | "mesh") =>
     state: { ...store.get(), activeTab: tab },
     data: {
       documentList: documents,
+      docspaceTree: undefined,
       peerNodes: peers,
       unreadTotal: 60,
       friendData: { friends: [], incoming_requests: [], outgoing_requests: [] },
@@ -115,6 +117,7 @@ const layout = (tab: "home" | "mesh") =>
     update: store.update,
     root,
     forms,
+    vault: createVaultActions(store, services, undefined),
     onSync: () => undefined,
   });
 const plainRows = () =>

@@ -1,6 +1,9 @@
 import type { FriendList } from "../foundation/requests/contacts";
 import type { DocumentItem } from "../foundation/requests/documents";
+import type { DocspaceTree } from "../foundation/requests/folders";
 import type { MeshPeer } from "../foundation/requests/mesh";
+import { DocumentsTab } from "../vault/DocumentsTab";
+import type { VaultActions } from "../vault/vaultActions";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { chatBadgeCount } from "./dashboardValues";
 import { DecryptedPreviewModal } from "./DecryptedPreviewModal";
@@ -10,12 +13,13 @@ import { IdentityTab } from "./IdentityTab";
 import type { RootActions } from "./rootActions";
 import type { RootState, RootStore } from "./rootState";
 import { Sidebar } from "./Sidebar";
-import { DocumentsTab, MeshTab } from "./TabEntryPoints";
+import { MeshTab } from "./TabEntryPoints";
 import type { UiTexts } from "./texts";
 
 /** What the polls hand the main layout, already reduced to what its screens show. */
 export interface PolledView {
   documentList: readonly DocumentItem[];
+  docspaceTree: DocspaceTree | undefined;
   peerNodes: readonly MeshPeer[];
   unreadTotal: number;
   friendData: FriendList;
@@ -29,11 +33,12 @@ export interface MainLayoutProps {
   update: RootStore["update"];
   root: RootActions;
   forms: FormActions;
+  vault: VaultActions;
   onSync: () => void;
 }
 
 /** The unlocked endpoint: sidebar, the active tab, and the overlays above it. */
-export function MainLayout({ state, data, texts, update, root, forms, onSync }: MainLayoutProps) {
+export function MainLayout({ state, data, texts, update, root, forms, vault, onSync }: MainLayoutProps) {
   const user = state.currentSession?.user ?? {};
   const node = state.localNode;
   if (!node) return null;
@@ -69,9 +74,20 @@ export function MainLayout({ state, data, texts, update, root, forms, onSync }: 
             onTab={onTab}
             onContacts={() => update({ contactsModalOpen: true })}
             onSync={onSync}
+            onOpenDocument={(document) => void vault.openDocument(document)}
+            onDeleteDocument={vault.confirmDeleteDocument}
           />
         )}
-        {state.activeTab === "documents" && <DocumentsTab texts={texts} documentList={data.documentList} />}
+        {state.activeTab === "documents" && (
+          <DocumentsTab
+            state={state}
+            update={update}
+            texts={texts}
+            vault={vault}
+            documents={data.documentList}
+            tree={data.docspaceTree}
+          />
+        )}
         {state.activeTab === "mesh" && <MeshTab texts={texts} peerNodes={data.peerNodes} />}
         {state.activeTab === "node" && (
           <IdentityTab

@@ -2,6 +2,7 @@ import type { DecryptedPreview } from "../crypto/previews";
 import type { NodeRecord, SessionRecord } from "../foundation/records";
 import { deriveShellState, type IdleMinutes, type ShellState } from "./shellState";
 import type { LanguageCode } from "./texts";
+import { initialVaultState, type VaultState } from "../vault/vaultState";
 
 export type TabId = "home" | "documents" | "mesh" | "node";
 
@@ -53,9 +54,9 @@ export interface PasswordForm {
 
 /**
  * The state more than one screen reads; only the root holds it. Feature screens that come later keep their own
- * subjects here too (`selectedPeer`, the vault dialogs), typed loosely until they exist.
+ * subjects here too (`selectedPeer`), typed loosely until they exist.
  */
-export interface RootState extends AuthForms {
+export interface RootState extends AuthForms, VaultState {
   uiLanguage: LanguageCode;
   booting: boolean;
   currentSession: SessionRecord | null;
@@ -74,10 +75,6 @@ export interface RootState extends AuthForms {
   selectedPeer: { node_id: string } | null;
   selectedGroup: { id: string } | null;
   pendingConfirm: PendingConfirm | null;
-  renameTarget: unknown;
-  moveTarget: unknown;
-  detailsDocument: unknown;
-  shareDocumentTarget: unknown;
   quorumModalOpen: boolean;
   contactsModalOpen: boolean;
   passwordForm: PasswordForm;
@@ -105,9 +102,14 @@ export const emptyAuthForms: AuthForms = {
 
 export const emptyPasswordForm: PasswordForm = { current: "", next: "", success: "", error: "", busy: false };
 
-export function initialRootState(uiLanguage: LanguageCode, idleMinutes: IdleMinutes): RootState {
+export function initialRootState(
+  uiLanguage: LanguageCode,
+  idleMinutes: IdleMinutes,
+  favouriteDocIds: readonly string[] = [],
+): RootState {
   return {
     ...emptyAuthForms,
+    ...initialVaultState(favouriteDocIds),
     uiLanguage,
     booting: true,
     currentSession: null,
@@ -125,10 +127,6 @@ export function initialRootState(uiLanguage: LanguageCode, idleMinutes: IdleMinu
     selectedPeer: null,
     selectedGroup: null,
     pendingConfirm: null,
-    renameTarget: null,
-    moveTarget: null,
-    detailsDocument: null,
-    shareDocumentTarget: null,
     quorumModalOpen: false,
     contactsModalOpen: false,
     passwordForm: emptyPasswordForm,
