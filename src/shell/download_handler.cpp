@@ -1,5 +1,7 @@
 #include "shell/download_handler.hpp"
 
+#include <glib/gstdio.h>
+
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -31,11 +33,15 @@ void save_to(WebKitDownload* download, const std::string& path) {
 std::optional<std::optional<std::string>> scripted_answer() {
   const char* answers = g_getenv("KV_TEST_SAVE_ANSWERS");
   if (answers == nullptr) return std::nullopt;
-  std::ifstream file(answers);
   std::string path;
   std::string replace;
-  std::getline(file, path);
-  std::getline(file, replace);
+  {
+    std::ifstream file(answers);
+    std::getline(file, path);
+    std::getline(file, replace);
+  }
+  // Each answer serves one download.
+  g_remove(answers);
   if (path.empty() || path == "cancel") return std::optional<std::string>();
   if (g_file_test(path.c_str(), G_FILE_TEST_EXISTS) && replace != "replace") return std::optional<std::string>();
   return std::optional<std::string>(path);

@@ -33,7 +33,12 @@ export function DecryptedPreviewModal({ preview, onClose }: { preview: Decrypted
               {texts.decryptedInRamSub} · SHA-256: {shortDigest(preview.sha256)}
             </p>
           </div>
-          <Button tone="secondary" onClick={() => saveDownload(preview.blobUrl, name)} className="px-3 py-2 text-xs">
+          <Button
+            tone="secondary"
+            onClick={() => saveDownload(preview.blobUrl, name)}
+            data-testid="preview-export"
+            className="px-3 py-2 text-xs"
+          >
             <Download className="h-4 w-4" aria-hidden="true" />
             {texts.exportToDiskBtn}
           </Button>
