@@ -2,27 +2,13 @@ import { createHash } from "node:crypto";
 import { existsSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { By, until } from "selenium-webdriver";
 import { afterEach, describe, expect, it } from "vitest";
 import { launchApp, resultsDir, type RunningApp } from "./app-harness";
 import { startCoreForwarder } from "./coreForwarder";
+import { enrolInWindow, pickFile, waitFor } from "./windowAccount";
 import { startStandIn } from "./webHarness";
 
-const pin = "482915";
-const password = "correct-horse-9";
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function waitFor(app: RunningApp, css: string) {
-  return app.driver.wait(until.elementLocated(By.css(css)), 30_000);
-}
-
-async function type(app: RunningApp, css: string, text: string) {
-  const field = await waitFor(app, css);
-  await field.clear();
-  await field.sendKeys(text);
-}
-
-const submit = (app: RunningApp) => app.driver.findElement(By.css("form button[type=submit]")).click();
 
 async function waitForFile(path: string, bytes: Buffer) {
   for (let i = 0; i < 300; i++) {
@@ -52,41 +38,14 @@ describe("the vault in the real window", () => {
       expect(existsSync(answers)).toBe(false);
     };
     try {
-      const stamp = `${Date.now()}`;
-      const email = `vault.${stamp}@example.org`;
-      await fetch(`${core.url}/api/auth/register`, {
-        method: "POST",
-        headers: { "Content-Type": "application/json" },
-        body: JSON.stringify({ first_name: "Vera", last_name: "Ott", email, nickname: `vera${stamp}`, password }),
-      });
       app = await launchApp({ capabilities, env: { KV_TEST_SAVE_ANSWERS: answers } });
-      await type(app, "input[name=identifier]", email);
-      await type(app, "input[name=password]", password);
-      await submit(app);
-      await (await waitFor(app, "[data-testid=resend-token]")).click();
-      await waitFor(app, "[data-testid=enroll-notice]");
-      const issued = await (await fetch(`${core.url}/__test/enroll-token?email=${encodeURIComponent(email)}`)).json();
-      await type(app, "input[name=enrollToken]", issued.token);
-      await submit(app);
-      await type(app, "#new-pin", pin);
-      await type(app, "#confirm-pin", pin);
-      await submit(app);
-      await waitFor(app, "[data-testid=home-node-name]");
+      await enrolInWindow(app, core.url, "vera");
 
       // Upload through the vault's file picker.
       const content = Buffer.from(Array.from({ length: 70_000 }, (_, i) => (i * 7) % 256));
       await (await waitFor(app, "[data-testid=tab-documents]")).click();
       await waitFor(app, "[data-testid=vault-file-input]");
-      await app.driver.executeScript(
-        `const [base64] = arguments;
-         const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
-         const input = document.querySelector("[data-testid=vault-file-input]");
-         const transfer = new DataTransfer();
-         transfer.items.add(new File([bytes], "ledger.bin", { type: "application/octet-stream" }));
-         input.files = transfer.files;
-         input.dispatchEvent(new Event("change", { bubbles: true }));`,
-        content.toString("base64"),
-      );
+      await pickFile(app, "ledger.bin", content.toString("base64"));
       const row = await waitFor(app, "[data-testid=vault-doc-row]");
       await row.click();
       const exportButton = await waitFor(app, "[data-testid=preview-export]");
