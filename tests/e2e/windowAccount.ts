@@ -54,3 +54,24 @@ export async function pickFile(app: RunningApp, name: string, base64: string): P
     base64,
   );
 }
+
+/** A bearer token of the account's own, beside the window's session. */
+export async function accountToken(coreUrl: string, email: string): Promise<string> {
+  const post = async (path: string, body: unknown) =>
+    (
+      await fetch(`${coreUrl}${path}`, {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify(body),
+      })
+    ).json();
+  const timestamp = Math.floor(Date.now() / 1000);
+  const signed = await post("/api/auth/login-sign", { email, kv_timestamp: timestamp });
+  const login = await post("/api/auth/login", {
+    email,
+    password,
+    kv_timestamp: timestamp,
+    kv_signature: signed.signature,
+  });
+  return login.access_token;
+}
