@@ -197,7 +197,7 @@ describe("the document vault in the browser against the stand-in core service", 
     await Promise.all([ana.context.close(), bea.context.close()]);
   });
 
-  it("shows a digest mismatch and no preview", async () => {
+  it("opens a recent document from the home dashboard, and shows a digest mismatch with no preview", async () => {
     const ana = await enrolledEndpoint("cara");
     const { page } = ana;
     await openVault(page);
@@ -207,6 +207,12 @@ describe("the document vault in the browser against the stand-in core service", 
       buffer: Buffer.from("signed terms"),
     });
     await row(page, "contract.txt").waitFor();
+    await page.getByTestId("tab-home").click();
+    await page.getByText("contract.txt").click();
+    await previewPanel(page).waitFor();
+    expect(await previewPanel(page).locator("pre").textContent()).toBe("signed terms");
+    await previewPanel(page).getByRole("button", { name: "Cancel" }).click();
+    await openVault(page);
     const listed = await (
       await fetch(`${stack.coreUrl}/api/documents/list`, {
         headers: { Authorization: `Bearer ${await apiToken(ana.email)}` },
