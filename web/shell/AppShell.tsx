@@ -15,6 +15,8 @@ import { startHeartbeat } from "./heartbeat";
 import { listenHostEvent } from "./hostEvents";
 import { LoginScreen } from "./LoginScreen";
 import { MainLayout, type PolledView } from "./MainLayout";
+import type { QuorumRequest } from "../quorum/quorumTypes";
+import { useQuorumApprovals } from "../quorum/useQuorumApprovals";
 import { type PollFetchers, type PolledQueryName, polledQueries } from "./pollPlan";
 import { createRootActions, idleMinutesStorageKey } from "./rootActions";
 import { type CallSession, type RootState, createRootStore, initialRootState, shellStateOf } from "./rootState";
@@ -41,12 +43,13 @@ function pageEnvironment(): AutoLockEnvironment {
   };
 }
 
-/** Runs the eight polls for the current state and reduces their data to what the screens show. */
+/** Runs the nine polls for the current state and reduces their data to what the screens show. */
 function usePolledView(
   state: RootState,
   fetchers: PollFetchers,
   queryClient: QueryClient,
   root: { mirrorCall: (call: CallSession | null | undefined) => void },
+  applyQuorumPoll: (list: readonly QuorumRequest[] | undefined, active: boolean) => void,
 ): PolledView {
   const nodeId = state.localNode?.id ?? null;
   const queries = polledQueries(
@@ -65,12 +68,16 @@ function usePolledView(
   const data = (name: PolledQueryName) => results[queries.findIndex((query) => query.name === name)]?.data;
   const activeCall = data("activeCallQuery") as CallSession | null | undefined;
   useEffect(() => root.mirrorCall(activeCall), [root, activeCall]);
+  const quorumList = data("pendingQuorumQuery") as QuorumRequest[] | undefined;
+  const quorumActive = nodeId !== null && !!state.currentSession?.accessToken;
+  useEffect(() => applyQuorumPoll(quorumList, quorumActive), [applyQuorumPoll, quorumList, quorumActive]);
 
   const peers = data("meshPeersQuery") as MeshPeer[] | undefined;
   const groups = data("meshGroupsQuery") as MeshGroup[] | undefined;
   const documents = data("documentsQuery") as DocumentItem[] | undefined;
   const friends = data("friendsQuery") as FriendList | undefined;
   const docspaceTree = data("docspaceTreeQuery") as DocspaceTree | undefined;
+  const pendingQuorumCount = state.pendingQuorumRequests.length;
   return useMemo(() => {
     const peerNodes = peerNodesOf(peers, nodeId ?? undefined);
     return {
@@ -79,10 +86,9 @@ function usePolledView(
       peerNodes,
       unreadTotal: unreadTotalOf(peerNodes, groups),
       friendData: friends ?? emptyFriendList,
-      // The quorum poll comes with the approval dialog.
-      pendingQuorum: 0,
+      pendingQuorum: pendingQuorumCount,
     };
-  }, [peers, groups, documents, docspaceTree, friends, nodeId]);
+  }, [peers, groups, documents, docspaceTree, friends, nodeId, pendingQuorumCount]);
 }
 
 export interface AppShellProps {
@@ -157,13 +163,14 @@ export function AppShell({ services, pollFetchers }: AppShellProps) {
     };
   }, [queryClient]);
 
-  const view = usePolledView(state, pollFetchers, queryClient, root);
   const onUnlocked = useCallback(() => store.update({ locked: false }), [store]);
   const onPinConfigured = useCallback(() => {
     store.update({ needsPinSetup: false });
     store.update({ locked: false });
   }, [store]);
   const signOut = useCallback(() => void root.signOut(), [root]);
+  const quorum = useQuorumApprovals(store, services, queryClient, nodeId, signOut);
+  const view = usePolledView(state, pollFetchers, queryClient, root, quorum.applyPoll);
   const syncNow = useCallback(() => {
     if (nodeId) services.sendHeartbeat(nodeId).catch(() => undefined);
   }, [services, nodeId]);
@@ -206,6 +213,8 @@ export function AppShell({ services, pollFetchers }: AppShellProps) {
       return (
         <MainLayout
           state={state}
+          store={store}
+          services={services}
           data={view}
           texts={texts}
           update={store.update}
@@ -213,6 +222,7 @@ export function AppShell({ services, pollFetchers }: AppShellProps) {
           forms={forms}
           vault={vault}
           onSync={syncNow}
+          quorum={quorum.actions}
         />
       );
   }

@@ -2,6 +2,10 @@ import type { FriendList } from "../foundation/requests/contacts";
 import type { DocumentItem } from "../foundation/requests/documents";
 import type { DocspaceTree } from "../foundation/requests/folders";
 import type { MeshPeer } from "../foundation/requests/mesh";
+import { ContactsModal } from "../messaging/contacts/ContactsModal";
+import { NewGroupModal } from "../messaging/groups/NewGroupModal";
+import { newGroupOpening } from "../messaging/groups/newGroupState";
+import { type QuorumActions, QuorumApprovalModal } from "../quorum/QuorumApprovalModal";
 import { DocumentsTab } from "../vault/DocumentsTab";
 import type { VaultActions } from "../vault/vaultActions";
 import { ConfirmDialog } from "./ConfirmDialog";
@@ -12,6 +16,7 @@ import { HomeDashboard } from "./HomeDashboard";
 import { IdentityTab } from "./IdentityTab";
 import type { RootActions } from "./rootActions";
 import type { RootState, RootStore } from "./rootState";
+import type { ShellServices } from "./services";
 import { Sidebar } from "./Sidebar";
 import { MeshTab } from "./TabEntryPoints";
 import type { UiTexts } from "./texts";
@@ -28,6 +33,8 @@ export interface PolledView {
 
 export interface MainLayoutProps {
   state: RootState;
+  store: RootStore;
+  services: ShellServices;
   data: PolledView;
   texts: UiTexts;
   update: RootStore["update"];
@@ -35,10 +42,23 @@ export interface MainLayoutProps {
   forms: FormActions;
   vault: VaultActions;
   onSync: () => void;
+  quorum: QuorumActions;
 }
 
 /** The unlocked endpoint: sidebar, the active tab, and the overlays above it. */
-export function MainLayout({ state, data, texts, update, root, forms, vault, onSync }: MainLayoutProps) {
+export function MainLayout({
+  state,
+  store,
+  services,
+  data,
+  texts,
+  update,
+  root,
+  forms,
+  vault,
+  onSync,
+  quorum,
+}: MainLayoutProps) {
   const user = state.currentSession?.user ?? {};
   const node = state.localNode;
   if (!node) return null;
@@ -88,7 +108,9 @@ export function MainLayout({ state, data, texts, update, root, forms, vault, onS
             tree={data.docspaceTree}
           />
         )}
-        {state.activeTab === "mesh" && <MeshTab texts={texts} peerNodes={data.peerNodes} />}
+        {state.activeTab === "mesh" && (
+          <MeshTab texts={texts} peerNodes={data.peerNodes} onNewGroup={() => update(newGroupOpening)} />
+        )}
         {state.activeTab === "node" && (
           <IdentityTab
             texts={texts}
@@ -102,6 +124,14 @@ export function MainLayout({ state, data, texts, update, root, forms, vault, onS
           />
         )}
       </main>
+      <ContactsModal
+        store={store}
+        services={services}
+        texts={texts}
+        peerNodes={data.peerNodes}
+        friendData={data.friendData}
+      />
+      <NewGroupModal store={store} services={services} texts={texts} peerNodes={data.peerNodes} />
       <ConfirmDialog
         pending={state.pendingConfirm}
         texts={texts}
@@ -109,6 +139,13 @@ export function MainLayout({ state, data, texts, update, root, forms, vault, onS
         onConfirm={() => void forms.confirmPending()}
       />
       <DecryptedPreviewModal preview={state.preview} onClose={root.closePreview} />
+      <QuorumApprovalModal
+        requests={state.pendingQuorumRequests}
+        visible={state.quorumModalOpen && !state.locked && state.pendingQuorumRequests.length > 0}
+        t={texts}
+        onClose={() => update({ quorumModalOpen: false })}
+        actions={quorum}
+      />
     </div>
   );
 }

@@ -1,5 +1,8 @@
 import type { DecryptedPreview } from "../crypto/previews";
 import type { NodeRecord, SessionRecord } from "../foundation/records";
+import { type ContactsState, initialContactsState } from "../messaging/contacts/contactsState";
+import { initialNewGroupState, type NewGroupState } from "../messaging/groups/newGroupState";
+import { initialQuorumSlice, type QuorumSlice } from "../quorum/quorumState";
 import { deriveShellState, type IdleMinutes, type ShellState } from "./shellState";
 import type { LanguageCode } from "./texts";
 import { initialVaultState, type VaultState } from "../vault/vaultState";
@@ -56,7 +59,7 @@ export interface PasswordForm {
  * The state more than one screen reads; only the root holds it. Feature screens that come later keep their own
  * subjects here too (`selectedPeer`), typed loosely until they exist.
  */
-export interface RootState extends AuthForms, VaultState {
+export interface RootState extends AuthForms, ContactsState, NewGroupState, QuorumSlice, VaultState {
   uiLanguage: LanguageCode;
   booting: boolean;
   currentSession: SessionRecord | null;
@@ -75,8 +78,6 @@ export interface RootState extends AuthForms, VaultState {
   selectedPeer: { node_id: string } | null;
   selectedGroup: { id: string } | null;
   pendingConfirm: PendingConfirm | null;
-  quorumModalOpen: boolean;
-  contactsModalOpen: boolean;
   passwordForm: PasswordForm;
 }
 
@@ -109,6 +110,9 @@ export function initialRootState(
 ): RootState {
   return {
     ...emptyAuthForms,
+    ...initialContactsState,
+    ...initialNewGroupState,
+    ...initialQuorumSlice,
     ...initialVaultState(favouriteDocIds),
     uiLanguage,
     booting: true,
@@ -127,8 +131,6 @@ export function initialRootState(
     selectedPeer: null,
     selectedGroup: null,
     pendingConfirm: null,
-    quorumModalOpen: false,
-    contactsModalOpen: false,
     passwordForm: emptyPasswordForm,
   };
 }

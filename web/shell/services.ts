@@ -2,6 +2,9 @@ import type { DecryptedPreview } from "../crypto/previews";
 import type { ServerUser } from "../foundation/coreClient";
 import type { ShareTarget } from "../foundation/requests/documents";
 import type { NodeRecord, PinStatusResponse, PinVerifyResponse, SessionRecord } from "../foundation/records";
+import type { ContactRequests } from "../messaging/contacts/contactPorts";
+import type { GroupRequests } from "../messaging/groups/submitNewGroup";
+import type { QuorumDecision, QuorumRequest, QuorumVoteResult } from "../quorum/quorumTypes";
 
 export type { ServerUser, ShareTarget };
 
@@ -9,7 +12,7 @@ export type { ServerUser, ShareTarget };
  * What the root and its actions call outside the page: the stored records, the HTTP client's token handling, the
  * requests and the crypto vault. The page wires the real modules; tests pass fakes.
  */
-export interface ShellServices {
+export interface ShellServices extends ContactRequests, GroupRequests {
   loadSession(): Promise<SessionRecord | null>;
   saveSession(record: SessionRecord): Promise<void>;
   clearSession(): Promise<void>;
@@ -47,6 +50,12 @@ export interface ShellServices {
   setVaultPin(pin: string): Promise<void>;
   verifyVaultPin(pin: string): Promise<PinVerifyResponse>;
   authenticateBiometric(reason: string): Promise<boolean>;
+  signQuorumVote(
+    ownNodeId: string,
+    request: QuorumRequest,
+    decision: QuorumDecision,
+    biometricVerified: boolean,
+  ): Promise<QuorumVoteResult>;
   /** The web view's own blocking boxes. */
   alert(text: string): void;
   confirm(text: string): boolean;

@@ -62,8 +62,15 @@ export function fakeServices(overrides: Partial<ShellServices> = {}) {
     setVaultPin: step("setVaultPin", undefined),
     verifyVaultPin: step("verifyVaultPin", { valid: true, remaining_attempts: 5, wiped: false }),
     authenticateBiometric: step("authenticateBiometric", false),
+    signQuorumVote: () => Promise.reject(new Error("no service")),
     alert: vi.fn((text: string) => void log.push(`alert:${text}`)),
     confirm: vi.fn(() => true),
+    searchUsers: step("searchUsers", []),
+    sendFriendRequest: step("sendFriendRequest", {}),
+    acceptFriendRequest: step("acceptFriendRequest", {}),
+    removeFriendship: step("removeFriendship", {}),
+    startCall: () => Promise.reject(new Error("no service")),
+    createGroup: () => Promise.reject(new Error("no service")),
     ...overrides,
   };
   return { services, log };
