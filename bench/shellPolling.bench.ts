@@ -14,6 +14,7 @@ import { createRootActions } from "../web/shell/rootActions";
 import { createRootStore, initialRootState } from "../web/shell/rootState";
 import { scheduleAllows, simulatePolling } from "../web/shell/testing/pollSimulation";
 import { textsFor } from "../web/shell/texts";
+import { createVaultActions } from "../web/vault/vaultActions";
 
 const minute = 60_000;
 const allow = (interval: number) => scheduleAllows(interval, minute);
@@ -113,6 +114,7 @@ const layout = (tab: "home" | "mesh") =>
       services,
       data: {
         documentList: documents,
+        docspaceTree: undefined,
         peerNodes: peers,
         unreadTotal: 60,
         friendData: { friends: [], incoming_requests: [], outgoing_requests: [] },
@@ -122,6 +124,7 @@ const layout = (tab: "home" | "mesh") =>
       update: store.update,
       root,
       forms,
+      vault: createVaultActions(store, services, undefined),
       onSync: () => undefined,
       quorum: services,
     }),

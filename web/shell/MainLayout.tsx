@@ -1,10 +1,13 @@
 import type { FriendList } from "../foundation/requests/contacts";
 import type { DocumentItem } from "../foundation/requests/documents";
+import type { DocspaceTree } from "../foundation/requests/folders";
 import type { MeshPeer } from "../foundation/requests/mesh";
 import { ContactsModal } from "../messaging/contacts/ContactsModal";
 import { NewGroupModal } from "../messaging/groups/NewGroupModal";
 import { newGroupOpening } from "../messaging/groups/newGroupState";
 import { type QuorumActions, QuorumApprovalModal } from "../quorum/QuorumApprovalModal";
+import { DocumentsTab } from "../vault/DocumentsTab";
+import type { VaultActions } from "../vault/vaultActions";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { chatBadgeCount } from "./dashboardValues";
 import { DecryptedPreviewModal } from "./DecryptedPreviewModal";
@@ -15,12 +18,13 @@ import type { RootActions } from "./rootActions";
 import type { RootState, RootStore } from "./rootState";
 import type { ShellServices } from "./services";
 import { Sidebar } from "./Sidebar";
-import { DocumentsTab, MeshTab } from "./TabEntryPoints";
+import { MeshTab } from "./TabEntryPoints";
 import type { UiTexts } from "./texts";
 
 /** What the polls hand the main layout, already reduced to what its screens show. */
 export interface PolledView {
   documentList: readonly DocumentItem[];
+  docspaceTree: DocspaceTree | undefined;
   peerNodes: readonly MeshPeer[];
   unreadTotal: number;
   friendData: FriendList;
@@ -36,6 +40,7 @@ export interface MainLayoutProps {
   update: RootStore["update"];
   root: RootActions;
   forms: FormActions;
+  vault: VaultActions;
   onSync: () => void;
   quorum: QuorumActions;
 }
@@ -50,6 +55,7 @@ export function MainLayout({
   update,
   root,
   forms,
+  vault,
   onSync,
   quorum,
 }: MainLayoutProps) {
@@ -88,9 +94,20 @@ export function MainLayout({
             onTab={onTab}
             onContacts={() => update({ contactsModalOpen: true })}
             onSync={onSync}
+            onOpenDocument={(document) => void vault.openDocument(document)}
+            onDeleteDocument={vault.confirmDeleteDocument}
           />
         )}
-        {state.activeTab === "documents" && <DocumentsTab texts={texts} documentList={data.documentList} />}
+        {state.activeTab === "documents" && (
+          <DocumentsTab
+            state={state}
+            update={update}
+            texts={texts}
+            vault={vault}
+            documents={data.documentList}
+            tree={data.docspaceTree}
+          />
+        )}
         {state.activeTab === "mesh" && (
           <MeshTab texts={texts} peerNodes={data.peerNodes} onNewGroup={() => update(newGroupOpening)} />
         )}
