@@ -2,6 +2,7 @@
 // polling schedule allows; and the main layout's render time per poll against plain rows of the same count.
 import { performance } from "node:perf_hooks";
 import { createElement } from "react";
+import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { renderToStaticMarkup } from "react-dom/server";
 import type { DocumentItem } from "../web/foundation/requests/documents";
 import type { MeshPeer } from "../web/foundation/requests/mesh";
@@ -13,6 +14,7 @@ import { createRootActions } from "../web/shell/rootActions";
 import { createRootStore, initialRootState } from "../web/shell/rootState";
 import { scheduleAllows, simulatePolling } from "../web/shell/testing/pollSimulation";
 import { textsFor } from "../web/shell/texts";
+import { createVaultActions } from "../web/vault/vaultActions";
 
 const minute = 60_000;
 const allow = (interval: number) => scheduleAllows(interval, minute);
@@ -101,23 +103,32 @@ const services = new Proxy({}, { get: () => unused }) as never;
 const root = createRootActions(store, services);
 const forms = createFormActions(store, services, root);
 const texts = textsFor("en");
+const queryClient = new QueryClient();
 const layout = (tab: "home" | "mesh") =>
-  createElement(MainLayout, {
-    state: { ...store.get(), activeTab: tab },
-    data: {
-      documentList: documents,
-      peerNodes: peers,
-      unreadTotal: 60,
-      friendData: { friends: [], incoming_requests: [], outgoing_requests: [] },
-      pendingQuorum: 0,
-    },
-    texts,
-    update: store.update,
-    root,
-    forms,
-    onSync: () => undefined,
-    quorum: services,
-  });
+  createElement(
+    QueryClientProvider,
+    { client: queryClient },
+    createElement(MainLayout, {
+      state: { ...store.get(), activeTab: tab },
+      store,
+      services,
+      data: {
+        documentList: documents,
+        docspaceTree: undefined,
+        peerNodes: peers,
+        unreadTotal: 60,
+        friendData: { friends: [], incoming_requests: [], outgoing_requests: [] },
+        pendingQuorum: 0,
+      },
+      texts,
+      update: store.update,
+      root,
+      forms,
+      vault: createVaultActions(store, services, undefined),
+      onSync: () => undefined,
+      quorum: services,
+    }),
+  );
 const plainRows = () =>
   createElement(
     "div",

@@ -4,6 +4,7 @@ import { isDesktopShell } from "../foundation/hostObject";
 import type { FriendList } from "../foundation/requests/contacts";
 import type { DocumentItem } from "../foundation/requests/documents";
 import type { MeshGroup } from "../foundation/requests/groups";
+import type { DocspaceTree } from "../foundation/requests/folders";
 import type { MeshPeer } from "../foundation/requests/mesh";
 import { type AutoLockEnvironment, autoLockDependencies, installAutoLock } from "./autoLock";
 import { emptyFriendList, peerNodesOf, unreadTotalOf } from "./dashboardValues";
@@ -23,6 +24,8 @@ import type { ShellServices } from "./services";
 import { parseIdleMinutes } from "./shellState";
 import { chooseStartupLanguage, textsFor } from "./texts";
 import { PageSpinner } from "./ui";
+import { pageStorage, readFavourites } from "../vault/favourites";
+import { useVaultActions } from "../vault/useVaultActions";
 
 function storedIdleMinutes(): string | null {
   try {
@@ -73,17 +76,19 @@ function usePolledView(
   const groups = data("meshGroupsQuery") as MeshGroup[] | undefined;
   const documents = data("documentsQuery") as DocumentItem[] | undefined;
   const friends = data("friendsQuery") as FriendList | undefined;
+  const docspaceTree = data("docspaceTreeQuery") as DocspaceTree | undefined;
   const pendingQuorumCount = state.pendingQuorumRequests.length;
   return useMemo(() => {
     const peerNodes = peerNodesOf(peers, nodeId ?? undefined);
     return {
       documentList: documents ?? [],
+      docspaceTree,
       peerNodes,
       unreadTotal: unreadTotalOf(peerNodes, groups),
       friendData: friends ?? emptyFriendList,
       pendingQuorum: pendingQuorumCount,
     };
-  }, [peers, groups, documents, friends, nodeId, pendingQuorumCount]);
+  }, [peers, groups, documents, docspaceTree, friends, nodeId, pendingQuorumCount]);
 }
 
 export interface AppShellProps {
@@ -95,11 +100,14 @@ export interface AppShellProps {
 export function AppShell({ services, pollFetchers }: AppShellProps) {
   const queryClient = useQueryClient();
   const [store] = useState(() =>
-    createRootStore(initialRootState(chooseStartupLanguage(), parseIdleMinutes(storedIdleMinutes()))),
+    createRootStore(
+      initialRootState(chooseStartupLanguage(), parseIdleMinutes(storedIdleMinutes()), readFavourites(pageStorage())),
+    ),
   );
   const state = useSyncExternalStore(store.subscribe, store.get);
   const root = useMemo(() => createRootActions(store, services), [store, services]);
   const forms = useMemo(() => createFormActions(store, services, root), [store, services, root]);
+  const vault = useVaultActions(store);
   const texts = textsFor(state.uiLanguage);
   const token = state.currentSession?.accessToken ?? null;
   const nodeId = state.localNode?.id ?? null;
@@ -205,11 +213,14 @@ export function AppShell({ services, pollFetchers }: AppShellProps) {
       return (
         <MainLayout
           state={state}
+          store={store}
+          services={services}
           data={view}
           texts={texts}
           update={store.update}
           root={root}
           forms={forms}
+          vault={vault}
           onSync={syncNow}
           quorum={quorum.actions}
         />

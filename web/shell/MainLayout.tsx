@@ -1,7 +1,13 @@
 import type { FriendList } from "../foundation/requests/contacts";
 import type { DocumentItem } from "../foundation/requests/documents";
+import type { DocspaceTree } from "../foundation/requests/folders";
 import type { MeshPeer } from "../foundation/requests/mesh";
+import { ContactsModal } from "../messaging/contacts/ContactsModal";
+import { NewGroupModal } from "../messaging/groups/NewGroupModal";
+import { newGroupOpening } from "../messaging/groups/newGroupState";
 import { type QuorumActions, QuorumApprovalModal } from "../quorum/QuorumApprovalModal";
+import { DocumentsTab } from "../vault/DocumentsTab";
+import type { VaultActions } from "../vault/vaultActions";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { chatBadgeCount } from "./dashboardValues";
 import { DecryptedPreviewModal } from "./DecryptedPreviewModal";
@@ -10,13 +16,15 @@ import { HomeDashboard } from "./HomeDashboard";
 import { IdentityTab } from "./IdentityTab";
 import type { RootActions } from "./rootActions";
 import type { RootState, RootStore } from "./rootState";
+import type { ShellServices } from "./services";
 import { Sidebar } from "./Sidebar";
-import { DocumentsTab, MeshTab } from "./TabEntryPoints";
+import { MeshTab } from "./TabEntryPoints";
 import type { UiTexts } from "./texts";
 
 /** What the polls hand the main layout, already reduced to what its screens show. */
 export interface PolledView {
   documentList: readonly DocumentItem[];
+  docspaceTree: DocspaceTree | undefined;
   peerNodes: readonly MeshPeer[];
   unreadTotal: number;
   friendData: FriendList;
@@ -25,17 +33,32 @@ export interface PolledView {
 
 export interface MainLayoutProps {
   state: RootState;
+  store: RootStore;
+  services: ShellServices;
   data: PolledView;
   texts: UiTexts;
   update: RootStore["update"];
   root: RootActions;
   forms: FormActions;
+  vault: VaultActions;
   onSync: () => void;
   quorum: QuorumActions;
 }
 
 /** The unlocked endpoint: sidebar, the active tab, and the overlays above it. */
-export function MainLayout({ state, data, texts, update, root, forms, onSync, quorum }: MainLayoutProps) {
+export function MainLayout({
+  state,
+  store,
+  services,
+  data,
+  texts,
+  update,
+  root,
+  forms,
+  vault,
+  onSync,
+  quorum,
+}: MainLayoutProps) {
   const user = state.currentSession?.user ?? {};
   const node = state.localNode;
   if (!node) return null;
@@ -71,10 +94,23 @@ export function MainLayout({ state, data, texts, update, root, forms, onSync, qu
             onTab={onTab}
             onContacts={() => update({ contactsModalOpen: true })}
             onSync={onSync}
+            onOpenDocument={(document) => void vault.openDocument(document)}
+            onDeleteDocument={vault.confirmDeleteDocument}
           />
         )}
-        {state.activeTab === "documents" && <DocumentsTab texts={texts} documentList={data.documentList} />}
-        {state.activeTab === "mesh" && <MeshTab texts={texts} peerNodes={data.peerNodes} />}
+        {state.activeTab === "documents" && (
+          <DocumentsTab
+            state={state}
+            update={update}
+            texts={texts}
+            vault={vault}
+            documents={data.documentList}
+            tree={data.docspaceTree}
+          />
+        )}
+        {state.activeTab === "mesh" && (
+          <MeshTab texts={texts} peerNodes={data.peerNodes} onNewGroup={() => update(newGroupOpening)} />
+        )}
         {state.activeTab === "node" && (
           <IdentityTab
             texts={texts}
@@ -88,6 +124,14 @@ export function MainLayout({ state, data, texts, update, root, forms, onSync, qu
           />
         )}
       </main>
+      <ContactsModal
+        store={store}
+        services={services}
+        texts={texts}
+        peerNodes={data.peerNodes}
+        friendData={data.friendData}
+      />
+      <NewGroupModal store={store} services={services} texts={texts} peerNodes={data.peerNodes} />
       <ConfirmDialog
         pending={state.pendingConfirm}
         texts={texts}

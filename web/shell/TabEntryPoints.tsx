@@ -1,11 +1,8 @@
 import type { ReactNode } from "react";
-import { FolderLock, MessagesSquare } from "lucide-react";
-import { sanitizeFileName } from "../foundation/codecs";
-import { fileTypeIcon, formatSize } from "../foundation/formatters";
-import type { DocumentItem } from "../foundation/requests/documents";
+import { MessagesSquare, UsersRound } from "lucide-react";
 import type { MeshPeer } from "../foundation/requests/mesh";
 import type { UiTexts } from "./texts";
-import { cx } from "./ui";
+import { Button, cx } from "./ui";
 
 function TabHeader({ icon, title, sub }: { icon: ReactNode; title: string; sub: string }) {
   return (
@@ -21,29 +18,16 @@ function TabHeader({ icon, title, sub }: { icon: ReactNode; title: string; sub: 
   );
 }
 
-/** The vault tab's entry: the documents the vault screens will act on. */
-export function DocumentsTab({ texts, documentList }: { texts: UiTexts; documentList: readonly DocumentItem[] }) {
-  return (
-    <div className="mx-auto max-w-5xl p-4 sm:p-8">
-      <TabHeader icon={<FolderLock className="h-5 w-5 text-sky-300" />} title={texts.myVault} sub={texts.vaultSub} />
-      <ul className="divide-y divide-slate-800/70 rounded-2xl border border-slate-800/80 bg-kv-panel">
-        {documentList.map((document) => (
-          <li key={document.id} className="flex items-center gap-3 px-5 py-3">
-            {fileTypeIcon({ name: document.name, mimeType: document.mimeType })}
-            <span className="min-w-0 flex-1 truncate text-sm text-slate-200">{sanitizeFileName(document.name)}</span>
-            <span className="text-xs text-slate-500">{formatSize(document.size)}</span>
-          </li>
-        ))}
-        {documentList.length === 0 && (
-          <li className="px-5 py-8 text-center text-sm text-slate-500">{texts.noVaultItemsMatch}</li>
-        )}
-      </ul>
-    </div>
-  );
-}
-
 /** The chat tab's entry: the peer nodes the conversations will open on. */
-export function MeshTab({ texts, peerNodes }: { texts: UiTexts; peerNodes: readonly MeshPeer[] }) {
+export function MeshTab({
+  texts,
+  peerNodes,
+  onNewGroup,
+}: {
+  texts: UiTexts;
+  peerNodes: readonly MeshPeer[];
+  onNewGroup: () => void;
+}) {
   return (
     <div className="mx-auto max-w-5xl p-4 sm:p-8">
       <TabHeader
@@ -51,9 +35,21 @@ export function MeshTab({ texts, peerNodes }: { texts: UiTexts; peerNodes: reado
         title={texts.meshTitle}
         sub={texts.selectPeerHint.replace("2 MB", "200 MB")}
       />
-      <h2 className="mb-2 text-[10px] font-semibold tracking-[0.18em] text-slate-500 uppercase">
-        {texts.directNodesHeader} ({peerNodes.length})
-      </h2>
+      <div className="mb-2 flex items-center justify-between">
+        <h2 className="text-[10px] font-semibold tracking-[0.18em] text-slate-500 uppercase">
+          {texts.directNodesHeader} ({peerNodes.length})
+        </h2>
+        <Button
+          tone="secondary"
+          className="px-3 py-1.5 text-xs"
+          onClick={onNewGroup}
+          title={texts.addGroupTooltip}
+          data-testid="new-group"
+        >
+          <UsersRound className="h-3.5 w-3.5" aria-hidden="true" />
+          {texts.addGroupBtn}
+        </Button>
+      </div>
       <ul className="divide-y divide-slate-800/70 rounded-2xl border border-slate-800/80 bg-kv-panel">
         {peerNodes.map((peer) => {
           const online = peer.runtime_status === "online";

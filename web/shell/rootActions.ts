@@ -1,4 +1,6 @@
 import type { NodeRecord, SessionRecord } from "../foundation/records";
+import { initialContactsState } from "../messaging/contacts/contactsState";
+import { initialNewGroupState } from "../messaging/groups/newGroupState";
 import type { CallSession, RootState, RootStore } from "./rootState";
 import type { ServerUser, ShellServices } from "./services";
 import { type IdleMinutes, pinStatusFlags } from "./shellState";
@@ -58,6 +60,9 @@ export function mirrorActiveCall(held: CallSession | null, data: CallSession | n
 /** What every path that ends a session or forgets the node empties, beside the crypto vault's memory. */
 export function sessionWipe(): Partial<RootState> {
   return {
+    // Another account must not find this one's searches, notices or dialogs.
+    ...initialContactsState,
+    ...initialNewGroupState,
     activeCall: null,
     preview: null,
     pendingConfirm: null,

@@ -1,8 +1,11 @@
 import type { DecryptedPreview } from "../crypto/previews";
 import type { NodeRecord, SessionRecord } from "../foundation/records";
+import { type ContactsState, initialContactsState } from "../messaging/contacts/contactsState";
+import { initialNewGroupState, type NewGroupState } from "../messaging/groups/newGroupState";
 import { initialQuorumSlice, type QuorumSlice } from "../quorum/quorumState";
 import { deriveShellState, type IdleMinutes, type ShellState } from "./shellState";
 import type { LanguageCode } from "./texts";
+import { initialVaultState, type VaultState } from "../vault/vaultState";
 
 export type TabId = "home" | "documents" | "mesh" | "node";
 
@@ -54,9 +57,9 @@ export interface PasswordForm {
 
 /**
  * The state more than one screen reads; only the root holds it. Feature screens that come later keep their own
- * subjects here too (`selectedPeer`, the vault dialogs), typed loosely until they exist.
+ * subjects here too (`selectedPeer`), typed loosely until they exist.
  */
-export interface RootState extends AuthForms, QuorumSlice {
+export interface RootState extends AuthForms, ContactsState, NewGroupState, QuorumSlice, VaultState {
   uiLanguage: LanguageCode;
   booting: boolean;
   currentSession: SessionRecord | null;
@@ -75,11 +78,6 @@ export interface RootState extends AuthForms, QuorumSlice {
   selectedPeer: { node_id: string } | null;
   selectedGroup: { id: string } | null;
   pendingConfirm: PendingConfirm | null;
-  renameTarget: unknown;
-  moveTarget: unknown;
-  detailsDocument: unknown;
-  shareDocumentTarget: unknown;
-  contactsModalOpen: boolean;
   passwordForm: PasswordForm;
 }
 
@@ -105,10 +103,17 @@ export const emptyAuthForms: AuthForms = {
 
 export const emptyPasswordForm: PasswordForm = { current: "", next: "", success: "", error: "", busy: false };
 
-export function initialRootState(uiLanguage: LanguageCode, idleMinutes: IdleMinutes): RootState {
+export function initialRootState(
+  uiLanguage: LanguageCode,
+  idleMinutes: IdleMinutes,
+  favouriteDocIds: readonly string[] = [],
+): RootState {
   return {
     ...emptyAuthForms,
+    ...initialContactsState,
+    ...initialNewGroupState,
     ...initialQuorumSlice,
+    ...initialVaultState(favouriteDocIds),
     uiLanguage,
     booting: true,
     currentSession: null,
@@ -126,11 +131,6 @@ export function initialRootState(uiLanguage: LanguageCode, idleMinutes: IdleMinu
     selectedPeer: null,
     selectedGroup: null,
     pendingConfirm: null,
-    renameTarget: null,
-    moveTarget: null,
-    detailsDocument: null,
-    shareDocumentTarget: null,
-    contactsModalOpen: false,
     passwordForm: emptyPasswordForm,
   };
 }
