@@ -98,7 +98,7 @@ describe("outside the desktop shell", () => {
       expect(await verifyVaultPin("654321")).toEqual({ valid: false, remaining_attempts: 5, wiped: false });
     }
     expect(await verifyVaultPin("123456")).toEqual({ valid: true, remaining_attempts: 5, wiped: false });
-  });
+  }, 60_000); // nine deliberately slow PIN derivations
 
   it("reports no PIN when the stored record no longer decrypts, and lets a new one be set", async () => {
     const { storage } = installWebView();
