@@ -31,4 +31,4 @@ bench: build-release build-test
 	@bash bench/run.sh
 
 core-service: setup
-	@PORT=$(PORT) npx tsx tools/core-service/main.ts
+	@PORT=$(PORT) bash scripts/core-service.sh

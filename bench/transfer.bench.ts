@@ -26,7 +26,7 @@ Object.assign(globalThis, { localStorage: storages.ana, __CORE_BASE_URL__: "http
 
 // The stand-in runs in its own process, as it would beside the app.
 async function startService(): Promise<{ url: string; stop: () => void }> {
-  const child = spawn("npx", ["tsx", "tools/core-service/main.ts"], {
+  const child = spawn("npx", ["tsx", "tools/core-service/main.ts", "--test-controls"], {
     env: { ...process.env, PORT: "0", NODE_OPTIONS: "--max-old-space-size=8192" },
     stdio: ["ignore", "pipe", "inherit"],
     // its own process group, so that stopping it also stops the node process npx starts

@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 port="${PORT:-8787}"
 service_pid=""
 if [[ -f tools/core-service/main.ts ]]; then
-  PORT="$port" npx tsx tools/core-service/main.ts &
+  PORT="$port" bash scripts/core-service.sh &
   service_pid=$!
 fi
 trap '[[ -n "$service_pid" ]] && kill "$service_pid" 2>/dev/null || true' EXIT

@@ -4,7 +4,7 @@
 import { build } from "esbuild";
 import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { fromBase64, toBase64 } from "../../web/foundation/codecs";
-import { startCoreService } from "../../tools/core-service/server";
+import { startTestCoreService } from "../../tools/core-service/testing/testService";
 import { launchApp, repoRoot, type RunningApp } from "./app-harness";
 
 let bundle = "";
@@ -104,7 +104,7 @@ describe("foundation in the web view", () => {
   });
 
   it("reaches the stand-in core service across origins, preflight included", async () => {
-    const service = await startCoreService({ port: 0, announce: () => {} });
+    const service = await startTestCoreService();
     try {
       app = await launchApp();
       const answer = await inPage<{ status: number; body: unknown }>(
@@ -115,7 +115,7 @@ describe("foundation in the web view", () => {
         service.url,
       );
       expect(answer).toEqual({ status: 200, body: { nickname: "abc", available: true } });
-      expect(service.state.requestLog.map((entry) => entry.bearer)).toEqual(["none"]);
+      expect(service.state.requestLog.list().map((entry) => entry.bearer)).toEqual(["none"]);
     } finally {
       await service.close();
     }

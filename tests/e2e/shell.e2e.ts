@@ -68,6 +68,7 @@ describe("the shell in the browser against the stand-in core service", () => {
     ).json();
     await page.locator("input[name=computerName]").fill("Studio Desk");
     await page.locator("input[name=enrollToken]").fill(issued.token);
+    expect(await inMarkup(page, issued.token)).toBe(false);
     await page.getByRole("button", { name: "Enroll Node" }).click();
 
     // Mandatory PIN setup leads straight to the home dashboard.

@@ -41,7 +41,7 @@ function stop(child: ChildProcess | undefined): void {
 /** The stand-in core service on a free loopback port. */
 export async function startStandIn(): Promise<{ url: string; stop(): void }> {
   const port = await freePort();
-  const core = spawn("npx", ["tsx", "tools/core-service/main.ts"], {
+  const core = spawn("npx", ["tsx", "tools/core-service/main.ts", "--test-controls"], {
     cwd: repoRoot,
     env: { ...process.env, PORT: String(port) },
     detached: true,

@@ -1,12 +1,14 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startCoreService, type RunningCoreService } from "./server";
+import { type NodeEntry, recordsOf } from "./records";
+import { type RunningCoreService } from "./server";
+import { startTestCoreService } from "./testing/testService";
 import { serviceClient } from "./testing/serviceClient";
 
 let service: RunningCoreService;
 let api: ReturnType<typeof serviceClient>;
 
 beforeAll(async () => {
-  service = await startCoreService({ port: 0, announce: () => {} });
+  service = await startTestCoreService();
   api = serviceClient(service);
   await api.register("ana@example.org", "ana", "password1");
 });
@@ -129,13 +131,32 @@ describe("signed-in account", () => {
     expect((await api.login("eve@example.org", "password1")).status).toBe(401);
   });
 
-  it("issues an enrolment token that the test control can read", async () => {
-    const token = await signIn();
-    expect((await api.call("GET", "/__test/enroll-token?email=ana@example.org")).status).toBe(404);
-    const answer = await api.call("POST", "/api/auth/request-enroll-token", undefined, { token });
-    expect(answer.status).toBe(200);
-    expect(answer.body.message).toEqual(expect.any(String));
-    const read = await api.call("GET", "/__test/enroll-token?email=ana@example.org");
-    expect(read.body.token).toMatch(/^ENR-[0-9A-F]{12}$/);
+  it("prints a first enrolment token at registration and at each sign-in until the account has a node", async () => {
+    const lines: string[] = [];
+    const own = await startTestCoreService({ announce: (line) => lines.push(line) });
+    const client = serviceClient(own);
+    const tokenIn = (line: string | undefined) => /(ENR-[0-9A-F]{12})/.exec(line ?? "")?.[1];
+    try {
+      await client.register("dan@example.org", "dan", "password1");
+      expect(lines).toHaveLength(1);
+      expect(lines[0]).toMatch(/^enrolment token for dan@example\.org: ENR-[0-9A-F]{12} \(type it into .*enrolment/);
+      const latest = async () => (await client.call("GET", "/__test/enroll-token?email=dan@example.org")).body.token;
+      expect(await latest()).toBe(tokenIn(lines[0]));
+
+      const token = (await client.login("dan@example.org", "password1")).body.access_token as string;
+      expect(lines).toHaveLength(2);
+      expect(await latest()).toBe(tokenIn(lines[1]));
+      const resent = await client.call("POST", "/api/auth/request-enroll-token", undefined, { token });
+      expect(resent.status).toBe(200);
+      expect(resent.body.message).toEqual(expect.any(String));
+      expect(await latest()).toBe(tokenIn(lines[2]));
+
+      const user = own.state.findUser("dan@example.org");
+      recordsOf(own.state).nodes.set("node-1", { id: "node-1", ownerId: user?.id } as NodeEntry);
+      await client.login("dan@example.org", "password1");
+      expect(lines).toHaveLength(3);
+    } finally {
+      await own.close();
+    }
   });
 });

@@ -1,6 +1,21 @@
 // Starts the stand-in core service on loopback: `PORT` picks the port (8787
-// by default).
+// by default). `--state-file PATH` keeps the state over a restart (what
+// `make run` and `make core-service` pass); `--test-controls` serves the
+// `/__test/` controls and keeps request details in the log (only the tests
+// pass it).
+import { parseArgs } from "node:util";
 import { startCoreService } from "./server";
+
+let flags: { "state-file"?: string; "test-controls"?: boolean };
+try {
+  flags = parseArgs({
+    options: { "state-file": { type: "string" }, "test-controls": { type: "boolean" } },
+    strict: true,
+  }).values;
+} catch (error) {
+  console.error(`core-service: ${(error as Error).message}`);
+  process.exit(2);
+}
 
 const port = Number.parseInt(process.env.PORT ?? "8787", 10);
 if (!Number.isInteger(port) || port < 0 || port > 65535) {
@@ -12,8 +27,16 @@ if (!Number.isInteger(port) || port < 0 || port > 65535) {
 process.on("uncaughtException", (error) => console.error("core-service: uncaught", error));
 process.on("unhandledRejection", (error) => console.error("core-service: unhandled", error));
 
-startCoreService({ port, announce: (text) => console.log(`core-service: ${text}`) }).then(
+const testControls = flags["test-controls"] ?? false;
+startCoreService({
+  port,
+  announce: (text) => console.log(`core-service: ${text}`),
+  testControls,
+  requestLog: { detail: testControls },
+  stateFile: flags["state-file"],
+}).then(
   (service) => {
+    if (flags["state-file"]) console.log(`core-service: state kept in ${flags["state-file"]}`);
     console.log(`core-service: listening on ${service.url}`);
     const stop = () => void service.close().then(() => process.exit(0));
     process.on("SIGINT", stop);

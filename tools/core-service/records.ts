@@ -170,9 +170,10 @@ export class Records {
   readonly folders = new Map<string, Folder>();
   readonly companies = new Map<string, Company>();
   readonly quorum = new Map<string, QuorumEntry>();
-  private serviceKeys?: ReturnType<typeof serviceKeyPair>;
-  private lastTime = 0;
-  private nodeCount = 0;
+  // Open to the snapshot, which carries them over a restart.
+  serviceKeys?: ReturnType<typeof serviceKeyPair>;
+  lastTime = 0;
+  nodeCount = 0;
 
   constructor(readonly state: ServiceState) {}
 

@@ -2,7 +2,8 @@
 // one with a malformed body or query, with a status and a `detail`.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { authRoutes } from "./families/auth";
-import { apiRoutes, startCoreService, type RunningCoreService } from "./server";
+import { apiRoutes, type RunningCoreService } from "./server";
+import { startTestCoreService } from "./testing/testService";
 import { serviceClient } from "./testing/serviceClient";
 
 const routes = apiRoutes.filter((route) => !authRoutes.includes(route));
@@ -22,7 +23,7 @@ let api: ReturnType<typeof serviceClient>;
 let token: string;
 
 beforeAll(async () => {
-  service = await startCoreService({ port: 0, announce: () => {} });
+  service = await startTestCoreService();
   api = serviceClient(service);
   await api.register("ana@example.org", "ana", "password one");
   token = (await api.login("ana@example.org", "password one")).body.access_token;

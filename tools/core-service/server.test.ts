@@ -1,13 +1,14 @@
 import { connect } from "node:net";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { startCoreService, type RunningCoreService } from "./server";
+import { type RunningCoreService, startCoreService } from "./server";
+import { startTestCoreService } from "./testing/testService";
 import { serviceClient } from "./testing/serviceClient";
 
 let service: RunningCoreService;
 let api: ReturnType<typeof serviceClient>;
 
 beforeAll(async () => {
-  service = await startCoreService({ port: 0, announce: () => {} });
+  service = await startTestCoreService();
   api = serviceClient(service);
 });
 
@@ -52,6 +53,7 @@ describe("CORS", () => {
       const answer = await api.call("OPTIONS", "/api/auth/me", undefined, { headers: { Origin: origin } });
       expect(answer.status).toBe(403);
       expect(answer.headers.get("access-control-allow-origin")).toBeNull();
+      expect(answer.body.detail).toEqual(expect.any(String));
     },
   );
 });
@@ -72,6 +74,7 @@ describe("malformed requests", () => {
   it("refuses an oversized body and keeps serving", async () => {
     const answer = await api.call("POST", "/api/auth/login-sign", JSON.stringify({ pad: "x".repeat(2_000_000) }));
     expect(answer.status).toBe(413);
+    expect(answer.body.detail).toBe("Corpo della richiesta troppo grande.");
     expect((await api.call("GET", "/api/auth/check-nickname?nickname=abc")).status).toBe(200);
   });
 
@@ -121,5 +124,33 @@ describe("test controls", () => {
     expect(log).toHaveLength(1);
     expect(log[0]).toMatchObject({ method: "POST", path: "/api/auth/login", bearer: "abc", status: 400 });
     expect(log[0].body).toEqual({ email: "a@b.cc", password: "***" });
+  });
+});
+
+describe("started for a person rather than for the tests", () => {
+  it("has no test controls and keeps a bounded log without bodies or tokens", async () => {
+    const plain = await startCoreService({ port: 0, announce: () => {}, requestLog: { limit: 5 } });
+    const client = serviceClient(plain);
+    try {
+      for (const [method, path, body] of [
+        ["GET", "/__test/requests", undefined],
+        ["POST", "/__test/inject", { path: "/api/auth/me", status: 500 }],
+        ["POST", "/__test/expire-token", { email: "ana@example.org" }],
+        ["GET", "/__test/enroll-token?email=ana@example.org", undefined],
+      ] as const) {
+        const answer = await client.call(method, path, body);
+        expect([404, 405]).toContain(answer.status);
+        expect(answer.body.detail).toEqual(expect.any(String));
+      }
+      for (let i = 0; i < 8; i += 1) {
+        await client.call("POST", "/api/auth/login", { email: `u${i}@b.cc`, password: "secret" }, { token: "abc" });
+      }
+      const log = plain.state.requestLog.list();
+      expect(log.map((entry) => entry.query)).toHaveLength(5);
+      expect(log.at(-1)).toMatchObject({ method: "POST", path: "/api/auth/login", status: 400 });
+      expect(JSON.stringify(log)).not.toMatch(/abc|secret|u7@b\.cc/);
+    } finally {
+      await plain.close();
+    }
   });
 });

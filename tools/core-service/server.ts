@@ -15,6 +15,8 @@ import { nodeRoutes } from "./families/nodes";
 import { quorumControlRoutes, quorumRoutes } from "./families/quorum";
 import { type BodyKind, HttpError, matchPath, RawJson, type Route } from "./http";
 import { maxUploadBodyBytes, MultipartBody, readMultipart } from "./multipart";
+import type { RequestLogOptions } from "./requestLog";
+import { Snapshots } from "./snapshot";
 import { ServiceState, type Injection } from "./state";
 
 export const allowedOrigins = new Set(["kestravale://app", "http://localhost:1420"]);
@@ -40,6 +42,11 @@ const controlRoutes: Route[] = [...testControlRoutes, ...quorumControlRoutes];
 export interface CoreServiceOptions {
   port?: number;
   announce?: (text: string) => void;
+  // The `/__test/` controls: only the tests turn them on.
+  testControls?: boolean;
+  requestLog?: RequestLogOptions;
+  // Where the state is kept over a restart; without it the service lives in memory.
+  stateFile?: string;
 }
 
 export interface RunningCoreService {
@@ -47,6 +54,20 @@ export interface RunningCoreService {
   port: number;
   state: ServiceState;
   close(): Promise<void>;
+}
+
+interface Service {
+  state: ServiceState;
+  testControls: boolean;
+  snapshots?: Snapshots;
+}
+
+// Calls and dictation are not kept over a restart, and a heartbeat only moves
+// the time a node was last seen: none of them needs a new snapshot.
+const unsavedPaths = /^\/api\/(mesh\/calls\/|mesh\/dictate$|node-enrollment\/heartbeat$)/;
+
+function changesState(method: string, path: string, status: number): boolean {
+  return method !== "GET" && status < 400 && !unsavedPaths.test(path);
 }
 
 function isLoopback(address: string | undefined): boolean {
@@ -135,17 +156,21 @@ function findRoute(routes: Route[], method: string, path: string) {
   throw pathKnown ? new HttpError(405, "Metodo non consentito.") : new HttpError(404, "Risorsa non trovata.");
 }
 
-async function handle(state: ServiceState, req: IncomingMessage, res: ServerResponse): Promise<void> {
+async function handle(service: Service, req: IncomingMessage, res: ServerResponse): Promise<void> {
+  const { state } = service;
   const method = (req.method ?? "GET").toUpperCase();
   const url = new URL(req.url ?? "/", "http://stand-in");
   const path = url.pathname;
   if (method === "OPTIONS") {
-    const allowed = allowedOrigins.has(req.headers.origin ?? "");
-    res.writeHead(allowed ? 204 : 403, corsHeaders(req));
-    res.end();
+    if (allowedOrigins.has(req.headers.origin ?? "")) {
+      res.writeHead(204, corsHeaders(req));
+      res.end();
+    } else {
+      send(res, req, 403, { detail: "Origine non consentita." });
+    }
     return;
   }
-  const isControl = path.startsWith("/__test/");
+  const isControl = service.testControls && path.startsWith("/__test/");
   const bearer = bearerToken(req);
   let body: unknown;
   let status = 500;
@@ -186,7 +211,7 @@ async function handle(state: ServiceState, req: IncomingMessage, res: ServerResp
     }
   } finally {
     if (!isControl) {
-      state.requestLog.push({
+      state.requestLog.add({
         method,
         path,
         query: Object.fromEntries(url.searchParams),
@@ -195,14 +220,19 @@ async function handle(state: ServiceState, req: IncomingMessage, res: ServerResp
         status,
         at: new Date().toISOString(),
       });
+      if (changesState(method, path, status)) service.snapshots?.markChanged();
     }
   }
 }
 
-export function startCoreService(options: CoreServiceOptions = {}): Promise<RunningCoreService> {
-  const state = new ServiceState(options.announce);
+export async function startCoreService(options: CoreServiceOptions = {}): Promise<RunningCoreService> {
+  const announce = options.announce ?? console.log;
+  const state = new ServiceState(announce, options.requestLog);
+  const snapshots = options.stateFile ? new Snapshots(options.stateFile, state, announce) : undefined;
+  await snapshots?.load();
+  const service: Service = { state, testControls: options.testControls ?? false, snapshots };
   const server = createServer((req, res) => {
-    handle(state, req, res).catch((error) => {
+    handle(service, req, res).catch((error) => {
       console.error("core-service: unexpected failure", error);
       res.destroy();
     });
@@ -218,11 +248,13 @@ export function startCoreService(options: CoreServiceOptions = {}): Promise<Runn
         url: `http://${loopbackHost}:${port}`,
         port,
         state,
-        close: () =>
-          new Promise<void>((done) => {
+        close: async () => {
+          await new Promise<void>((done) => {
             server.closeAllConnections();
             server.close(() => done());
-          }),
+          });
+          await snapshots?.flush();
+        },
       });
     });
   });

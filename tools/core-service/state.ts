@@ -1,6 +1,7 @@
-// Everything the stand-in service knows, in memory; it is gone when the
-// process ends.
+// Everything the stand-in service knows, in memory; a snapshot file (when the
+// service is started with one) carries it over a restart.
 import { createHmac, randomBytes, randomUUID, scryptSync, timingSafeEqual } from "node:crypto";
+import { RequestLog, type RequestLogOptions } from "./requestLog";
 
 export interface UserAccount {
   id: string;
@@ -36,16 +37,6 @@ export interface Injection {
   remaining: number | null;
 }
 
-export interface LoggedRequest {
-  method: string;
-  path: string;
-  query: Record<string, string>;
-  bearer: string | null;
-  body: unknown;
-  status: number;
-  at: string;
-}
-
 export const tokenLifetimeMs = 12 * 3600 * 1000;
 export const enrollTokenLifetimeMs = 15 * 60 * 1000;
 
@@ -60,7 +51,7 @@ export class ServiceState {
   readonly tokens = new Map<string, AccessToken>();
   readonly enrollTokens = new Map<string, EnrollToken>();
   readonly injections: Injection[] = [];
-  readonly requestLog: LoggedRequest[] = [];
+  readonly requestLog: RequestLog;
   // Which member of the login answer carries the token (tests of clients
   // that must also read `token`).
   loginTokenField: LoginTokenField = "access_token";
@@ -68,7 +59,12 @@ export class ServiceState {
 
   // Where messages meant for the user (the enrolment token a real service
   // would e-mail) go.
-  constructor(readonly announce: (text: string) => void = console.log) {}
+  constructor(
+    readonly announce: (text: string) => void = console.log,
+    requestLog: RequestLogOptions = {},
+  ) {
+    this.requestLog = new RequestLog(requestLog);
+  }
 
   createUser(
     fields: Omit<UserAccount, "id" | "passwordSalt" | "passwordHash" | "createdAt" | "role">,
@@ -118,7 +114,15 @@ export class ServiceState {
       .digest("base64url");
   }
 
+  // Expired entries are dropped as new ones are issued, so neither map grows over a long run.
+  private dropExpired(): void {
+    const now = Date.now();
+    for (const [token, entry] of this.tokens) if (entry.expiresAt <= now) this.tokens.delete(token);
+    for (const [token, entry] of this.enrollTokens) if (entry.expiresAt <= now) this.enrollTokens.delete(token);
+  }
+
   issueToken(user: UserAccount): string {
+    this.dropExpired();
     const token = randomBytes(32).toString("base64url");
     this.tokens.set(token, { userId: user.id, expiresAt: Date.now() + tokenLifetimeMs });
     return token;
@@ -135,6 +139,7 @@ export class ServiceState {
   }
 
   issueEnrollToken(user: UserAccount): EnrollToken {
+    this.dropExpired();
     const token = `ENR-${randomBytes(6).toString("hex").toUpperCase()}`;
     const entry = { userId: user.id, token, expiresAt: Date.now() + enrollTokenLifetimeMs };
     this.enrollTokens.set(token, entry);

@@ -1,6 +1,7 @@
 // The 401 recovery against the real stand-in core service on loopback.
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { startCoreService, type RunningCoreService } from "../../tools/core-service/server";
+import { type RunningCoreService } from "../../tools/core-service/server";
+import { startTestCoreService } from "../../tools/core-service/testing/testService";
 import { serviceClient } from "../../tools/core-service/testing/serviceClient";
 import {
   apiBaseUrl,
@@ -11,6 +12,7 @@ import {
   type SessionStore,
 } from "./coreClient";
 import type { SessionRecord, StoredCredentials } from "./records";
+import { transferPolicy, withProgressTimeout } from "./requests/transfer";
 
 const email = "ana@example.org";
 const password = "password one";
@@ -27,7 +29,7 @@ interface LoggedRequest {
 }
 
 beforeAll(async () => {
-  service = await startCoreService({ port: 0, announce: () => {} });
+  service = await startTestCoreService();
   api = serviceClient(service);
   await api.register(email, "ana", password);
 });
@@ -43,13 +45,18 @@ beforeEach(async () => {
 
 function memoryStore(credentials: StoredCredentials | null = { email, password }) {
   const saved: SessionRecord[] = [];
+  const events: string[] = [];
   const store: SessionStore = {
     loadCredentials: async () => credentials,
     saveSession: async (record) => {
       saved.push(record);
+      events.push("save");
+    },
+    clearSession: async () => {
+      events.push("clear");
     },
   };
-  return { store, saved };
+  return { store, saved, events };
 }
 
 // A client signed in with a token the service no longer accepts.
@@ -186,6 +193,117 @@ describe("401 recovery", () => {
     expect(error.response?.data.detail).toEqual(expect.any(String));
     expect(hook).not.toHaveBeenCalled();
     expect(await requestLog()).toHaveLength(1);
+  });
+});
+
+describe("a session that has ended stays ended", () => {
+  // The stand-in holds the sign-in answer back, so the session can end while the re-login is on the wire.
+  async function reloginOnTheWire() {
+    const { store, saved, events } = memoryStore();
+    const core = createCoreClient({ baseUrl: service.url, store });
+    const stale = (await api.login(email, password)).body.access_token as string;
+    await api.call("POST", "/__test/expire-token", { token: stale });
+    core.setAuthToken(stale);
+    // The final-401 handler ends the session as the shell does.
+    const hook = vi.fn(async () => core.setAuthToken(null));
+    core.setUnauthorizedHandler(hook);
+    await api.call("POST", "/__test/inject", { method: "POST", path: "/api/auth/login", delay_ms: 300 });
+    await api.call("DELETE", "/__test/requests");
+    return { core, saved, events, hook };
+  }
+
+  const bearerOf = (core: ReturnType<typeof createCoreClient>) => core.client.defaults.headers.common.Authorization;
+
+  it("sign-out during a re-login: nothing is written and no request signs in again", async () => {
+    const { core, saved, events, hook } = await reloginOnTheWire();
+    const poll = core.client.get("/api/auth/me").catch((e: CoreError) => e);
+    await vi.waitFor(async () => expect(summary(await requestLog())).toContain("POST /api/auth/login-sign 200"));
+    core.setAuthToken(null);
+    expect(((await poll) as CoreError).response?.status).toBe(401);
+    expect(saved).toEqual([]);
+    expect(events).toEqual([]);
+    expect(bearerOf(core)).toBeUndefined();
+    expect(hook).not.toHaveBeenCalled();
+    // A poll the query library retries afterwards starts no new re-login.
+    await expect(core.client.get("/api/auth/me")).rejects.toMatchObject({ response: { status: 401 } });
+    expect(await core.silentRelogin()).toBeNull();
+    const log = summary(await requestLog());
+    expect(log.filter((line) => line.includes("/api/auth/login"))).toHaveLength(2);
+  });
+
+  it("sign-out while the renewed session is being stored takes the record back", async () => {
+    const { store, events } = memoryStore();
+    let release: (() => void) | undefined;
+    const core = createCoreClient({
+      baseUrl: service.url,
+      store: {
+        ...store,
+        saveSession: (record) =>
+          new Promise<void>((resolve) => {
+            release = () => void store.saveSession(record).then(resolve);
+          }),
+      },
+    });
+    core.setAuthToken("stale");
+    const relogin = core.silentRelogin();
+    await vi.waitFor(() => expect(release).toBeDefined());
+    core.setAuthToken(null);
+    release?.();
+    expect(await relogin).toBeNull();
+    expect(events).toEqual(["save", "clear"]);
+  });
+
+  it("a 401 that arrives during a sign-out neither re-logs in nor signs out a second time", async () => {
+    const { core, saved, hook } = await reloginOnTheWire();
+    await api.call("POST", "/__test/inject", { method: "GET", path: "/api/auth/me", status: 401, delay_ms: 200 });
+    const poll = core.client.get("/api/auth/me").catch((e: CoreError) => e);
+    core.setAuthToken(null);
+    expect(((await poll) as CoreError).response?.status).toBe(401);
+    expect(hook).not.toHaveBeenCalled();
+    expect(saved).toEqual([]);
+    expect(summary(await requestLog())).toEqual(["GET /api/auth/me 401"]);
+  });
+
+  it("after the final 401 a retried poll starts no re-login", async () => {
+    const { core, saved, hook } = await reloginOnTheWire();
+    await api.call("DELETE", "/__test/injections");
+    await api.call("POST", "/__test/inject", { method: "POST", path: "/api/auth/login", status: 401 });
+    await expect(core.client.get("/api/auth/me")).rejects.toMatchObject({ response: { status: 401 } });
+    expect(hook).toHaveBeenCalledTimes(1);
+    await expect(core.client.get("/api/auth/me")).rejects.toMatchObject({ response: { status: 401 } });
+    expect(hook).toHaveBeenCalledTimes(1);
+    expect(saved).toEqual([]);
+    expect(bearerOf(core)).toBeUndefined();
+    const log = summary(await requestLog());
+    expect(log.filter((line) => line.includes("/api/auth/login-sign"))).toHaveLength(1);
+  });
+
+  it("a new sign-in while the ended session's re-login is still on the wire re-logs in on its own", async () => {
+    const { core, saved, hook } = await reloginOnTheWire();
+    const old = core.client.get("/api/auth/me").catch((e: CoreError) => e);
+    await vi.waitFor(async () => expect(summary(await requestLog())).toContain("POST /api/auth/login-sign 200"));
+    core.setAuthToken(null);
+    core.setAuthToken("another stale token");
+    expect((await core.client.get("/api/auth/me")).status).toBe(200);
+    expect(((await old) as CoreError).response?.status).toBe(401);
+    expect(saved).toHaveLength(1);
+    expect(hook).not.toHaveBeenCalled();
+  });
+});
+
+describe("a large transfer that meets 401", () => {
+  it("does not count a slow re-login against the re-sent request's no-progress time-out", async () => {
+    const { core, hook } = await clientWithStaleToken();
+    const usual = transferPolicy.stallMs;
+    transferPolicy.stallMs = 250;
+    try {
+      await api.call("POST", "/__test/inject", { method: "POST", path: "/api/auth/login", delay_ms: 700 });
+      const answer = await withProgressTimeout((options) => core.client.get("/api/auth/me", options));
+      expect(answer.status).toBe(200);
+      expect(hook).not.toHaveBeenCalled();
+    } finally {
+      transferPolicy.stallMs = usual;
+    }
   });
 });
 

@@ -1,7 +1,7 @@
 // The one HTTP client for the core service: base address, bearer token, and
 // recovery from 401 through one silent re-login from the stored credentials.
 import axios, { type AxiosError, type AxiosInstance, type InternalAxiosRequestConfig } from "axios";
-import { loadCredentials, saveSession } from "./desktopBridge";
+import { clearSession, loadCredentials, saveSession } from "./desktopBridge";
 import type { SessionRecord, StoredCredentials } from "./records";
 
 export const coreBaseUrl: string = __CORE_BASE_URL__;
@@ -47,6 +47,13 @@ export interface LoginResponse {
 export interface SessionStore {
   loadCredentials(): Promise<StoredCredentials | null>;
   saveSession(record: SessionRecord): Promise<void>;
+  clearSession(): Promise<void>;
+}
+
+// A large transfer's no-progress clock, held still while a re-login runs.
+export interface StallClock {
+  pause(): void;
+  restart(): void;
 }
 
 export interface CoreClientOptions {
@@ -58,6 +65,8 @@ export interface CoreClientOptions {
 
 interface RetriableConfig extends InternalAxiosRequestConfig {
   kvRetried?: boolean;
+  kvSession?: number;
+  kvStallClock?: StallClock;
 }
 
 function text(value: unknown): string | undefined {
@@ -78,18 +87,31 @@ export function createCoreClient(options: CoreClientOptions) {
     timeout: options.timeoutMs ?? requestTimeoutMs,
   });
   let unauthorizedHandler: (() => Promise<void>) | null = null;
-  let reloginInFlight: Promise<string | null> | null = null;
+  // One re-login at a time per session; one of an ended session is no answer for the next.
+  let reloginInFlight: { session: number; token: Promise<string | null> } | null = null;
+  // Each token set from outside opens a session and each clearing ends it; a
+  // re-login or a request keeps the number of the session it belongs to, so
+  // nothing from an ended session signs the user back in.
+  let session = 0;
+  let sessionOpen = false;
+  const isCurrent = (number: number) => sessionOpen && number === session;
 
-  function setAuthToken(token?: string | null): void {
+  function applyToken(token?: string | null): void {
     if (token) client.defaults.headers.common.Authorization = `Bearer ${token}`;
     else delete client.defaults.headers.common.Authorization;
+  }
+
+  function setAuthToken(token?: string | null): void {
+    session += 1;
+    sessionOpen = Boolean(token);
+    applyToken(token);
   }
 
   function setUnauthorizedHandler(handler?: (() => Promise<void>) | null): void {
     unauthorizedHandler = handler ?? null;
   }
 
-  async function reloginOnce(): Promise<string | null> {
+  async function reloginOnce(owner: number): Promise<string | null> {
     try {
       const credentials = await options.store.loadCredentials();
       if (!credentials?.email || !credentials.password) return null;
@@ -109,8 +131,8 @@ export function createCoreClient(options: CoreClientOptions) {
         kv_signature: signed.data.signature,
       });
       const token = tokenOf(login.data);
-      if (!token) return null;
-      setAuthToken(token);
+      if (!token || !isCurrent(owner)) return null;
+      applyToken(token);
       const user = login.data.user ?? {};
       await options.store.saveSession({
         accessToken: token,
@@ -121,6 +143,12 @@ export function createCoreClient(options: CoreClientOptions) {
           role: text(user.role) ?? "user",
         },
       });
+      // The session ended while the record was being written: take it back,
+      // unless a new sign-in has stored its own since.
+      if (!isCurrent(owner)) {
+        if (!sessionOpen) await options.store.clearSession();
+        return null;
+      }
       return token;
     } catch {
       return null;
@@ -128,20 +156,34 @@ export function createCoreClient(options: CoreClientOptions) {
   }
 
   function silentRelogin(): Promise<string | null> {
-    if (!reloginInFlight) {
-      reloginInFlight = reloginOnce().finally(() => {
-        reloginInFlight = null;
+    if (!sessionOpen) return Promise.resolve(null);
+    if (reloginInFlight?.session !== session) {
+      const entry = { session, token: reloginOnce(session) };
+      entry.token.finally(() => {
+        if (reloginInFlight === entry) reloginInFlight = null;
       });
+      reloginInFlight = entry;
     }
-    return reloginInFlight;
+    return reloginInFlight.token;
   }
+
+  client.interceptors.request.use((config: RetriableConfig) => {
+    config.kvSession ??= session;
+    return config;
+  });
 
   client.interceptors.response.use(undefined, async (error: CoreError) => {
     const config = error.config as RetriableConfig | undefined;
     const unauthorized = error.response?.status === 401 && config !== undefined && !isSignInCall(config);
+    // A request of a session that has ended neither re-logs in nor ends the
+    // session again: its 401 goes straight back to the caller.
+    if (unauthorized && !isCurrent(config.kvSession ?? -1)) throw error;
     if (unauthorized && !config.kvRetried) {
       config.kvRetried = true;
+      config.kvStallClock?.pause();
       const token = await silentRelogin();
+      config.kvStallClock?.restart();
+      if (!isCurrent(config.kvSession ?? -1)) throw error;
       if (token) {
         config.headers.set("Authorization", `Bearer ${token}`);
         return client.request(config);
@@ -160,7 +202,7 @@ export function createCoreClient(options: CoreClientOptions) {
   return { client, setAuthToken, setUnauthorizedHandler, silentRelogin };
 }
 
-const shared = createCoreClient({ baseUrl: apiBaseUrl, store: { loadCredentials, saveSession } });
+const shared = createCoreClient({ baseUrl: apiBaseUrl, store: { loadCredentials, saveSession, clearSession } });
 
 export const coreClient = shared.client;
 export const setAuthToken = shared.setAuthToken;

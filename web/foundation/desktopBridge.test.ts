@@ -22,6 +22,7 @@ import { derivePinHash } from "./fallbackPin";
 import { fakeShell, installWebView } from "./testing/fakeWebView";
 import type { SessionRecord } from "./records";
 
+const anyPinRecord = JSON.stringify({ salt: "00", hash: "00" });
 const session: SessionRecord = { accessToken: "tok-123", user: { id: "u1", email: "ana@example.org", role: "user" } };
 
 afterEach(() => {
@@ -97,7 +98,17 @@ describe("outside the desktop shell", () => {
       expect(await verifyVaultPin("654321")).toEqual({ valid: false, remaining_attempts: 5, wiped: false });
     }
     expect(await verifyVaultPin("123456")).toEqual({ valid: true, remaining_attempts: 5, wiped: false });
-  });
+  }, 60_000); // nine deliberately slow PIN derivations
+
+  it("reports no PIN when the stored record no longer decrypts, and lets a new one be set", async () => {
+    const { storage } = installWebView();
+    await secureSet("elsewhere", anyPinRecord);
+    storage.setItem("kv_desktop_fallback_pin", storage.getItem("kv_desktop_elsewhere") as string);
+    expect((await getVaultPinStatus()).has_pin).toBe(false);
+    await setVaultPin("135790");
+    expect((await getVaultPinStatus()).has_pin).toBe(true);
+    expect((await verifyVaultPin("135790")).valid).toBe(true);
+  }, 30_000); // two deliberately slow PIN derivations
 
   it("verifies an old base64 PIN record and re-stores it hashed after the first match", async () => {
     const { storage } = installWebView();

@@ -91,7 +91,10 @@ export async function openExternalUrl(address: string): Promise<void> {
 
 export async function getVaultPinStatus(): Promise<PinStatusResponse> {
   if (isDesktopShell()) return invokeCommand<PinStatusResponse>("vault_pin_status");
-  return { has_pin: localStorage.getItem(fallbackPinKey) !== null, biometric_available: false, failed_attempts: 0 };
+  // A record that no longer decrypts (its key went with the web view's storage) can never verify: it counts as no
+  // PIN, so the user sets a new one instead of being locked out.
+  const record = await readProtected(fallbackPinKey);
+  return { has_pin: record !== null && record !== "", biometric_available: false, failed_attempts: 0 };
 }
 
 export async function setVaultPin(pin: string): Promise<void> {

@@ -1,6 +1,6 @@
 import type { InputHTMLAttributes, ReactNode } from "react";
 import type { AuthForms, RootStore } from "./rootState";
-import { SecretInput, TextInput } from "./ui";
+import { SecretInput, TextInput, UnmarkedInput } from "./ui";
 
 type TextField = { [K in keyof AuthForms]: AuthForms[K] extends string ? K : never }[keyof AuthForms];
 
@@ -11,15 +11,21 @@ export function BoundInput({
   field,
   type,
   icon,
+  unmarked,
   ...props
 }: InputHTMLAttributes<HTMLInputElement> & {
   forms: AuthForms;
   update: RootStore["update"];
   field: TextField;
   icon?: ReactNode;
+  /** A visible field whose text must still stay out of the markup (the enrolment token). */
+  unmarked?: boolean;
 }) {
   if (type === "password") {
     return <SecretInput {...props} value={forms[field]} onValue={(value) => update({ [field]: value })} />;
+  }
+  if (unmarked) {
+    return <UnmarkedInput {...props} value={forms[field]} onValue={(value) => update({ [field]: value })} />;
   }
   return (
     <TextInput

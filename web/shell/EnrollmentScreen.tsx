@@ -55,6 +55,7 @@ export function EnrollmentScreen({ state, update, forms, texts, onSignOut }: Enr
             forms={state}
             update={update}
             field="enrollToken"
+            unmarked
             className="font-mono"
             name="enrollToken"
             autoComplete="off"

@@ -31,6 +31,7 @@ describe("sign-in", () => {
       authBusy: false,
       deviceNotice: "",
       enrollNotice: "",
+      authPassword: "",
     });
   });
 
@@ -54,13 +55,16 @@ describe("sign-in", () => {
     expect(store.get()).toMatchObject({ currentSession: null, authError: shown, authBusy: false });
   });
 
-  it("a failure after the sign-in (the store) still leaves the session unset", async () => {
-    const { store, forms: f } = forms({
-      login: () => Promise.resolve(session()),
-      saveSession: () => Promise.reject(new Error("Scrittura non riuscita.")),
-    });
+  it("a failure after the sign-in (the store) still leaves the session unset, and the password is gone", async () => {
+    const { store, forms: f } = forms(
+      {
+        login: () => Promise.resolve(session()),
+        saveSession: () => Promise.reject(new Error("Scrittura non riuscita.")),
+      },
+      { authPassword: "secret-pw" },
+    );
     await f.submitLogin();
-    expect(store.get()).toMatchObject({ currentSession: null, authError: "Scrittura non riuscita." });
+    expect(store.get()).toMatchObject({ currentSession: null, authError: "Scrittura non riuscita.", authPassword: "" });
   });
 });
 

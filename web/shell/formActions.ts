@@ -21,6 +21,8 @@ export function createFormActions(store: RootStore, services: ShellServices, roo
     store.update({ authBusy: true, authError: "", authSuccess: "", deviceNotice: "", enrollNotice: "" });
     try {
       const session = await services.login(authIdentifier, authPassword);
+      // The credentials are stored now: the password need not stay in memory.
+      store.update({ authPassword: "" });
       const node = store.get().localNode ?? (await services.loadNodeRecord());
       if (node) await root.reconcileDeviceOwner(node, session.user?.email ?? "", session.user?.id ?? "");
       await services.saveSession(session);

@@ -255,13 +255,13 @@ describe("paths that end a session or the node share one wipe", () => {
     expect(services.hangUpCall).toHaveBeenCalledWith("call-1", "node-1");
   });
 
-  it("sign-out clears the stores and the token before the session, and keeps the node", async () => {
+  it("sign-out ends the token first, then clears the stores and the session, and keeps the node", async () => {
     const { store, actions, log } = rootFixture({}, live);
     await actions.signOut();
     expect(log.filter((entry) => !entry.startsWith("hangUp"))).toEqual([
+      "setAuthToken:null",
       "clearSession",
       "clearCredentials",
-      "setAuthToken:null",
       "clearMemoryCache",
     ]);
     expect(store.get().localNode?.id).toBe("node-1");

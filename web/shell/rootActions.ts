@@ -118,18 +118,19 @@ export function createRootActions(store: RootStore, services: ShellServices, sto
     store.update({ locked: true });
   }
 
+  // The token goes first: that ends the session in the HTTP client, so a re-login still in flight writes nothing.
   async function signOut(): Promise<void> {
+    services.setAuthToken(null);
     await services.clearSession();
     await services.clearCredentials();
-    services.setAuthToken(null);
     wipeForSessionEnd();
     store.update({ currentSession: null });
   }
 
   /** The final 401: the session goes, the stored credentials stay for the next sign-in. */
   async function onUnauthorized(): Promise<void> {
-    await services.clearSession();
     services.setAuthToken(null);
+    await services.clearSession();
     wipeForSessionEnd();
     store.update({ currentSession: null });
   }

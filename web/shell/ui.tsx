@@ -99,11 +99,18 @@ export type SecretInputProps = Omit<
 };
 
 /**
- * A masked field for passwords and PINs. React copies a controlled field's text into its value attribute, where it
- * becomes part of the page's markup; this field is left uncontrolled instead, and the state's text is written to the
- * element's value property only (a wipe that empties the state empties the field).
+ * A field whose text never reaches the page's markup. React copies a controlled field's text into its value
+ * attribute; this field is left uncontrolled instead, and the state's text is written to the element's value property
+ * only (a wipe that empties the state empties the field).
  */
-export function SecretInput({ value, onValue, keep, className, ...props }: SecretInputProps) {
+export function UnmarkedInput({
+  value,
+  onValue,
+  keep,
+  className,
+  type = "text",
+  ...props
+}: SecretInputProps & { type?: "text" | "password" }) {
   const field = useRef<HTMLInputElement>(null);
   useLayoutEffect(() => {
     if (field.current && field.current.value !== value) field.current.value = value;
@@ -112,7 +119,7 @@ export function SecretInput({ value, onValue, keep, className, ...props }: Secre
     <input
       {...props}
       ref={field}
-      type="password"
+      type={type}
       className={cx(inputClass, className)}
       onChange={(event) => {
         const typed = event.target.value;
@@ -122,6 +129,11 @@ export function SecretInput({ value, onValue, keep, className, ...props }: Secre
       }}
     />
   );
+}
+
+/** A masked field for passwords and PINs, kept out of the markup. */
+export function SecretInput(props: SecretInputProps) {
+  return <UnmarkedInput {...props} type="password" />;
 }
 
 const buttonTones = {

@@ -1,7 +1,8 @@
 // Accounts: registration, the two-step sign-in, profile, password, deletion
 // and the enrolment token.
 import { HttpError, objectBody, requiredInteger, requiredText, type Route } from "../http";
-import { serverUser } from "../state";
+import { recordsOf } from "../records";
+import { enrollTokenLifetimeMs, type ServiceState, serverUser, type UserAccount } from "../state";
 
 // How far a sign-in timestamp may stand from the service's clock.
 const timestampWindowSeconds = 300;
@@ -13,6 +14,21 @@ function checkTimestamp(timestamp: number): void {
   if (Math.abs(Math.floor(Date.now() / 1000) - timestamp) > timestampWindowSeconds) {
     throw new HttpError(400, "Timestamp di accesso non valido.");
   }
+}
+
+// Stands in for the e-mail a real service would send: one console line that
+// says what the token is for.
+function sendEnrollToken(state: ServiceState, user: UserAccount) {
+  const entry = state.issueEnrollToken(user);
+  state.announce(
+    `enrolment token for ${user.email}: ${entry.token} ` +
+      `(type it into the app's node enrolment screen within ${enrollTokenLifetimeMs / 60_000} minutes)`,
+  );
+  return entry;
+}
+
+function hasNode(state: ServiceState, user: UserAccount): boolean {
+  return [...recordsOf(state).nodes.values()].some((node) => node.ownerId === user.id);
 }
 
 export const authRoutes: Route[] = [
@@ -45,6 +61,7 @@ export const authRoutes: Route[] = [
       if (state.findUser(email)) throw new HttpError(409, "Email già registrata.");
       if (state.nicknameTaken(nickname)) throw new HttpError(409, "Nickname non disponibile.");
       const user = state.createUser({ email, nickname: nickname.toLowerCase(), firstName, lastName }, password);
+      sendEnrollToken(state, user);
       return { status: 201, body: { message: "Registrazione completata. Ora puoi accedere.", user_id: user.id } };
     },
   },
@@ -78,6 +95,8 @@ export const authRoutes: Route[] = [
       const user = state.findUser(identifier);
       if (!user || !state.passwordMatches(user, password)) throw new HttpError(401, "Credenziali non valide.");
       const token = state.issueToken(user);
+      // A new user signs in next and meets the enrolment screen: the token is ready on the console.
+      if (!hasNode(state, user)) sendEnrollToken(state, user);
       const answer: Record<string, unknown> = { token_type: "bearer", user: serverUser(user) };
       if (state.loginTokenField !== "none") answer[state.loginTokenField] = token;
       return { body: answer };
@@ -119,9 +138,7 @@ export const authRoutes: Route[] = [
     path: "/api/auth/request-enroll-token",
     auth: true,
     handle: ({ state, user }) => {
-      const entry = state.issueEnrollToken(user);
-      // Stands in for the e-mail a real service would send.
-      state.announce(`enrolment token for ${user.email}: ${entry.token}`);
+      const entry = sendEnrollToken(state, user);
       return {
         body: {
           message: "Token di attivazione inviato all'indirizzo email dell'account.",

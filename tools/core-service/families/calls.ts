@@ -178,6 +178,8 @@ export const callRoutes: Route[] = [
         call.status = "ended";
         call.endedAt = records.nextTime();
       }
+      // Nobody syncs an ended call: its frames would only hold memory.
+      call.frames.length = 0;
       return { body: { call: callOut(records, call) } };
     },
   },

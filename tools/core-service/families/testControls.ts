@@ -1,4 +1,5 @@
-// Controls for tests, served to loopback callers only: expire tokens, inject
+// Controls for tests, served only when the tests start the service with them
+// and only to loopback callers: expire tokens, inject
 // a status or a delay on a route, read the request log, read an enrolment
 // token, choose the login answer's token member, spoil a document's digest.
 import { HttpError, objectBody, requiredText, type Route } from "../http";
@@ -60,14 +61,14 @@ export const testControlRoutes: Route[] = [
     method: "GET",
     path: "/__test/requests",
     auth: false,
-    handle: ({ state }) => ({ body: { requests: state.requestLog } }),
+    handle: ({ state }) => ({ body: { requests: state.requestLog.list() } }),
   },
   {
     method: "DELETE",
     path: "/__test/requests",
     auth: false,
     handle: ({ state }) => {
-      state.requestLog.length = 0;
+      state.requestLog.clear();
       return { body: { cleared: true } };
     },
   },

@@ -3,6 +3,7 @@ import { toBase64 } from "../codecs";
 import { answerCall, dictate, fetchActiveCall, hangUpCall, startCall, startGroupCall, syncCall } from "./calls";
 import { createGroup } from "./groups";
 import { listMeshPeers, type MeshPeer } from "./mesh";
+import { recordsOf } from "../../../tools/core-service/records";
 import { failure, type StandIn, type TestNode, withStandIn } from "./testing/standIn";
 import { cryptoVault } from "../../crypto";
 
@@ -102,6 +103,8 @@ describe("direct calls", () => {
     const ended = await hangUpCall(offer.call.id, bea.node.id);
     expect((await standIn.lastRequest()).body).toEqual({ node_id: bea.node.id });
     expect(ended?.status).toBe("ended");
+    // The service keeps nothing of the audio once the call is over.
+    expect(recordsOf(standIn.service.state).calls.get(offer.call.id)?.frames).toEqual([]);
     standIn.actAs(ana);
     expect(await syncCall(offer.call.id, ana.node.id, 2)).toEqual({ status: "ended", frames: [] });
     expect(await fetchActiveCall(ana.node.id)).toBeUndefined();

@@ -12,6 +12,7 @@ describe("parseJsonBytes", () => {
     ["long members nested and in a list", { message: { ciphertext: long, metadata: { size: 3 } }, list: [long, "s"] }],
     ["escaped quotes and backslashes around a long member", { a: 'say "hi" \\', ciphertext: long, b: '\\"' }],
     ["a long text beyond ASCII", { text: "è€😀".repeat(longMemberBytes / 4) }],
+    ["a long member with escapes", { text: `line "one"\n\t\\ \u0001${"x".repeat(72_000)}\u2028end` }],
     ["a bare string", "plain"],
   ])("reads %s as JSON.parse does", (_case, value) => {
     expect(parseJsonBytes(bytes(JSON.stringify(value)))).toEqual(value);

@@ -44,9 +44,16 @@ export function parseJsonBytes(bytes: Uint8Array): unknown {
   if (long.length === 0) return JSON.parse(text.join(""));
   return JSON.parse(text.join(""), (_key, value) =>
     typeof value === "string" && value.startsWith(marker)
-      ? utf8.decode(long[Number(value.slice(marker.length))])
+      ? longMember(long[Number(value.slice(marker.length))])
       : value,
   );
+}
+
+// Base64 has no escapes and is taken as it stands; any other text with a
+// backslash goes through the parser, which decodes its escapes.
+function longMember(raw: Uint8Array): string {
+  const decoded = utf8.decode(raw);
+  return raw.includes(backslash) ? (JSON.parse(`"${decoded}"`) as string) : decoded;
 }
 
 function asBytes(data: unknown): Uint8Array {

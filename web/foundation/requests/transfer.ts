@@ -2,6 +2,7 @@
 // take longer than the client's 25 s per request; they fail only when no bytes
 // have moved for that long.
 import { AxiosError, type AxiosRequestConfig } from "axios";
+import type { StallClock } from "../coreClient";
 
 export const transferPolicy = { stallMs: 25_000 };
 
@@ -14,7 +15,7 @@ export type TransferOptions = Pick<
   | "maxBodyLength"
   | "maxContentLength"
   | "responseType"
->;
+> & { kvStallClock?: StallClock };
 
 /** Runs `send` without the whole-exchange time-out and aborts it when progress stalls. */
 export async function withProgressTimeout<T>(send: (options: TransferOptions) => Promise<T>): Promise<T> {
@@ -29,6 +30,9 @@ export async function withProgressTimeout<T>(send: (options: TransferOptions) =>
       controller.abort();
     }, stallMs);
   };
+  // A re-login after 401 is not the transfer stalling: the clock stands still
+  // meanwhile and the re-sent request starts a fresh one.
+  const kvStallClock: StallClock = { pause: () => clearTimeout(timer), restart: arm };
   arm();
   try {
     return await send({
@@ -38,6 +42,7 @@ export async function withProgressTimeout<T>(send: (options: TransferOptions) =>
       onDownloadProgress: arm,
       maxBodyLength: Infinity,
       maxContentLength: Infinity,
+      kvStallClock,
     });
   } catch (error) {
     if (stalled) throw new AxiosError(`timeout of ${stallMs}ms exceeded`, AxiosError.ECONNABORTED);

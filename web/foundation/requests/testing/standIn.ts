@@ -2,7 +2,8 @@
 // pointed at it, accounts and enrolled nodes made through the request
 // functions themselves, and the service's request log.
 import { afterAll, afterEach, beforeAll, vi } from "vitest";
-import { startCoreService, type RunningCoreService } from "../../../../tools/core-service/server";
+import { type RunningCoreService } from "../../../../tools/core-service/server";
+import { startTestCoreService } from "../../../../tools/core-service/testing/testService";
 import { serviceClient } from "../../../../tools/core-service/testing/serviceClient";
 import { coreClient, type CoreError, setAuthToken } from "../../coreClient";
 import type { NodeRecord, SessionRecord } from "../../records";
@@ -30,7 +31,7 @@ export interface TestNode {
 }
 
 export async function startStandIn() {
-  const service: RunningCoreService = await startCoreService({ port: 0, announce: () => {} });
+  const service: RunningCoreService = await startTestCoreService();
   coreClient.defaults.baseURL = service.url;
   const api = serviceClient(service);
   let current: TestNode | undefined;
