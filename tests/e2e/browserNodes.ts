@@ -91,6 +91,14 @@ export const corePost = (stack: WebStack, path: string, body: unknown, token: st
 export const coreGet = (stack: WebStack, path: string, token: string) =>
   call(stack.coreUrl, "GET", path, undefined, token);
 
+/** Reloads the page; a restored session starts locked, so it unlocks with the PIN. */
+export async function reloadAndUnlock(node: BrowserNode): Promise<void> {
+  await node.page.reload();
+  await node.page.locator("#unlock-pin").fill(pin);
+  await node.page.getByRole("button", { name: "Unlock with PIN" }).click();
+  await node.page.getByTestId("tab-mesh").waitFor();
+}
+
 /** Opens the chat tab and the chat with the given entry test id. */
 export async function openChat(node: BrowserNode, entryTestId: string): Promise<void> {
   await node.page.getByTestId("tab-mesh").click();
