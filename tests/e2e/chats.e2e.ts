@@ -99,13 +99,11 @@ describe("direct chats between two browser nodes", () => {
     const bytes = randomBytes(3 * 1024 * 1024 + 17);
     const digest = (data: Buffer) => createHash("sha256").update(data).digest("hex");
     await openChat(ana, `peer-entry-${bea.nodeId}`);
-    await ana.page
-      .getByTestId("file-chooser")
-      .setInputFiles({
-        name: "<img src=x onerror=alert(1)>piano.bin",
-        mimeType: "application/octet-stream",
-        buffer: bytes,
-      });
+    await ana.page.getByTestId("file-chooser").setInputFiles({
+      name: "<img src=x onerror=alert(1)>piano.bin",
+      mimeType: "application/octet-stream",
+      buffer: bytes,
+    });
     await openChat(bea, `peer-entry-${ana.nodeId}`);
     const fileBubble = bea.page.getByTestId("file-name").filter({ hasText: "piano" });
     await soon(() => fileBubble.count()).toBe(1);
