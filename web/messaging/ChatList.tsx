@@ -58,7 +58,7 @@ export function ChatList(props: ChatListProps) {
   return (
     <aside className="flex w-[360px] shrink-0 flex-col overflow-y-auto border-r border-slate-800/80 bg-kv-panel">
       <header className="flex items-center gap-2 px-3 pt-4 pb-3">
-        <h1 className="flex-1 text-base font-bold text-slate-50">{texts.meshTitle}</h1>
+        <h1 className="min-w-0 flex-1 truncate text-base font-bold text-slate-50">{texts.meshTitle}</h1>
         <button
           type="button"
           title={texts.addGroupTooltip}
