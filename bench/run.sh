@@ -38,5 +38,8 @@ npx tsx bench/vault.webview.bench.ts
 echo "== shell polling schedule and render per poll"
 npx tsx bench/shellPolling.bench.ts
 
+echo "== chat tab in the web view: a conversation after its poll, the chat list per poll"
+npx tsx bench/chats.webview.bench.ts
+
 echo "== stand-in core service memory over a session: two nodes polling, one call"
 KV_SOAK_SECONDS="${KV_SOAK_SECONDS:-120}" KV_SOAK_CALL_SECONDS="${KV_SOAK_CALL_SECONDS:-60}" npx tsx bench/soak.bench.ts

@@ -6,6 +6,7 @@ import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { renderToStaticMarkup } from "react-dom/server";
 import type { DocumentItem } from "../web/foundation/requests/documents";
 import type { MeshPeer } from "../web/foundation/requests/mesh";
+import { useMessaging } from "../web/messaging/useMessaging";
 import { MainLayout } from "../web/shell/MainLayout";
 import { createFormActions } from "../web/shell/formActions";
 import { heartbeatIntervalMs } from "../web/shell/heartbeat";
@@ -104,31 +105,43 @@ const root = createRootActions(store, services);
 const forms = createFormActions(store, services, root);
 const texts = textsFor("en");
 const queryClient = new QueryClient();
+const friendData = { friends: [], incoming_requests: [], outgoing_requests: [] };
+const messagingPolls = {
+  peers,
+  groups: [],
+  friends: friendData,
+  peerPage: undefined,
+  groupPage: undefined,
+  activeCall: null,
+};
+function Layout({ tab }: { tab: "home" | "mesh" }) {
+  const state = { ...store.get(), activeTab: tab };
+  const messaging = useMessaging({ store, state, services, queryClient, texts, polls: messagingPolls });
+  return createElement(MainLayout, {
+    state,
+    store,
+    services,
+    data: {
+      documentList: documents,
+      docspaceTree: undefined,
+      peerNodes: peers,
+      unreadTotal: 60,
+      friendData,
+      pendingQuorum: 0,
+      messagingPolls,
+    },
+    texts,
+    update: store.update,
+    root,
+    forms,
+    messaging,
+    vault: createVaultActions(store, services, undefined),
+    onSync: () => undefined,
+    quorum: services,
+  });
+}
 const layout = (tab: "home" | "mesh") =>
-  createElement(
-    QueryClientProvider,
-    { client: queryClient },
-    createElement(MainLayout, {
-      state: { ...store.get(), activeTab: tab },
-      store,
-      services,
-      data: {
-        documentList: documents,
-        docspaceTree: undefined,
-        peerNodes: peers,
-        unreadTotal: 60,
-        friendData: { friends: [], incoming_requests: [], outgoing_requests: [] },
-        pendingQuorum: 0,
-      },
-      texts,
-      update: store.update,
-      root,
-      forms,
-      vault: createVaultActions(store, services, undefined),
-      onSync: () => undefined,
-      quorum: services,
-    }),
-  );
+  createElement(QueryClientProvider, { client: queryClient }, createElement(Layout, { tab }));
 const plainRows = () =>
   createElement(
     "div",

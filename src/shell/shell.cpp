@@ -18,6 +18,7 @@
 #include "shell/navigation_policy.hpp"
 #include "shell/system_languages.hpp"
 #include "shell/web_extension_dir.hpp"
+#include "shell/window_title.hpp"
 
 namespace kv {
 
@@ -243,6 +244,7 @@ void open_main_window(Shell::Impl* impl) {
   gtk_window_set_position(window, s.centered ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(impl->view));
   install_download_handler(impl->web_context.get(), window, impl->options.automation);
+  follow_page_title(impl->view, window, s.title);
 
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* impl = static_cast<Shell::Impl*>(data);

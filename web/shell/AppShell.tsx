@@ -3,9 +3,14 @@ import { type QueryClient, useQueries, useQueryClient } from "@tanstack/react-qu
 import { isDesktopShell } from "../foundation/hostObject";
 import type { FriendList } from "../foundation/requests/contacts";
 import type { DocumentItem } from "../foundation/requests/documents";
-import type { MeshGroup } from "../foundation/requests/groups";
 import type { DocspaceTree } from "../foundation/requests/folders";
-import type { MeshPeer } from "../foundation/requests/mesh";
+import type { GroupMessage, MeshGroup } from "../foundation/requests/groups";
+import type { MessagePage } from "../foundation/requests/messagePages";
+import type { MeshMessage, MeshPeer } from "../foundation/requests/mesh";
+import type { MessagingServices } from "../messaging/messagingServices";
+import { initialMessagingState } from "../messaging/messagingState";
+import { loadPinnedChats } from "../messaging/pinnedChats";
+import { useMessaging } from "../messaging/useMessaging";
 import { type AutoLockEnvironment, autoLockDependencies, installAutoLock } from "./autoLock";
 import { emptyFriendList, peerNodesOf, unreadTotalOf } from "./dashboardValues";
 import { EndpointLockGate } from "./EndpointLockGate";
@@ -76,32 +81,42 @@ function usePolledView(
   const groups = data("meshGroupsQuery") as MeshGroup[] | undefined;
   const documents = data("documentsQuery") as DocumentItem[] | undefined;
   const friends = data("friendsQuery") as FriendList | undefined;
+  const peerPage = data("meshMessagesQuery") as MessagePage<MeshMessage> | undefined;
+  const groupPage = data("groupMessagesQuery") as MessagePage<GroupMessage> | undefined;
   const docspaceTree = data("docspaceTreeQuery") as DocspaceTree | undefined;
   const pendingQuorumCount = state.pendingQuorumRequests.length;
   return useMemo(() => {
     const peerNodes = peerNodesOf(peers, nodeId ?? undefined);
+    const friendData = friends ?? emptyFriendList;
     return {
       documentList: documents ?? [],
       docspaceTree,
       peerNodes,
       unreadTotal: unreadTotalOf(peerNodes, groups),
-      friendData: friends ?? emptyFriendList,
+      friendData,
       pendingQuorum: pendingQuorumCount,
+      messagingPolls: { peers, groups, friends: friendData, peerPage, groupPage, activeCall },
     };
-  }, [peers, groups, documents, docspaceTree, friends, nodeId, pendingQuorumCount]);
+  }, [peers, groups, documents, docspaceTree, friends, nodeId, pendingQuorumCount, peerPage, groupPage, activeCall]);
 }
 
 export interface AppShellProps {
   services: ShellServices;
   pollFetchers: PollFetchers;
+  messagingServices: MessagingServices;
 }
 
 /** The root of the client: the only owner of the state more than one screen reads. */
-export function AppShell({ services, pollFetchers }: AppShellProps) {
+export function AppShell({ services, pollFetchers, messagingServices }: AppShellProps) {
   const queryClient = useQueryClient();
   const [store] = useState(() =>
     createRootStore(
-      initialRootState(chooseStartupLanguage(), parseIdleMinutes(storedIdleMinutes()), readFavourites(pageStorage())),
+      initialRootState(
+        chooseStartupLanguage(),
+        parseIdleMinutes(storedIdleMinutes()),
+        readFavourites(pageStorage()),
+        initialMessagingState(loadPinnedChats()),
+      ),
     ),
   );
   const state = useSyncExternalStore(store.subscribe, store.get);
@@ -171,6 +186,14 @@ export function AppShell({ services, pollFetchers }: AppShellProps) {
   const signOut = useCallback(() => void root.signOut(), [root]);
   const quorum = useQuorumApprovals(store, services, queryClient, nodeId, signOut);
   const view = usePolledView(state, pollFetchers, queryClient, root, quorum.applyPoll);
+  const messaging = useMessaging({
+    store,
+    state,
+    services: messagingServices,
+    queryClient,
+    texts,
+    polls: view.messagingPolls,
+  });
   const syncNow = useCallback(() => {
     if (nodeId) services.sendHeartbeat(nodeId).catch(() => undefined);
   }, [services, nodeId]);
@@ -220,6 +243,7 @@ export function AppShell({ services, pollFetchers }: AppShellProps) {
           update={store.update}
           root={root}
           forms={forms}
+          messaging={messaging}
           vault={vault}
           onSync={syncNow}
           quorum={quorum.actions}

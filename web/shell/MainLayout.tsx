@@ -2,9 +2,11 @@ import type { FriendList } from "../foundation/requests/contacts";
 import type { DocumentItem } from "../foundation/requests/documents";
 import type { DocspaceTree } from "../foundation/requests/folders";
 import type { MeshPeer } from "../foundation/requests/mesh";
+import { MeshTab } from "../messaging/MeshTab";
+import type { MessagingPolls } from "../messaging/messagingView";
+import type { Messaging } from "../messaging/useMessaging";
 import { ContactsModal } from "../messaging/contacts/ContactsModal";
 import { NewGroupModal } from "../messaging/groups/NewGroupModal";
-import { newGroupOpening } from "../messaging/groups/newGroupState";
 import { type QuorumActions, QuorumApprovalModal } from "../quorum/QuorumApprovalModal";
 import { DocumentsTab } from "../vault/DocumentsTab";
 import type { VaultActions } from "../vault/vaultActions";
@@ -18,7 +20,6 @@ import type { RootActions } from "./rootActions";
 import type { RootState, RootStore } from "./rootState";
 import type { ShellServices } from "./services";
 import { Sidebar } from "./Sidebar";
-import { MeshTab } from "./TabEntryPoints";
 import type { UiTexts } from "./texts";
 
 /** What the polls hand the main layout, already reduced to what its screens show. */
@@ -29,6 +30,7 @@ export interface PolledView {
   unreadTotal: number;
   friendData: FriendList;
   pendingQuorum: number;
+  messagingPolls: MessagingPolls;
 }
 
 export interface MainLayoutProps {
@@ -40,6 +42,7 @@ export interface MainLayoutProps {
   update: RootStore["update"];
   root: RootActions;
   forms: FormActions;
+  messaging: Messaging;
   vault: VaultActions;
   onSync: () => void;
   quorum: QuorumActions;
@@ -55,6 +58,7 @@ export function MainLayout({
   update,
   root,
   forms,
+  messaging,
   vault,
   onSync,
   quorum,
@@ -109,7 +113,7 @@ export function MainLayout({
           />
         )}
         {state.activeTab === "mesh" && (
-          <MeshTab texts={texts} peerNodes={data.peerNodes} onNewGroup={() => update(newGroupOpening)} />
+          <MeshTab state={state} texts={texts} update={update} messaging={messaging} friendData={data.friendData} />
         )}
         {state.activeTab === "node" && (
           <IdentityTab

@@ -1,4 +1,5 @@
 import type { NodeRecord, SessionRecord } from "../foundation/records";
+import { messagingWipe } from "../messaging/messagingState";
 import { initialContactsState } from "../messaging/contacts/contactsState";
 import { initialNewGroupState } from "../messaging/groups/newGroupState";
 import type { CallSession, RootState, RootStore } from "./rootState";
@@ -66,7 +67,7 @@ export function sessionWipe(): Partial<RootState> {
     activeCall: null,
     preview: null,
     pendingConfirm: null,
-    decryptedTexts: {},
+    ...messagingWipe(),
     authPassword: "",
     passwordForm: { current: "", next: "", success: "", error: "", busy: false },
     shareDocumentTarget: null,
@@ -85,7 +86,7 @@ export function lockWipe(): Partial<RootState> {
     detailsDocument: null,
     moveTarget: null,
     renameTarget: null,
-    decryptedTexts: {},
+    ...messagingWipe(),
   };
 }
 

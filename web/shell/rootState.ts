@@ -1,5 +1,6 @@
 import type { DecryptedPreview } from "../crypto/previews";
 import type { NodeRecord, SessionRecord } from "../foundation/records";
+import { initialMessagingState, type MessagingState } from "../messaging/messagingState";
 import { type ContactsState, initialContactsState } from "../messaging/contacts/contactsState";
 import { initialNewGroupState, type NewGroupState } from "../messaging/groups/newGroupState";
 import { initialQuorumSlice, type QuorumSlice } from "../quorum/quorumState";
@@ -57,9 +58,9 @@ export interface PasswordForm {
 
 /**
  * The state more than one screen reads; only the root holds it. Feature screens that come later keep their own
- * subjects here too (`selectedPeer`), typed loosely until they exist.
+ * subjects here too, typed loosely until they exist.
  */
-export interface RootState extends AuthForms, ContactsState, NewGroupState, QuorumSlice, VaultState {
+export interface RootState extends AuthForms, MessagingState, ContactsState, NewGroupState, QuorumSlice, VaultState {
   uiLanguage: LanguageCode;
   booting: boolean;
   currentSession: SessionRecord | null;
@@ -74,9 +75,6 @@ export interface RootState extends AuthForms, ContactsState, NewGroupState, Quor
   activeCall: CallSession | null;
   startingCall: boolean;
   preview: DecryptedPreview | null;
-  decryptedTexts: Readonly<Record<string, string>>;
-  selectedPeer: { node_id: string } | null;
-  selectedGroup: { id: string } | null;
   pendingConfirm: PendingConfirm | null;
   passwordForm: PasswordForm;
 }
@@ -107,9 +105,11 @@ export function initialRootState(
   uiLanguage: LanguageCode,
   idleMinutes: IdleMinutes,
   favouriteDocIds: readonly string[] = [],
+  messaging: MessagingState = initialMessagingState(),
 ): RootState {
   return {
     ...emptyAuthForms,
+    ...messaging,
     ...initialContactsState,
     ...initialNewGroupState,
     ...initialQuorumSlice,
@@ -127,9 +127,6 @@ export function initialRootState(
     activeCall: null,
     startingCall: false,
     preview: null,
-    decryptedTexts: {},
-    selectedPeer: null,
-    selectedGroup: null,
     pendingConfirm: null,
     passwordForm: emptyPasswordForm,
   };
