@@ -21,6 +21,8 @@ import type { ShellServices } from "./services";
 import { parseIdleMinutes } from "./shellState";
 import { chooseStartupLanguage, textsFor } from "./texts";
 import { PageSpinner } from "./ui";
+import { CallOverlaySlot } from "../voice/CallOverlaySlot";
+import { callHoldsLocks } from "../voice/callView";
 
 function storedIdleMinutes(): string | null {
   try {
@@ -114,7 +116,7 @@ export function AppShell({ services, pollFetchers }: AppShellProps) {
     void root.refreshPinStatus(token);
   }, [root, token]);
 
-  const callHeld = state.activeCall !== null;
+  const callHeld = callHoldsLocks(state.activeCall, nodeId);
   const autoLock = {
     locked: state.locked,
     needsPinSetup: state.needsPinSetup,
@@ -156,6 +158,11 @@ export function AppShell({ services, pollFetchers }: AppShellProps) {
     store.update({ locked: false });
   }, [store]);
   const signOut = useCallback(() => void root.signOut(), [root]);
+  const setActiveCall = useCallback((activeCall: CallSession | null) => store.update({ activeCall }), [store]);
+  const refetchActiveCall = useCallback(
+    () => void queryClient.invalidateQueries({ queryKey: ["mesh-active-call", nodeId] }),
+    [queryClient, nodeId],
+  );
   const syncNow = useCallback(() => {
     if (nodeId) services.sendHeartbeat(nodeId).catch(() => undefined);
   }, [services, nodeId]);
@@ -196,15 +203,24 @@ export function AppShell({ services, pollFetchers }: AppShellProps) {
       );
     case "UNLOCKED":
       return (
-        <MainLayout
-          state={state}
-          data={view}
-          texts={texts}
-          update={store.update}
-          root={root}
-          forms={forms}
-          onSync={syncNow}
-        />
+        <>
+          <MainLayout
+            state={state}
+            data={view}
+            texts={texts}
+            update={store.update}
+            root={root}
+            forms={forms}
+            onSync={syncNow}
+          />
+          <CallOverlaySlot
+            activeCall={state.activeCall}
+            localNodeId={nodeId}
+            locked={state.locked}
+            setActiveCall={setActiveCall}
+            refetchActiveCall={refetchActiveCall}
+          />
+        </>
       );
   }
 }
