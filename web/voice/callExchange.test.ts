@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { decryptVoiceCallFrame, encryptVoiceCallFrame } from "../crypto/callFrames";
 import { randomBytes, toBase64 } from "../foundation/codecs";
-import type { CallSyncResponse } from "../foundation/requests/calls";
+import type { CallSyncResponse, RelayedFrame } from "../foundation/requests/calls";
 import { startCallExchange, tickMs } from "./callExchange";
 import { createSessionKeyHolder } from "./sessionKeyHolder";
 import { FakeAudioContext, pcmBytes } from "./testing/fakeAudio";
@@ -62,11 +62,12 @@ function exchange(options: { derive?: () => Promise<Uint8Array>; micFails?: bool
     },
   });
   /** A frame as the service relays it, sealed under the call's key. */
-  const frame = (seq: number, samples: number[], sender?: string) => ({
-    seq,
-    ...encryptVoiceCallFrame(key, toBase64(pcmBytes(samples))),
-    ...(sender ? { sender_node_id: sender } : {}),
-  });
+  const frame = (seq: number, samples: number[], sender?: string) =>
+    ({
+      seq,
+      ...encryptVoiceCallFrame(key, toBase64(pcmBytes(samples))),
+      ...(sender ? { sender_node_id: sender } : {}),
+    }) as RelayedFrame;
   const tick = () => vi.advanceTimersByTimeAsync(tickMs);
   return {
     key,
