@@ -1,6 +1,9 @@
 import type { FriendList } from "../foundation/requests/contacts";
 import type { DocumentItem } from "../foundation/requests/documents";
 import type { MeshPeer } from "../foundation/requests/mesh";
+import { MeshTab } from "../messaging/MeshTab";
+import type { MessagingPolls } from "../messaging/messagingView";
+import type { Messaging } from "../messaging/useMessaging";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { chatBadgeCount } from "./dashboardValues";
 import { DecryptedPreviewModal } from "./DecryptedPreviewModal";
@@ -10,7 +13,7 @@ import { IdentityTab } from "./IdentityTab";
 import type { RootActions } from "./rootActions";
 import type { RootState, RootStore } from "./rootState";
 import { Sidebar } from "./Sidebar";
-import { DocumentsTab, MeshTab } from "./TabEntryPoints";
+import { DocumentsTab } from "./TabEntryPoints";
 import type { UiTexts } from "./texts";
 
 /** What the polls hand the main layout, already reduced to what its screens show. */
@@ -20,6 +23,7 @@ export interface PolledView {
   unreadTotal: number;
   friendData: FriendList;
   pendingQuorum: number;
+  messagingPolls: MessagingPolls;
 }
 
 export interface MainLayoutProps {
@@ -29,11 +33,12 @@ export interface MainLayoutProps {
   update: RootStore["update"];
   root: RootActions;
   forms: FormActions;
+  messaging: Messaging;
   onSync: () => void;
 }
 
 /** The unlocked endpoint: sidebar, the active tab, and the overlays above it. */
-export function MainLayout({ state, data, texts, update, root, forms, onSync }: MainLayoutProps) {
+export function MainLayout({ state, data, texts, update, root, forms, messaging, onSync }: MainLayoutProps) {
   const user = state.currentSession?.user ?? {};
   const node = state.localNode;
   if (!node) return null;
@@ -72,7 +77,9 @@ export function MainLayout({ state, data, texts, update, root, forms, onSync }: 
           />
         )}
         {state.activeTab === "documents" && <DocumentsTab texts={texts} documentList={data.documentList} />}
-        {state.activeTab === "mesh" && <MeshTab texts={texts} peerNodes={data.peerNodes} />}
+        {state.activeTab === "mesh" && (
+          <MeshTab state={state} texts={texts} update={update} messaging={messaging} friendData={data.friendData} />
+        )}
         {state.activeTab === "node" && (
           <IdentityTab
             texts={texts}

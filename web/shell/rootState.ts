@@ -1,5 +1,6 @@
 import type { DecryptedPreview } from "../crypto/previews";
 import type { NodeRecord, SessionRecord } from "../foundation/records";
+import { initialMessagingState, type MessagingState } from "../messaging/messagingState";
 import { deriveShellState, type IdleMinutes, type ShellState } from "./shellState";
 import type { LanguageCode } from "./texts";
 
@@ -53,9 +54,9 @@ export interface PasswordForm {
 
 /**
  * The state more than one screen reads; only the root holds it. Feature screens that come later keep their own
- * subjects here too (`selectedPeer`, the vault dialogs), typed loosely until they exist.
+ * subjects here too (the vault dialogs), typed loosely until they exist.
  */
-export interface RootState extends AuthForms {
+export interface RootState extends AuthForms, MessagingState {
   uiLanguage: LanguageCode;
   booting: boolean;
   currentSession: SessionRecord | null;
@@ -70,9 +71,6 @@ export interface RootState extends AuthForms {
   activeCall: CallSession | null;
   startingCall: boolean;
   preview: DecryptedPreview | null;
-  decryptedTexts: Readonly<Record<string, string>>;
-  selectedPeer: { node_id: string } | null;
-  selectedGroup: { id: string } | null;
   pendingConfirm: PendingConfirm | null;
   renameTarget: unknown;
   moveTarget: unknown;
@@ -105,9 +103,14 @@ export const emptyAuthForms: AuthForms = {
 
 export const emptyPasswordForm: PasswordForm = { current: "", next: "", success: "", error: "", busy: false };
 
-export function initialRootState(uiLanguage: LanguageCode, idleMinutes: IdleMinutes): RootState {
+export function initialRootState(
+  uiLanguage: LanguageCode,
+  idleMinutes: IdleMinutes,
+  messaging: MessagingState = initialMessagingState(),
+): RootState {
   return {
     ...emptyAuthForms,
+    ...messaging,
     uiLanguage,
     booting: true,
     currentSession: null,
@@ -121,9 +124,6 @@ export function initialRootState(uiLanguage: LanguageCode, idleMinutes: IdleMinu
     activeCall: null,
     startingCall: false,
     preview: null,
-    decryptedTexts: {},
-    selectedPeer: null,
-    selectedGroup: null,
     pendingConfirm: null,
     renameTarget: null,
     moveTarget: null,
