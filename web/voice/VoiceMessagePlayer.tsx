@@ -30,7 +30,7 @@ const textOr = (value: unknown, fallback: string): string =>
 export function VoiceMessagePlayer({ msg, decryptedRaw, mine }: VoiceMessagePlayerProps) {
   const texts = currentTexts();
   const payload = voicePayloadOf(decryptedRaw);
-  const metadata = msg.metadata ?? {};
+  const metadata = (msg.metadata ?? {}) as Record<string, unknown>;
   const bars = waveformBarsOf(payload, metadata);
   const [playing, setPlaying] = useState(false);
   const [playPosition, setPlayPosition] = useState(0);

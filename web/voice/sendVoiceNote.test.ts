@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { createSendVoiceNote, voiceNoteLimitBytes } from "./sendVoiceNote";
 
 const peer = { node_id: "bea", kem_public_key: "key" };
@@ -28,13 +28,6 @@ const note = (bytes: number) => ({
   waveform: [],
 });
 
-beforeEach(() => {
-  vi.useFakeTimers();
-});
-afterEach(() => {
-  vi.useRealTimers();
-});
-
 describe("sending a voice note", () => {
   it.each([
     ["exactly 2,097,152 bytes passes", voiceNoteLimitBytes, 1, []],
@@ -46,13 +39,11 @@ describe("sending a voice note", () => {
     expect(run.alerts).toEqual(alerts);
   });
 
-  it("sends to the open group and refreshes it, then scrolls 80 ms later", async () => {
+  it("sends to the open group, refreshes it and scrolls to the end", async () => {
     const run = sender({ selectedGroup: group });
     await run.send(note(10));
     expect(run.deps.sendGroupVoice).toHaveBeenCalledWith(group, "ana", expect.anything());
     expect(run.deps.refreshGroupChat).toHaveBeenCalledWith(group);
-    expect(run.deps.scrollToEnd).not.toHaveBeenCalled();
-    await vi.advanceTimersByTimeAsync(80);
     expect(run.deps.scrollToEnd).toHaveBeenCalled();
     expect(run.sending).toEqual([true, false]);
   });

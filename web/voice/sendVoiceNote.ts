@@ -1,6 +1,7 @@
 import type { MeshGroup } from "../foundation/requests/groups";
 import type { MeshPeer } from "../foundation/requests/mesh";
 import type { VoiceNote } from "../foundation/requests/messagePayloads";
+import { detailOrOwnErrorText } from "../shell/errorText";
 
 export const voiceNoteLimitBytes = 2 * 1024 * 1024;
 const sendFailureText = "Errore invio/modifica messaggio PQC.";
@@ -21,18 +22,10 @@ export interface VoiceNoteSendDependencies {
   sendGroupVoice(group: GroupTarget, node: string, voice: VoiceNote): Promise<unknown>;
   refreshPeerChat(peer: PeerTarget): Promise<unknown>;
   refreshGroupChat(group: GroupTarget): Promise<unknown>;
+  /** Brings the end of the message list into view 80 ms later. */
   scrollToEnd(): void;
   alert(text: string): void;
   sizeLimitText(): string;
-}
-
-function sendFailure(error: unknown): string {
-  const detail = (error as { response?: { data?: { detail?: unknown } } } | null)?.response?.data?.detail;
-  if (detail !== undefined && detail !== null && detail !== "") {
-    return typeof detail === "string" ? detail : JSON.stringify(detail);
-  }
-  const message = (error as { message?: unknown } | null)?.message;
-  return typeof message === "string" && message ? message : sendFailureText;
 }
 
 /** Sends a recorded voice note, end to end encrypted, to the open chat; one send runs at a time. */
@@ -54,9 +47,9 @@ export function createSendVoiceNote(deps: VoiceNoteSendDependencies) {
         await deps.sendMeshVoice(localNodeId, selectedPeer, voice);
         await deps.refreshPeerChat(selectedPeer);
       }
-      setTimeout(deps.scrollToEnd, 80);
+      deps.scrollToEnd();
     } catch (error) {
-      deps.alert(sendFailure(error));
+      deps.alert(detailOrOwnErrorText(error, sendFailureText));
     } finally {
       deps.setSending(false);
     }

@@ -8,8 +8,11 @@ export type PlaybackRate = (typeof playbackRates)[number];
 
 export interface VoiceMessageRecord {
   message_type?: unknown;
-  metadata?: Record<string, unknown> | null;
+  metadata?: object | null;
 }
+
+type Metadata = Record<string, unknown>;
+const metadataOf = (value: object | null | undefined): Metadata => (value ?? {}) as Metadata;
 
 export interface VoicePayload {
   isVoice?: unknown;
@@ -34,7 +37,7 @@ export function voicePayloadOf(decryptedRaw: string | null | undefined): VoicePa
 }
 
 export function isVoiceMessage(message: VoiceMessageRecord, text: string | null | undefined): boolean {
-  const metadata = message.metadata ?? {};
+  const metadata = metadataOf(message.metadata);
   if (message.message_type === "voice") return true;
   if (metadata.is_voice === true) return true;
   if (isText(metadata.mime_type) && metadata.mime_type.startsWith("audio/")) return true;
@@ -51,17 +54,17 @@ export function formatPlayTime(seconds: unknown): string {
 }
 
 /** The bars to draw: the payload's waveform when it carries one, else the metadata's, else the default. */
-export function waveformBarsOf(payload: VoicePayload | null, metadata: Record<string, unknown> | null | undefined) {
-  const taken = payload && "waveform" in payload ? payload.waveform : metadata?.waveform;
+export function waveformBarsOf(payload: VoicePayload | null, metadata: object | null | undefined) {
+  const taken = payload && "waveform" in payload ? payload.waveform : metadataOf(metadata).waveform;
   if (Array.isArray(taken) && taken.length > 0) return taken.map((value) => (typeof value === "number" ? value : 0));
   return [...defaultWaveform];
 }
 
 /** The length shown before the audio element knows its own: the payload's when above 0, else the metadata's. */
-export function initialDuration(payload: VoicePayload | null, metadata: Record<string, unknown> | null | undefined) {
+export function initialDuration(payload: VoicePayload | null, metadata: object | null | undefined) {
   const fromPayload = Number(payload?.durationSec);
   if (Number.isFinite(fromPayload) && fromPayload > 0) return fromPayload;
-  const fromMetadata = Number(metadata?.duration_sec);
+  const fromMetadata = Number(metadataOf(metadata).duration_sec);
   return Number.isFinite(fromMetadata) && fromMetadata > 0 ? fromMetadata : 0;
 }
 
