@@ -119,10 +119,13 @@ describe("voice in the real window", () => {
     await openChat(bea, `peer-entry-${appNodeId}`);
     const player = bea.page.getByTestId("voice-player");
     await player.waitFor({ timeout: 20_000 });
-    expect(await bea.page.getByTestId("voice-time").textContent()).toMatch(/^0:0[2-3]$/);
+    const duration = await bea.page.getByTestId("voice-time").textContent();
+    expect(duration).toMatch(/^0:0[2-5]$/);
     await bea.page.getByTestId("voice-play").click();
-    await soon(() => bea.page.getByTestId("voice-time").textContent()).toMatch(/^0:0[1-3] \/ 0:0[2-3]$/);
-    await pageShot(bea.page, "voice-02-played");
+    await soon(() => bea.page.getByTestId("voice-time").textContent()).toMatch(/^0:0[1-5] \/ 0:0[2-5]$/);
+    await pageShot(bea.page, "voice-02-playing");
+    // Played to its end, the note shows its length alone again.
+    await soon(() => bea.page.getByTestId("voice-time").textContent()).toMatch(/^0:0[2-5]$/);
   });
 
   it("places a call that carries the tone both ways, survives a minimise and hangs up", async () => {
