@@ -107,6 +107,22 @@ afterAll(async () => {
 });
 
 describe("voice in the real window", () => {
+  // A WebDriver session grants media capture itself, so the page's own microphone request cannot be checked here.
+  it("may hold the screen wake lock and is refused other permissions", async () => {
+    const answers = await app.driver.executeAsyncScript<Record<string, string>>(`
+      const done = arguments[0];
+      const outcome = (promise) => promise.then((value) => "granted " + (value?.type ?? value), (error) => "refused " + error.name);
+      Promise.all([
+        outcome(navigator.wakeLock.request("screen").then((lock) => lock.release().then(() => lock))),
+        outcome(Notification.requestPermission()),
+      ]).then(([wakeLock, notifications]) => done({ wakeLock, notifications }));
+    `);
+    expect(answers).toEqual({
+      wakeLock: "granted screen",
+      notifications: "granted denied",
+    });
+  });
+
   it("records a voice note from the tone source and the browser node plays it", async () => {
     await click("[data-testid=voice-record]");
     await waitFor(app, "[data-testid=voice-level-meter]");
