@@ -43,6 +43,8 @@ export async function browserNode(stack: WebStack, name: string, first = "Ana"):
     password,
   });
   const context = await stack.newContext();
+  // Run through tsx (the benchmarks), the function's text calls esbuild's name helper, which the page lacks.
+  await context.addInitScript("globalThis.__name = (target) => target;");
   await context.addInitScript(installFakeHost);
   const page = await context.newPage();
   const alerts: string[] = [];

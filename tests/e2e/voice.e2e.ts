@@ -1,21 +1,17 @@
 // Voice notes and calls between the app in the real window, whose microphone is a 440 Hz PulseAudio tone source,
 // and a browser node, whose fake host hears 660 Hz.
-import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { By } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { launchApp, resultsDir, type RunningApp } from "./app-harness";
-import { firstRun, storedRecord, waitFor } from "./appNode";
-import { type BrowserNode, browserNode, corePost, openChat } from "./browserNodes";
-import { startCoreForwarder } from "./coreForwarder";
-import { startWebStack, type WebStack } from "./webHarness";
+import { resultsDir, type RunningApp } from "./app-harness";
+import { waitFor } from "./appNode";
+import { type BrowserNode, openChat } from "./browserNodes";
+import { pactl, startCall, startVoicePair, type VoicePair, whileMinimised } from "./voicePair";
 
 const screens = join(resultsDir, "screens");
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 const soon = <T>(read: () => Promise<T>, timeout = 20_000) => expect.poll(read, { timeout, interval: 250 });
-const pactl = (...args: string[]) => execFileSync("pactl", args).toString().trim();
 
 /** Keeps a copy of every chunk the page schedules for playback, before the page zero-fills its own. */
 function recordPlayedAudio(): void {
@@ -57,12 +53,9 @@ function audible(chunks: number[][]): number[] {
     .flat();
 }
 
-let stack: WebStack;
-let forwarder: Awaited<ReturnType<typeof startCoreForwarder>>;
+let pair: VoicePair;
 let app: RunningApp;
 let bea: BrowserNode;
-let appNodeId: string;
-let defaultSource = "";
 
 async function shot(name: string) {
   mkdirSync(screens, { recursive: true });
@@ -75,35 +68,15 @@ async function pageShot(page: Page, name: string) {
   await page.screenshot({ path: join(screens, `${name}.png`) });
 }
 
-const click = async (css: string) => (await waitFor(app, css)).click();
-const appHas = async (css: string) => (await app.driver.findElements(By.css(css))).length > 0;
-
 beforeAll(async () => {
-  defaultSource = pactl("get-default-source");
-  pactl("load-module", "module-sine-source", "source_name=kv_tone", "frequency=440", "rate=48000");
-  pactl("set-default-source", "kv_tone");
-  stack = await startWebStack();
-  forwarder = await startCoreForwarder(stack.coreUrl);
-  app = await launchApp({ capabilities: { proxy: { proxyType: "manual", httpProxy: `127.0.0.1:${forwarder.port}` } } });
-  await firstRun(app, stack.coreUrl);
-  const session = await storedRecord<{ accessToken: string }>(app, "session");
-  appNodeId = (await storedRecord<{ id: string }>(app, "node_identity")).id;
-  bea = await browserNode(stack, "bea", "Bea");
+  pair = await startVoicePair();
+  ({ app, bea } = pair);
   await bea.page.evaluate(recordPlayedAudio);
-  const request = await corePost(stack, "/api/friends/request", { nickname: bea.nickname }, session.accessToken);
-  await corePost(stack, `/api/friends/${request.friendship_id}/accept`, undefined, bea.token);
-  await click("[data-testid=tab-mesh]");
-  await click(`[data-testid=peer-entry-${bea.nodeId}]`);
-  await waitFor(app, "[data-testid=conversation]");
   await app.driver.executeScript(recordPlayedAudio);
 }, 300_000);
 
 afterAll(async () => {
-  await app?.close();
-  await forwarder?.close();
-  await stack?.close();
-  if (defaultSource) pactl("set-default-source", defaultSource);
-  execFileSync("sh", ["-c", "pactl unload-module module-sine-source || true"]);
+  await pair?.close();
 });
 
 describe("voice in the real window", () => {
@@ -124,15 +97,15 @@ describe("voice in the real window", () => {
   });
 
   it("records a voice note from the tone source and the browser node plays it", async () => {
-    await click("[data-testid=voice-record]");
+    await pair.click("[data-testid=voice-record]");
     await waitFor(app, "[data-testid=voice-level-meter]");
     await sleep(2500);
     await shot("voice-01-recording");
-    await click("[data-testid=voice-send]");
+    await pair.click("[data-testid=voice-send]");
     await waitFor(app, "[data-testid=voice-player]");
-    expect(await appHas("[data-testid=voice-error]")).toBe(false);
+    expect(await pair.appHas("[data-testid=voice-error]")).toBe(false);
 
-    await openChat(bea, `peer-entry-${appNodeId}`);
+    await openChat(bea, `peer-entry-${pair.appNodeId}`);
     const player = bea.page.getByTestId("voice-player");
     await player.waitFor({ timeout: 20_000 });
     const duration = await bea.page.getByTestId("voice-time").textContent();
@@ -145,11 +118,7 @@ describe("voice in the real window", () => {
   });
 
   it("places a call that carries the tone both ways, survives a minimise and hangs up", async () => {
-    await click("[data-testid=call-button]");
-    await waitFor(app, "[data-testid=call-overlay]");
-    await bea.page.getByTestId("call-answer").click({ timeout: 20_000 });
-    await waitFor(app, "[data-testid=call-mute]", 20_000);
-    await bea.page.getByTestId("call-mute").waitFor();
+    await startCall(pair);
     const fingerprint = await (await waitFor(app, "[data-testid=call-fingerprint]")).getText();
     expect(fingerprint).toMatch(/^[0-9A-F]{4}( · [0-9A-F]{4}){3}$/);
     expect(await bea.page.getByTestId("call-fingerprint").textContent()).toBe(fingerprint);
@@ -164,36 +133,20 @@ describe("voice in the real window", () => {
     await shot("voice-03-call-active");
 
     // Minimised, the call keeps its 240 ms exchange and the app stays unlocked.
-    const id = app.windowId();
-    execFileSync("xdotool", ["windowactivate", "--sync", id]);
-    await sleep(300);
-    execFileSync("xdotool", ["windowminimize", "--sync", id]);
-    await sleep(1000);
-    const from = Date.now();
-    await sleep(6000);
-    const to = Date.now();
-    execFileSync("xdotool", ["windowactivate", "--sync", id]);
-    const log = (await (await fetch(`${stack.coreUrl}/__test/requests`)).json()).requests as {
-      path: string;
-      body: { node_id?: string };
-      at: string;
-    }[];
-    const syncs = log.filter(
-      (entry) =>
-        entry.path.endsWith("/sync") &&
-        entry.body?.node_id === appNodeId &&
-        Date.parse(entry.at) >= from &&
-        Date.parse(entry.at) < to,
-    ).length;
-    const perSecond = syncs / ((to - from) / 1000);
+    const perSecond = await whileMinimised(app, async () => {
+      await sleep(1000);
+      const from = Date.now();
+      await sleep(6000);
+      return pair.syncRate(from, Date.now());
+    });
     console.log(`syncs per second while minimised: ${perSecond.toFixed(2)} (schedule ${(1000 / 240).toFixed(2)})`);
     // A page whose hidden timers are throttled ticks at most once a second.
     expect(perSecond).toBeGreaterThan(2);
-    expect(await appHas("#unlock-pin")).toBe(false);
-    expect(await appHas("[data-testid=call-overlay]")).toBe(true);
+    expect(await pair.appHas("#unlock-pin")).toBe(false);
+    expect(await pair.appHas("[data-testid=call-overlay]")).toBe(true);
 
-    await click("[data-testid=call-end]");
-    await soon(() => appHas("[data-testid=call-overlay]")).toBe(false);
+    await pair.click("[data-testid=call-end]");
+    await soon(() => pair.appHas("[data-testid=call-overlay]")).toBe(false);
     await soon(() => bea.page.getByTestId("call-overlay").count()).toBe(0);
     // The host closes the idle microphone stream a few seconds after the last capture.
     await soon(() => Promise.resolve(pactl("list", "short", "source-outputs")), 20_000).toBe("");
