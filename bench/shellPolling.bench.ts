@@ -125,6 +125,7 @@ function Layout({ tab }: { tab: "home" | "mesh" }) {
     forms,
     messaging,
     onSync: () => undefined,
+    quorum: services,
   });
 }
 const layout = (tab: "home" | "mesh") => createElement(Layout, { tab });

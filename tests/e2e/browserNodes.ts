@@ -30,8 +30,8 @@ async function call(coreUrl: string, method: string, path: string, body?: unknow
   return text === "" ? undefined : JSON.parse(text);
 }
 
-/** Registers an account, signs it in in a fresh context, enrols the node there and sets its PIN. */
-export async function browserNode(stack: WebStack, name: string, first = "Ana"): Promise<BrowserNode> {
+/** A fresh account at the core service; every test account has the same password. */
+async function registerAccount(stack: WebStack, name: string, first = "Ana") {
   made += 1;
   const nickname = `${name}${Date.now() % 100000}${made}`;
   const email = `${nickname}@example.org`;
@@ -42,6 +42,12 @@ export async function browserNode(stack: WebStack, name: string, first = "Ana"):
     nickname,
     password,
   });
+  return { email, nickname };
+}
+
+/** Registers an account, signs it in in a fresh context, enrols the node there and sets its PIN. */
+export async function browserNode(stack: WebStack, name: string, first = "Ana"): Promise<BrowserNode> {
+  const { email, nickname } = await registerAccount(stack, name, first);
   const context = await stack.newContext();
   // Run through tsx (the benchmarks), the function's text calls esbuild's name helper, which the page lacks.
   await context.addInitScript("globalThis.__name = (target) => target;");
@@ -58,9 +64,8 @@ export async function browserNode(stack: WebStack, name: string, first = "Ana"):
   await page.getByRole("button", { name: "Sign In Securely" }).click();
   await page.getByRole("button", { name: "Resend token" }).click();
   await page.getByTestId("enroll-notice").waitFor();
-  const issued = await call(stack.coreUrl, "GET", `/__test/enroll-token?email=${encodeURIComponent(email)}`);
   await page.locator("input[name=computerName]").fill(`${name} desk`);
-  await page.locator("input[name=enrollToken]").fill(issued.token);
+  await page.locator("input[name=enrollToken]").fill(await fetchEnrollToken(stack, email));
   await page.getByRole("button", { name: "Enroll Node" }).click();
   await page.locator("#new-pin").fill(pin);
   await page.locator("#confirm-pin").fill(pin);
@@ -82,7 +87,7 @@ export async function browserNode(stack: WebStack, name: string, first = "Ana"):
 }
 
 /** Makes the two accounts contacts through the core service, as the contacts dialog would. */
-export async function befriend(stack: WebStack, a: BrowserNode, b: BrowserNode): Promise<void> {
+export async function befriend(stack: WebStack, a: { token: string }, b: Pick<BrowserNode, "token" | "nickname">) {
   const request = await call(stack.coreUrl, "POST", "/api/friends/request", { nickname: b.nickname }, a.token);
   await call(stack.coreUrl, "POST", `/api/friends/${request.friendship_id}/accept`, undefined, b.token);
 }
@@ -90,8 +95,16 @@ export async function befriend(stack: WebStack, a: BrowserNode, b: BrowserNode):
 export const corePost = (stack: WebStack, path: string, body: unknown, token: string) =>
   call(stack.coreUrl, "POST", path, body, token);
 
-export const coreGet = (stack: WebStack, path: string, token: string) =>
-  call(stack.coreUrl, "GET", path, undefined, token);
+const fetchEnrollToken = async (stack: WebStack, email: string): Promise<string> =>
+  (await call(stack.coreUrl, "GET", `/__test/enroll-token?email=${encodeURIComponent(email)}`)).token;
+
+/** Reloads the page; a restored session starts locked, so it unlocks with the PIN. */
+export async function reloadAndUnlock(node: BrowserNode): Promise<void> {
+  await node.page.reload();
+  await node.page.locator("#unlock-pin").fill(pin);
+  await node.page.getByRole("button", { name: "Unlock with PIN" }).click();
+  await node.page.getByTestId("tab-mesh").waitFor();
+}
 
 /** Opens the chat tab and the chat with the given entry test id. */
 export async function openChat(node: BrowserNode, entryTestId: string): Promise<void> {

@@ -1,29 +1,10 @@
 import { execFileSync } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
 import { By } from "selenium-webdriver";
 import { afterEach, describe, expect, it } from "vitest";
-import { launchApp, resultsDir, type RunningApp } from "./app-harness";
-import { appPin, firstRun, waitFor } from "./appNode";
+import { launchApp, type RunningApp } from "./app-harness";
 import { startCoreForwarder } from "./coreForwarder";
 import { startStandIn } from "./webHarness";
-
-const screens = join(resultsDir, "screens");
-const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function shot(app: RunningApp, name: string) {
-  mkdirSync(screens, { recursive: true });
-  // The window paints a moment after the page settles.
-  await sleep(800);
-  writeFileSync(join(screens, `${name}.png`), Buffer.from(await app.driver.takeScreenshot(), "base64"));
-}
-
-async function unlock(app: RunningApp) {
-  const field = await waitFor(app, "#unlock-pin");
-  await field.sendKeys(appPin);
-  await app.driver.findElement(By.css("form button[type=submit]")).click();
-  await waitFor(app, "[data-testid=home-node-name]");
-}
+import { firstRun, shot, sleep, unlock, waitFor } from "./windowSteps";
 
 describe("the shell in the real window", () => {
   let app: RunningApp | undefined;
@@ -38,13 +19,14 @@ describe("the shell in the real window", () => {
     // The test build asks for the core service at its compiled-in address; the proxy sends it to the stand-in.
     const capabilities = { proxy: { proxyType: "manual", httpProxy: `127.0.0.1:${forwarder.port}` } };
     try {
-      app = await launchApp({ capabilities });
-      const steps: Record<string, string> = {
+      const first = await launchApp({ capabilities });
+      app = first;
+      const names: Record<string, string> = {
         register: "25-window-register",
         enrol: "26-window-enrol",
         "pin-setup": "27-window-pin-setup",
       };
-      await firstRun(app, core.url, (step) => shot(app!, steps[step]));
+      await firstRun(app, core.url, (step) => shot(first, names[step]));
       await shot(app, "28-window-first-home");
 
       const id = app.windowId();

@@ -5,7 +5,7 @@ import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { resultsDir, type RunningApp } from "./app-harness";
-import { waitFor } from "./appNode";
+import { waitFor } from "./windowSteps";
 import { type BrowserNode, openChat } from "./browserNodes";
 import { pactl, startCall, startVoicePair, type VoicePair, whileMinimised } from "./voicePair";
 

@@ -3,12 +3,18 @@
 import { execFileSync } from "node:child_process";
 import { By } from "selenium-webdriver";
 import { launchApp, type RunningApp } from "./app-harness";
-import { firstRun, storedRecord, waitFor } from "./appNode";
+import { firstRun, waitFor } from "./windowSteps";
 import { type BrowserNode, browserNode, corePost } from "./browserNodes";
 import { startCoreForwarder } from "./coreForwarder";
 import { startWebStack, type WebStack } from "./webHarness";
 
 export const pactl = (...args: string[]) => execFileSync("pactl", args).toString().trim();
+
+/** A record the page keeps in the host's secure store, parsed. */
+async function storedRecord<T>(app: RunningApp, key: string): Promise<T> {
+  const reply = await app.invoke("secure_store_get", { key });
+  return JSON.parse(String(reply.value)) as T;
+}
 
 export interface VoicePair {
   stack: WebStack;
@@ -80,7 +86,7 @@ export async function startCall(pair: VoicePair): Promise<void> {
   await pair.click("[data-testid=call-button]");
   await waitFor(pair.app, "[data-testid=call-overlay]");
   await pair.bea.page.getByTestId("call-answer").click({ timeout: 20_000 });
-  await waitFor(pair.app, "[data-testid=call-mute]", 20_000);
+  await waitFor(pair.app, "[data-testid=call-mute]");
   await pair.bea.page.getByTestId("call-mute").waitFor();
 }
 

@@ -3,7 +3,7 @@ import type { FriendList } from "../foundation/requests/contacts";
 import type { RootState, RootStore } from "../shell/rootState";
 import type { UiTexts } from "../shell/texts";
 import { cx } from "../shell/ui";
-import { groupChatKey, peerChatKey } from "./chatList";
+import { groupChatKey, peerChatKey } from "./chatListValues";
 import { GroupEntry, PeerEntry } from "./ChatListEntries";
 import type { ChatFilter } from "./messagingState";
 import type { Messaging } from "./useMessaging";
@@ -58,7 +58,7 @@ export function ChatList(props: ChatListProps) {
   return (
     <aside className="flex w-[360px] shrink-0 flex-col overflow-y-auto border-r border-slate-800/80 bg-kv-panel">
       <header className="flex items-center gap-2 px-3 pt-4 pb-3">
-        <h1 className="flex-1 text-base font-bold text-slate-50">{texts.meshTitle}</h1>
+        <h1 className="min-w-0 flex-1 truncate text-base font-bold text-slate-50">{texts.meshTitle}</h1>
         <button
           type="button"
           title={texts.addGroupTooltip}
@@ -118,7 +118,7 @@ export function ChatList(props: ChatListProps) {
                 pinned={pinned.has(groupChatKey(group.id))}
                 texts={texts}
                 onOpen={actions.openGroup}
-                onTogglePin={() => actions.togglePinnedChat(groupChatKey(group.id))}
+                onTogglePin={actions.togglePinnedChat}
               />
             ))}
           </ul>
@@ -148,7 +148,7 @@ export function ChatList(props: ChatListProps) {
                   pinned={pinned.has(peerChatKey(peer.node_id))}
                   texts={texts}
                   onOpen={actions.openPeer}
-                  onTogglePin={() => actions.togglePinnedChat(peerChatKey(peer.node_id))}
+                  onTogglePin={actions.togglePinnedChat}
                   friendByEmail={messaging.friendByEmail}
                 />
               ))}

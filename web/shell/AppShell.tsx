@@ -19,6 +19,8 @@ import { startHeartbeat } from "./heartbeat";
 import { listenHostEvent } from "./hostEvents";
 import { LoginScreen } from "./LoginScreen";
 import { MainLayout, type PolledView } from "./MainLayout";
+import type { QuorumRequest } from "../quorum/quorumTypes";
+import { useQuorumApprovals } from "../quorum/useQuorumApprovals";
 import { type PollFetchers, type PolledQueryName, polledQueries } from "./pollPlan";
 import { createRootActions, idleMinutesStorageKey } from "./rootActions";
 import { type CallSession, type RootState, createRootStore, initialRootState, shellStateOf } from "./rootState";
@@ -45,12 +47,13 @@ function pageEnvironment(): AutoLockEnvironment {
   };
 }
 
-/** Runs the eight polls for the current state and reduces their data to what the screens show. */
+/** Runs the nine polls for the current state and reduces their data to what the screens show. */
 function usePolledView(
   state: RootState,
   fetchers: PollFetchers,
   queryClient: QueryClient,
   root: { mirrorCall: (call: CallSession | null | undefined) => void },
+  applyQuorumPoll: (list: readonly QuorumRequest[] | undefined, active: boolean) => void,
 ): PolledView {
   const nodeId = state.localNode?.id ?? null;
   const queries = polledQueries(
@@ -69,6 +72,9 @@ function usePolledView(
   const data = (name: PolledQueryName) => results[queries.findIndex((query) => query.name === name)]?.data;
   const activeCall = data("activeCallQuery") as CallSession | null | undefined;
   useEffect(() => root.mirrorCall(activeCall), [root, activeCall]);
+  const quorumList = data("pendingQuorumQuery") as QuorumRequest[] | undefined;
+  const quorumActive = nodeId !== null && !!state.currentSession?.accessToken;
+  useEffect(() => applyQuorumPoll(quorumList, quorumActive), [applyQuorumPoll, quorumList, quorumActive]);
 
   const peers = data("meshPeersQuery") as MeshPeer[] | undefined;
   const groups = data("meshGroupsQuery") as MeshGroup[] | undefined;
@@ -76,6 +82,7 @@ function usePolledView(
   const friends = data("friendsQuery") as FriendList | undefined;
   const peerPage = data("meshMessagesQuery") as MessagePage<MeshMessage> | undefined;
   const groupPage = data("groupMessagesQuery") as MessagePage<GroupMessage> | undefined;
+  const pendingQuorumCount = state.pendingQuorumRequests.length;
   return useMemo(() => {
     const peerNodes = peerNodesOf(peers, nodeId ?? undefined);
     const friendData = friends ?? emptyFriendList;
@@ -84,11 +91,10 @@ function usePolledView(
       peerNodes,
       unreadTotal: unreadTotalOf(peerNodes, groups),
       friendData,
-      // The quorum poll comes with the approval dialog.
-      pendingQuorum: 0,
+      pendingQuorum: pendingQuorumCount,
       messagingPolls: { peers, groups, friends: friendData, peerPage, groupPage, activeCall },
     };
-  }, [peers, groups, documents, friends, nodeId, peerPage, groupPage, activeCall]);
+  }, [peers, groups, documents, friends, nodeId, pendingQuorumCount, peerPage, groupPage, activeCall]);
 }
 
 export interface AppShellProps {
@@ -167,7 +173,14 @@ export function AppShell({ services, pollFetchers, messagingServices }: AppShell
     };
   }, [queryClient]);
 
-  const view = usePolledView(state, pollFetchers, queryClient, root);
+  const onUnlocked = useCallback(() => store.update({ locked: false }), [store]);
+  const onPinConfigured = useCallback(() => {
+    store.update({ needsPinSetup: false });
+    store.update({ locked: false });
+  }, [store]);
+  const signOut = useCallback(() => void root.signOut(), [root]);
+  const quorum = useQuorumApprovals(store, services, queryClient, nodeId, signOut);
+  const view = usePolledView(state, pollFetchers, queryClient, root, quorum.applyPoll);
   const messaging = useMessaging({
     store,
     state,
@@ -176,12 +189,6 @@ export function AppShell({ services, pollFetchers, messagingServices }: AppShell
     texts,
     polls: view.messagingPolls,
   });
-  const onUnlocked = useCallback(() => store.update({ locked: false }), [store]);
-  const onPinConfigured = useCallback(() => {
-    store.update({ needsPinSetup: false });
-    store.update({ locked: false });
-  }, [store]);
-  const signOut = useCallback(() => void root.signOut(), [root]);
   const setActiveCall = useCallback((activeCall: CallSession | null) => store.update({ activeCall }), [store]);
   const refetchActiveCall = useCallback(
     () => void queryClient.invalidateQueries({ queryKey: ["mesh-active-call", nodeId] }),
@@ -237,6 +244,7 @@ export function AppShell({ services, pollFetchers, messagingServices }: AppShell
             forms={forms}
             messaging={messaging}
             onSync={syncNow}
+            quorum={quorum.actions}
           />
           <CallOverlaySlot
             activeCall={state.activeCall}

@@ -4,6 +4,7 @@ import type { MeshPeer } from "../foundation/requests/mesh";
 import { MeshTab } from "../messaging/MeshTab";
 import type { MessagingPolls } from "../messaging/messagingView";
 import type { Messaging } from "../messaging/useMessaging";
+import { type QuorumActions, QuorumApprovalModal } from "../quorum/QuorumApprovalModal";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { chatBadgeCount } from "./dashboardValues";
 import { DecryptedPreviewModal } from "./DecryptedPreviewModal";
@@ -35,10 +36,11 @@ export interface MainLayoutProps {
   forms: FormActions;
   messaging: Messaging;
   onSync: () => void;
+  quorum: QuorumActions;
 }
 
 /** The unlocked endpoint: sidebar, the active tab, and the overlays above it. */
-export function MainLayout({ state, data, texts, update, root, forms, messaging, onSync }: MainLayoutProps) {
+export function MainLayout({ state, data, texts, update, root, forms, messaging, onSync, quorum }: MainLayoutProps) {
   const user = state.currentSession?.user ?? {};
   const node = state.localNode;
   if (!node) return null;
@@ -100,6 +102,13 @@ export function MainLayout({ state, data, texts, update, root, forms, messaging,
         onConfirm={() => void forms.confirmPending()}
       />
       <DecryptedPreviewModal preview={state.preview} onClose={root.closePreview} />
+      <QuorumApprovalModal
+        requests={state.pendingQuorumRequests}
+        visible={state.quorumModalOpen && !state.locked && state.pendingQuorumRequests.length > 0}
+        t={texts}
+        onClose={() => update({ quorumModalOpen: false })}
+        actions={quorum}
+      />
     </div>
   );
 }

@@ -20,7 +20,12 @@ const lockedSet = {
   fetchActiveCall: allow(2_500),
   sendHeartbeat: allow(heartbeatIntervalMs),
 };
-const unlockedSet = { ...lockedSet, listDocuments: allow(6_000), fetchDocspaceTree: allow(10_000) };
+const unlockedSet = {
+  ...lockedSet,
+  listDocuments: allow(6_000),
+  fetchDocspaceTree: allow(10_000),
+  fetchPendingQuorum: allow(3_500),
+};
 
 describe("requests over a simulated minute", () => {
   it.each([

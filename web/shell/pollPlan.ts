@@ -1,7 +1,8 @@
 import type { QueryKey } from "@tanstack/react-query";
+import { pendingQuorumKey } from "../quorum/quorumRequests";
 import type { CallSession } from "./rootState";
 
-/** The requests behind the eight polled queries. */
+/** The requests behind the nine polled queries. */
 export interface PollFetchers {
   listDocuments(): Promise<unknown[]>;
   fetchDocspaceTree(): Promise<unknown>;
@@ -11,6 +12,7 @@ export interface PollFetchers {
   listGroups(nodeId: string): Promise<unknown[]>;
   listGroupMessages(groupId: string, nodeId: string, options: { limit: number }): Promise<unknown>;
   fetchActiveCall(nodeId: string): Promise<CallSession | null | undefined>;
+  fetchPendingQuorum(nodeId: string): Promise<unknown[]>;
 }
 
 /** The part of the root state that decides which polls run. */
@@ -31,7 +33,8 @@ export type PolledQueryName =
   | "meshMessagesQuery"
   | "meshGroupsQuery"
   | "groupMessagesQuery"
-  | "activeCallQuery";
+  | "activeCallQuery"
+  | "pendingQuorumQuery";
 
 export interface PolledQuery {
   name: PolledQueryName;
@@ -55,7 +58,7 @@ export const pollKeys = {
 } as const;
 
 /**
- * The eight polls with their keys, intervals and run conditions. Peers, contacts, groups and the active call go on
+ * The nine polls with their keys, intervals and run conditions. Peers, contacts, groups and the active call go on
  * while locked so unread counts and incoming calls keep arriving; the open conversations poll only while visible.
  */
 export function polledQueries(
@@ -121,5 +124,6 @@ export function polledQueries(
       withNode,
       async () => (await fetchers.fetchActiveCall(node)) ?? null,
     ),
+    poll("pendingQuorumQuery", pendingQuorumKey(node), 3_500, openVault, () => fetchers.fetchPendingQuorum(node)),
   ];
 }

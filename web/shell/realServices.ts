@@ -10,6 +10,7 @@ import { fetchDocspaceTree } from "../foundation/requests/folders";
 import { listGroupMessages, listGroups } from "../foundation/requests/groups";
 import { listMeshMessages, listMeshPeers } from "../foundation/requests/mesh";
 import { cryptoVault } from "../crypto";
+import { fetchMyPendingQuorum, sendQuorumVote } from "../quorum/realQuorum";
 import type { PollFetchers } from "./pollPlan";
 import type { ShellServices } from "./services";
 
@@ -27,6 +28,7 @@ export const realServices: ShellServices = {
   setVaultPin: bridge.setVaultPin,
   verifyVaultPin: bridge.verifyVaultPin,
   authenticateBiometric: bridge.authenticateBiometric,
+  signQuorumVote: sendQuorumVote,
   setAuthToken,
   setUnauthorizedHandler,
   silentRelogin,
@@ -58,4 +60,5 @@ export const realPollFetchers: PollFetchers = {
   listGroups,
   listGroupMessages,
   fetchActiveCall,
+  fetchPendingQuorum: fetchMyPendingQuorum,
 };

@@ -1,6 +1,7 @@
 import type { DecryptedPreview } from "../crypto/previews";
 import type { NodeRecord, SessionRecord } from "../foundation/records";
 import { initialMessagingState, type MessagingState } from "../messaging/messagingState";
+import { initialQuorumSlice, type QuorumSlice } from "../quorum/quorumState";
 import { deriveShellState, type IdleMinutes, type ShellState } from "./shellState";
 import type { LanguageCode } from "./texts";
 
@@ -56,7 +57,7 @@ export interface PasswordForm {
  * The state more than one screen reads; only the root holds it. Feature screens that come later keep their own
  * subjects here too (the vault dialogs), typed loosely until they exist.
  */
-export interface RootState extends AuthForms, MessagingState {
+export interface RootState extends AuthForms, MessagingState, QuorumSlice {
   uiLanguage: LanguageCode;
   booting: boolean;
   currentSession: SessionRecord | null;
@@ -76,7 +77,6 @@ export interface RootState extends AuthForms, MessagingState {
   moveTarget: unknown;
   detailsDocument: unknown;
   shareDocumentTarget: unknown;
-  quorumModalOpen: boolean;
   contactsModalOpen: boolean;
   passwordForm: PasswordForm;
 }
@@ -111,6 +111,7 @@ export function initialRootState(
   return {
     ...emptyAuthForms,
     ...messaging,
+    ...initialQuorumSlice,
     uiLanguage,
     booting: true,
     currentSession: null,
@@ -129,7 +130,6 @@ export function initialRootState(
     moveTarget: null,
     detailsDocument: null,
     shareDocumentTarget: null,
-    quorumModalOpen: false,
     contactsModalOpen: false,
     passwordForm: emptyPasswordForm,
   };

@@ -2,6 +2,7 @@ import type { DecryptedPreview } from "../crypto/previews";
 import type { ServerUser } from "../foundation/coreClient";
 import type { ShareTarget } from "../foundation/requests/documents";
 import type { NodeRecord, PinStatusResponse, PinVerifyResponse, SessionRecord } from "../foundation/records";
+import type { QuorumDecision, QuorumRequest, QuorumVoteResult } from "../quorum/quorumTypes";
 
 export type { ServerUser, ShareTarget };
 
@@ -47,6 +48,12 @@ export interface ShellServices {
   setVaultPin(pin: string): Promise<void>;
   verifyVaultPin(pin: string): Promise<PinVerifyResponse>;
   authenticateBiometric(reason: string): Promise<boolean>;
+  signQuorumVote(
+    ownNodeId: string,
+    request: QuorumRequest,
+    decision: QuorumDecision,
+    biometricVerified: boolean,
+  ): Promise<QuorumVoteResult>;
   /** The web view's own blocking boxes. */
   alert(text: string): void;
   confirm(text: string): boolean;

@@ -62,6 +62,7 @@ export function fakeServices(overrides: Partial<ShellServices> = {}) {
     setVaultPin: step("setVaultPin", undefined),
     verifyVaultPin: step("verifyVaultPin", { valid: true, remaining_attempts: 5, wiped: false }),
     authenticateBiometric: step("authenticateBiometric", false),
+    signQuorumVote: () => Promise.reject(new Error("no service")),
     alert: vi.fn((text: string) => void log.push(`alert:${text}`)),
     confirm: vi.fn(() => true),
     ...overrides,

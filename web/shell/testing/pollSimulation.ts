@@ -31,7 +31,7 @@ timeoutManager.setTimeoutProvider({
 });
 
 /**
- * Runs the eight polls and the heartbeat as the root sets them up for one state, on a virtual clock, and counts the
+ * Runs the nine polls and the heartbeat as the root sets them up for one state, on a virtual clock, and counts the
  * requests each one makes in the given simulated time. The page is visible or hidden as asked.
  */
 export async function simulatePolling(
@@ -58,6 +58,7 @@ export async function simulatePolling(
     listGroups: answer("listGroups", []),
     listGroupMessages: answer("listGroupMessages", { messages: [], hasMore: false }),
     fetchActiveCall: answer("fetchActiveCall", null),
+    fetchPendingQuorum: answer("fetchPendingQuorum", []),
   };
 
   environmentManager.setIsServer(() => false);

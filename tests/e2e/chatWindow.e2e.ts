@@ -1,0 +1,103 @@
+import { type ChildProcess, execFileSync, spawn } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { By } from "selenium-webdriver";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { LanguageTable } from "../../web/shell/texts";
+import { launchApp, repoRoot, type RunningApp } from "./app-harness";
+import { befriend, type BrowserNode, browserNode, openChat, sendText } from "./browserNodes";
+import { startCoreForwarder } from "./coreForwarder";
+import { startWebStack, type WebStack } from "./webHarness";
+import { firstRun, shot, type, waitFor } from "./windowSteps";
+
+const daemonBinary = join(repoRoot, "build/test/tests/native/kv_fake_notification_daemon");
+const secret = "testo riservato dal browser";
+
+/** The stand-in notification service on this test's session bus; it logs what it is sent. */
+async function startNotificationDaemon(): Promise<{ received(): { title: string; body: string }[]; stop(): void }> {
+  const log = join(mkdtempSync(join(tmpdir(), "kv-notify-")), "notifications.jsonl");
+  const daemon: ChildProcess = spawn(daemonBinary, [log], { stdio: ["ignore", "pipe", "inherit"] });
+  await new Promise<void>((done, fail) => {
+    daemon.stdout?.on("data", (chunk: Buffer) => chunk.toString().includes("ready") && done());
+    daemon.once("exit", (code) => fail(new Error(`notification daemon exited with ${code}`)));
+  });
+  return {
+    received: () =>
+      existsSync(log)
+        ? readFileSync(log, "utf8")
+            .trim()
+            .split("\n")
+            .filter(Boolean)
+            .map((line) => JSON.parse(line))
+        : [],
+    stop: () => void daemon.kill(),
+  };
+}
+
+const soon = <T>(read: () => Promise<T> | T) => expect.poll(read, { timeout: 20_000, interval: 250 });
+
+let stack: WebStack;
+let forwarder: Awaited<ReturnType<typeof startCoreForwarder>>;
+let daemon: Awaited<ReturnType<typeof startNotificationDaemon>>;
+let app: RunningApp;
+let bea: BrowserNode;
+
+beforeAll(async () => {
+  stack = await startWebStack();
+  forwarder = await startCoreForwarder(stack.coreUrl);
+  daemon = await startNotificationDaemon();
+  bea = await browserNode(stack, "bea");
+});
+afterAll(async () => {
+  await app?.close();
+  daemon?.stop();
+  await forwarder?.close();
+  await stack?.close();
+});
+
+const stored = async (key: string) => JSON.parse(String((await app.invoke("secure_store_get", { key })).value));
+
+describe("chat in the real window", () => {
+  it("exchanges a message each way with a browser node and notifies the desktop without the text", async () => {
+    // The test build asks for the core service at its compiled-in address; the proxy sends it to the stand-in.
+    app = await launchApp({
+      capabilities: { proxy: { proxyType: "manual", httpProxy: `127.0.0.1:${forwarder.port}` } },
+    });
+    await firstRun(app, stack.coreUrl);
+    const token = (await stored("session")).accessToken as string;
+    const nodeId = (await stored("node_identity")).id as string;
+    await befriend(stack, { token }, bea);
+
+    await openChat(bea, `peer-entry-${nodeId}`);
+    await sendText(bea, secret);
+    // The body is the fixed text of the window's language, which follows the system's.
+    const bodies = Object.values(LanguageTable).map((texts) => texts.notifMsgBody);
+    await soon(() => daemon.received().length).toBe(1);
+    const [note] = daemon.received();
+    expect(note.title).toBe("🔐 KV Chat · bea desk");
+    expect(bodies).toContain(note.body);
+    expect(JSON.stringify(note)).not.toContain("riservato");
+    await soon(() => execFileSync("xdotool", ["getwindowname", app.windowId()]).toString().trim()).toBe(
+      "(1) Kestravale · Quantum-Safe Endpoint",
+    );
+
+    await (await waitFor(app, "[data-testid=tab-mesh]")).click();
+    await (await waitFor(app, `[data-testid=peer-entry-${bea.nodeId}]`)).click();
+    await soon(async () => {
+      const shown = await app.driver.findElements(By.css("[data-testid=message-text]"));
+      return Promise.all(shown.map((element) => element.getText()));
+    }).toEqual([secret]);
+    await type(app, "[data-testid=composer-input]", "risposta dalla finestra");
+    await (await waitFor(app, "[data-testid=composer-send]")).click();
+    await soon(() => bea.page.getByTestId("message-text").allTextContents()).toEqual([
+      secret,
+      "risposta dalla finestra",
+    ]);
+    await soon(() => execFileSync("xdotool", ["getwindowname", app.windowId()]).toString().trim()).toBe(
+      "Kestravale · Quantum-Safe Endpoint",
+    );
+    await shot(app, "chat-05-window");
+    expect(daemon.received()).toHaveLength(1);
+  });
+});

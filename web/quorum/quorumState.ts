@@ -1,0 +1,33 @@
+import type { QuorumRequest } from "./quorumTypes";
+
+/** The root's quorum slice: the pending list, the dialog flag, and the ids already shown in this page life. */
+export interface QuorumSlice {
+  pendingQuorumRequests: readonly QuorumRequest[];
+  quorumModalOpen: boolean;
+  seenQuorumIds: ReadonlySet<string>;
+}
+
+export const initialQuorumSlice: QuorumSlice = {
+  pendingQuorumRequests: [],
+  quorumModalOpen: false,
+  seenQuorumIds: new Set(),
+};
+
+/**
+ * What one poll's answer changes: the list always; the dialog closes on an empty list and opens only when an id was
+ * never seen before, so a dialog the user closed stays closed while its request waits.
+ */
+export function applyQuorumPoll(
+  slice: QuorumSlice,
+  list: readonly QuorumRequest[],
+  locked: boolean,
+): Partial<QuorumSlice> {
+  if (list.length === 0) return { pendingQuorumRequests: list, quorumModalOpen: false };
+  const fresh = list.map((request) => request.request_id).filter((id) => !slice.seenQuorumIds.has(id));
+  if (fresh.length === 0) return { pendingQuorumRequests: list };
+  return {
+    pendingQuorumRequests: list,
+    seenQuorumIds: new Set([...slice.seenQuorumIds, ...fresh]),
+    ...(locked ? {} : { quorumModalOpen: true }),
+  };
+}

@@ -1,0 +1,21 @@
+// The quorum requests bound to the page's core-service client and crypto vault.
+import { cryptoVault } from "../crypto";
+import { coreClient } from "../foundation/coreClient";
+import { proveNodeKey } from "../foundation/requests/enrolment";
+import { fetchPendingQuorum, signQuorumVote } from "./quorumRequests";
+import type { QuorumDecision, QuorumRequest } from "./quorumTypes";
+
+const signing = {
+  http: coreClient,
+  sign: (transcript: string) => cryptoVault.signQuorumVoteTranscript(transcript),
+  proveNodeKey,
+};
+
+export const fetchMyPendingQuorum = (nodeId: string) => fetchPendingQuorum(coreClient, nodeId);
+
+export const sendQuorumVote = (
+  ownNodeId: string,
+  request: QuorumRequest,
+  decision: QuorumDecision,
+  biometricVerified: boolean,
+) => signQuorumVote(signing, ownNodeId, request, decision, biometricVerified);
