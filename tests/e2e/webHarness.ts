@@ -2,12 +2,18 @@ import { type ChildProcess, spawn } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { stripVTControlCharacters } from "node:util";
 import { join } from "node:path";
-import { type Browser, type BrowserContext, chromium } from "playwright-core";
+import { type Browser, type BrowserContext, chromium, type Page } from "playwright-core";
 import { freePort, repoRoot, resultsDir } from "./app-harness";
 
 /** The development-server origin the client recognises; the built client is served there. */
 export const pageOrigin = "http://localhost:1420";
 export const screensDir = join(resultsDir, "screens");
+
+/** A screenshot into the screens folder, once colour transitions have finished so it shows the settled screen. */
+export async function shot(page: Page, name: string): Promise<void> {
+  await page.waitForTimeout(250);
+  await page.screenshot({ path: join(screensDir, `${name}.png`) });
+}
 
 function waitForLine(child: ChildProcess, pattern: RegExp, what: string): Promise<RegExpMatchArray> {
   return new Promise((done, fail) => {

@@ -237,6 +237,8 @@ export function AppShell({ services, pollFetchers, messagingServices }: AppShell
         <>
           <MainLayout
             state={state}
+            store={store}
+            services={services}
             data={view}
             texts={texts}
             update={store.update}

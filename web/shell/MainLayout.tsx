@@ -4,6 +4,8 @@ import type { MeshPeer } from "../foundation/requests/mesh";
 import { MeshTab } from "../messaging/MeshTab";
 import type { MessagingPolls } from "../messaging/messagingView";
 import type { Messaging } from "../messaging/useMessaging";
+import { ContactsModal } from "../messaging/contacts/ContactsModal";
+import { NewGroupModal } from "../messaging/groups/NewGroupModal";
 import { type QuorumActions, QuorumApprovalModal } from "../quorum/QuorumApprovalModal";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { chatBadgeCount } from "./dashboardValues";
@@ -13,6 +15,7 @@ import { HomeDashboard } from "./HomeDashboard";
 import { IdentityTab } from "./IdentityTab";
 import type { RootActions } from "./rootActions";
 import type { RootState, RootStore } from "./rootState";
+import type { ShellServices } from "./services";
 import { Sidebar } from "./Sidebar";
 import { DocumentsTab } from "./TabEntryPoints";
 import type { UiTexts } from "./texts";
@@ -29,6 +32,8 @@ export interface PolledView {
 
 export interface MainLayoutProps {
   state: RootState;
+  store: RootStore;
+  services: ShellServices;
   data: PolledView;
   texts: UiTexts;
   update: RootStore["update"];
@@ -40,7 +45,19 @@ export interface MainLayoutProps {
 }
 
 /** The unlocked endpoint: sidebar, the active tab, and the overlays above it. */
-export function MainLayout({ state, data, texts, update, root, forms, messaging, onSync, quorum }: MainLayoutProps) {
+export function MainLayout({
+  state,
+  store,
+  services,
+  data,
+  texts,
+  update,
+  root,
+  forms,
+  messaging,
+  onSync,
+  quorum,
+}: MainLayoutProps) {
   const user = state.currentSession?.user ?? {};
   const node = state.localNode;
   if (!node) return null;
@@ -95,6 +112,14 @@ export function MainLayout({ state, data, texts, update, root, forms, messaging,
           />
         )}
       </main>
+      <ContactsModal
+        store={store}
+        services={services}
+        texts={texts}
+        peerNodes={data.peerNodes}
+        friendData={data.friendData}
+      />
+      <NewGroupModal store={store} services={services} texts={texts} peerNodes={data.peerNodes} />
       <ConfirmDialog
         pending={state.pendingConfirm}
         texts={texts}

@@ -1,6 +1,8 @@
 import type { DecryptedPreview } from "../crypto/previews";
 import type { NodeRecord, SessionRecord } from "../foundation/records";
 import { initialMessagingState, type MessagingState } from "../messaging/messagingState";
+import { type ContactsState, initialContactsState } from "../messaging/contacts/contactsState";
+import { initialNewGroupState, type NewGroupState } from "../messaging/groups/newGroupState";
 import { initialQuorumSlice, type QuorumSlice } from "../quorum/quorumState";
 import { deriveShellState, type IdleMinutes, type ShellState } from "./shellState";
 import type { LanguageCode } from "./texts";
@@ -57,7 +59,7 @@ export interface PasswordForm {
  * The state more than one screen reads; only the root holds it. Feature screens that come later keep their own
  * subjects here too (the vault dialogs), typed loosely until they exist.
  */
-export interface RootState extends AuthForms, MessagingState, QuorumSlice {
+export interface RootState extends AuthForms, MessagingState, ContactsState, NewGroupState, QuorumSlice {
   uiLanguage: LanguageCode;
   booting: boolean;
   currentSession: SessionRecord | null;
@@ -77,7 +79,6 @@ export interface RootState extends AuthForms, MessagingState, QuorumSlice {
   moveTarget: unknown;
   detailsDocument: unknown;
   shareDocumentTarget: unknown;
-  contactsModalOpen: boolean;
   passwordForm: PasswordForm;
 }
 
@@ -110,6 +111,8 @@ export function initialRootState(
 ): RootState {
   return {
     ...emptyAuthForms,
+    ...initialContactsState,
+    ...initialNewGroupState,
     ...messaging,
     ...initialQuorumSlice,
     uiLanguage,
@@ -130,7 +133,6 @@ export function initialRootState(
     moveTarget: null,
     detailsDocument: null,
     shareDocumentTarget: null,
-    contactsModalOpen: false,
     passwordForm: emptyPasswordForm,
   };
 }

@@ -25,7 +25,7 @@ export function VoiceRecorderBar({ host = nativeVoiceHost, ...props }: VoiceReco
   );
   useLayoutEffect(() => controller.setProps(props));
   useEffect(() => () => controller.dispose(), [controller]);
-  const state = useSyncExternalStore(controller.subscribe, controller.get);
+  const state = useSyncExternalStore(controller.subscribe, controller.get, controller.get);
   const texts = currentTexts();
   const idleBlocked = props.disabled || props.sending || state.dictating;
   const canDictate = props.onDictateText !== undefined || props.onDictateAndSend !== undefined;
