@@ -30,12 +30,7 @@ void deliver_reply(GObject* source, GAsyncResult* result, gpointer data) {
     g_object_unref(reply);
   }
   if (!jsc_value_is_function(callback.get())) return;
-  // Made from bytes of known length: a page string made from the C text of a
-  // 2 MB voice note took about 200 ms, this way a few.
-  std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(g_bytes_new(text.data(), text.size()), &g_bytes_unref);
-  std::unique_ptr<JSCValue, decltype(&g_object_unref)> argument(
-      jsc_value_new_string_from_bytes(jsc_value_get_context(callback.get()), bytes.get()), &g_object_unref);
-  GObject* ignored = G_OBJECT(jsc_value_function_call(callback.get(), JSC_TYPE_VALUE, argument.get(), G_TYPE_NONE));
+  GObject* ignored = G_OBJECT(jsc_value_function_call(callback.get(), G_TYPE_STRING, text.c_str(), G_TYPE_NONE));
   if (ignored) g_object_unref(ignored);
 }
 
