@@ -119,7 +119,7 @@ describe("contacts and groups in the browser against the stand-in core service",
     const boNode = await nodeIdOf(boPage);
 
     await anaPage.getByTestId("tab-mesh").click();
-    await anaPage.getByTestId("open-new-group").click();
+    await anaPage.getByTestId("new-group").click();
     const dialog = anaPage.getByTestId("new-group-modal");
     await dialog.waitFor();
     const members = dialog.getByTestId("member-row");

@@ -111,9 +111,9 @@ export function initialRootState(
 ): RootState {
   return {
     ...emptyAuthForms,
+    ...messaging,
     ...initialContactsState,
     ...initialNewGroupState,
-    ...messaging,
     ...initialQuorumSlice,
     uiLanguage,
     booting: true,
