@@ -15,6 +15,7 @@ import { createRootActions } from "../web/shell/rootActions";
 import { createRootStore, initialRootState } from "../web/shell/rootState";
 import { scheduleAllows, simulatePolling } from "../web/shell/testing/pollSimulation";
 import { textsFor } from "../web/shell/texts";
+import { createVaultActions } from "../web/vault/vaultActions";
 
 const minute = 60_000;
 const allow = (interval: number) => scheduleAllows(interval, minute);
@@ -120,12 +121,21 @@ function Layout({ tab }: { tab: "home" | "mesh" }) {
     state,
     store,
     services,
-    data: { documentList: documents, peerNodes: peers, unreadTotal: 60, friendData, pendingQuorum: 0, messagingPolls },
+    data: {
+      documentList: documents,
+      docspaceTree: undefined,
+      peerNodes: peers,
+      unreadTotal: 60,
+      friendData,
+      pendingQuorum: 0,
+      messagingPolls,
+    },
     texts,
     update: store.update,
     root,
     forms,
     messaging,
+    vault: createVaultActions(store, services, undefined),
     onSync: () => undefined,
     quorum: services,
   });

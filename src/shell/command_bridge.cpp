@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "host/bridge_message.hpp"
 #include "shell/builtin_commands.hpp"
 #include "shell/frame_channel.hpp"
 #include "shell/gobject_ptr.hpp"
@@ -59,7 +60,12 @@ gboolean on_message(WebKitWebView*, WebKitUserMessage* message, gpointer user_da
   gboolean top_frame = FALSE;
   // "&s" borrows the text from the message instead of copying it.
   g_variant_get(parameters, "(&sb)", &json_text, &top_frame);
-  auto decoded = command_call_from_message(Json::parse(json_text, nullptr, false));
+  auto parsed = parse_bridge_message(json_text);
+  if (!parsed) {
+    pending->send(CommandReply::error(parsed.error()));
+    return TRUE;
+  }
+  auto decoded = command_call_from_message(parsed.value());
   if (!decoded) {
     pending->send(CommandReply::error(decoded.error()));
     return TRUE;

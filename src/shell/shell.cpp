@@ -10,6 +10,7 @@
 #include "shell/app_dialogs.hpp"
 #include "shell/command_bridge.hpp"
 #include "shell/display_backend.hpp"
+#include "shell/download_handler.hpp"
 #include "shell/embedded_scheme.hpp"
 #include "shell/gobject_ptr.hpp"
 #include "shell/host_object_script.hpp"
@@ -246,6 +247,7 @@ void open_main_window(Shell::Impl* impl) {
   gtk_window_set_position(window, s.centered ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(impl->view));
   follow_page_title(impl->view, window, s.title);
+  install_download_handler(impl->web_context.get(), window, impl->options.automation);
 
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* impl = static_cast<Shell::Impl*>(data);

@@ -76,12 +76,16 @@ export async function startWebStack(): Promise<WebStack> {
     await new Promise<void>((done, fail) =>
       build.once("exit", (code) => (code === 0 ? done() : fail(new Error(`build ${code}`)))),
     );
-    preview = spawn("npx", ["vite", "preview", "--port", "1420", "--strictPort"], {
+    // The client knows the development origin by its exact address, but another run may hold that port: the page
+    // server listens on a free port and each context's requests for the origin are answered from there.
+    const pagePort = await freePort();
+    preview = spawn("npx", ["vite", "preview", "--port", String(pagePort), "--strictPort"], {
       cwd: repoRoot,
       env: { ...process.env, KV_CORE_BASE_URL: coreUrl },
       detached: true,
     });
-    await waitForLine(preview, /localhost:1420/, "page server");
+    await waitForLine(preview, new RegExp(`localhost:${pagePort}`), "page server");
+    const pageServer = `http://localhost:${pagePort}`;
     const browser = await chromium.launch({
       executablePath: "/usr/bin/chromium",
       headless: true,
@@ -99,8 +103,14 @@ export async function startWebStack(): Promise<WebStack> {
       coreUrl,
       browser,
       // A fresh empty profile per context: nothing stored from an earlier test.
-      newContext: ({ width = 1280, height = 820 } = {}) =>
-        browser.newContext({ viewport: { width, height }, locale: "en-US" }),
+      async newContext({ width = 1280, height = 820 } = {}) {
+        const context = await browser.newContext({ viewport: { width, height }, locale: "en-US" });
+        await context.route(`${pageOrigin}/**`, async (route) => {
+          const { pathname, search } = new URL(route.request().url());
+          await route.fulfill({ response: await route.fetch({ url: `${pageServer}${pathname}${search}` }) });
+        });
+        return context;
+      },
       async close() {
         await browser.close();
         stop(running);

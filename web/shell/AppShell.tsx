@@ -10,6 +10,7 @@ import type { MessagingServices } from "../messaging/messagingServices";
 import { initialMessagingState } from "../messaging/messagingState";
 import { loadPinnedChats } from "../messaging/pinnedChats";
 import { useMessaging } from "../messaging/useMessaging";
+import type { DocspaceTree } from "../foundation/requests/folders";
 import { type AutoLockEnvironment, autoLockDependencies, installAutoLock } from "./autoLock";
 import { emptyFriendList, peerNodesOf, unreadTotalOf } from "./dashboardValues";
 import { EndpointLockGate } from "./EndpointLockGate";
@@ -30,6 +31,8 @@ import { chooseStartupLanguage, textsFor } from "./texts";
 import { PageSpinner } from "./ui";
 import { CallOverlaySlot } from "../voice/CallOverlaySlot";
 import { callHoldsLocks } from "../voice/callView";
+import { pageStorage, readFavourites } from "../vault/favourites";
+import { useVaultActions } from "../vault/useVaultActions";
 
 function storedIdleMinutes(): string | null {
   try {
@@ -82,19 +85,21 @@ function usePolledView(
   const friends = data("friendsQuery") as FriendList | undefined;
   const peerPage = data("meshMessagesQuery") as MessagePage<MeshMessage> | undefined;
   const groupPage = data("groupMessagesQuery") as MessagePage<GroupMessage> | undefined;
+  const docspaceTree = data("docspaceTreeQuery") as DocspaceTree | undefined;
   const pendingQuorumCount = state.pendingQuorumRequests.length;
   return useMemo(() => {
     const peerNodes = peerNodesOf(peers, nodeId ?? undefined);
     const friendData = friends ?? emptyFriendList;
     return {
       documentList: documents ?? [],
+      docspaceTree,
       peerNodes,
       unreadTotal: unreadTotalOf(peerNodes, groups),
       friendData,
       pendingQuorum: pendingQuorumCount,
       messagingPolls: { peers, groups, friends: friendData, peerPage, groupPage, activeCall },
     };
-  }, [peers, groups, documents, friends, nodeId, pendingQuorumCount, peerPage, groupPage, activeCall]);
+  }, [peers, groups, documents, docspaceTree, friends, nodeId, pendingQuorumCount, peerPage, groupPage, activeCall]);
 }
 
 export interface AppShellProps {
@@ -112,12 +117,14 @@ export function AppShell({ services, pollFetchers, messagingServices }: AppShell
         chooseStartupLanguage(),
         parseIdleMinutes(storedIdleMinutes()),
         initialMessagingState(loadPinnedChats()),
+        readFavourites(pageStorage()),
       ),
     ),
   );
   const state = useSyncExternalStore(store.subscribe, store.get);
   const root = useMemo(() => createRootActions(store, services), [store, services]);
   const forms = useMemo(() => createFormActions(store, services, root), [store, services, root]);
+  const vault = useVaultActions(store);
   const texts = textsFor(state.uiLanguage);
   const token = state.currentSession?.accessToken ?? null;
   const nodeId = state.localNode?.id ?? null;
@@ -244,6 +251,7 @@ export function AppShell({ services, pollFetchers, messagingServices }: AppShell
             update={store.update}
             root={root}
             forms={forms}
+            vault={vault}
             messaging={messaging}
             onSync={syncNow}
             quorum={quorum.actions}

@@ -1,5 +1,6 @@
 import type { FriendList } from "../foundation/requests/contacts";
 import type { DocumentItem } from "../foundation/requests/documents";
+import type { DocspaceTree } from "../foundation/requests/folders";
 import type { MeshPeer } from "../foundation/requests/mesh";
 import { MeshTab } from "../messaging/MeshTab";
 import type { MessagingPolls } from "../messaging/messagingView";
@@ -7,6 +8,8 @@ import type { Messaging } from "../messaging/useMessaging";
 import { ContactsModal } from "../messaging/contacts/ContactsModal";
 import { NewGroupModal } from "../messaging/groups/NewGroupModal";
 import { type QuorumActions, QuorumApprovalModal } from "../quorum/QuorumApprovalModal";
+import { DocumentsTab } from "../vault/DocumentsTab";
+import type { VaultActions } from "../vault/vaultActions";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { chatBadgeCount } from "./dashboardValues";
 import { DecryptedPreviewModal } from "./DecryptedPreviewModal";
@@ -17,12 +20,12 @@ import type { RootActions } from "./rootActions";
 import type { RootState, RootStore } from "./rootState";
 import type { ShellServices } from "./services";
 import { Sidebar } from "./Sidebar";
-import { DocumentsTab } from "./TabEntryPoints";
 import type { UiTexts } from "./texts";
 
 /** What the polls hand the main layout, already reduced to what its screens show. */
 export interface PolledView {
   documentList: readonly DocumentItem[];
+  docspaceTree: DocspaceTree | undefined;
   peerNodes: readonly MeshPeer[];
   unreadTotal: number;
   friendData: FriendList;
@@ -40,6 +43,7 @@ export interface MainLayoutProps {
   root: RootActions;
   forms: FormActions;
   messaging: Messaging;
+  vault: VaultActions;
   onSync: () => void;
   quorum: QuorumActions;
 }
@@ -55,6 +59,7 @@ export function MainLayout({
   root,
   forms,
   messaging,
+  vault,
   onSync,
   quorum,
 }: MainLayoutProps) {
@@ -93,9 +98,20 @@ export function MainLayout({
             onTab={onTab}
             onContacts={() => update({ contactsModalOpen: true })}
             onSync={onSync}
+            onOpenDocument={(document) => void vault.openDocument(document)}
+            onDeleteDocument={vault.confirmDeleteDocument}
           />
         )}
-        {state.activeTab === "documents" && <DocumentsTab texts={texts} documentList={data.documentList} />}
+        {state.activeTab === "documents" && (
+          <DocumentsTab
+            state={state}
+            update={update}
+            texts={texts}
+            vault={vault}
+            documents={data.documentList}
+            tree={data.docspaceTree}
+          />
+        )}
         {state.activeTab === "mesh" && (
           <MeshTab state={state} texts={texts} update={update} messaging={messaging} friendData={data.friendData} />
         )}

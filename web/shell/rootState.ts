@@ -6,6 +6,7 @@ import { initialNewGroupState, type NewGroupState } from "../messaging/groups/ne
 import { initialQuorumSlice, type QuorumSlice } from "../quorum/quorumState";
 import { deriveShellState, type IdleMinutes, type ShellState } from "./shellState";
 import type { LanguageCode } from "./texts";
+import { initialVaultState, type VaultState } from "../vault/vaultState";
 
 export type TabId = "home" | "documents" | "mesh" | "node";
 
@@ -57,9 +58,9 @@ export interface PasswordForm {
 
 /**
  * The state more than one screen reads; only the root holds it. Feature screens that come later keep their own
- * subjects here too (the vault dialogs), typed loosely until they exist.
+ * subjects here too, typed loosely until they exist.
  */
-export interface RootState extends AuthForms, MessagingState, ContactsState, NewGroupState, QuorumSlice {
+export interface RootState extends AuthForms, MessagingState, ContactsState, NewGroupState, QuorumSlice, VaultState {
   uiLanguage: LanguageCode;
   booting: boolean;
   currentSession: SessionRecord | null;
@@ -75,10 +76,6 @@ export interface RootState extends AuthForms, MessagingState, ContactsState, New
   startingCall: boolean;
   preview: DecryptedPreview | null;
   pendingConfirm: PendingConfirm | null;
-  renameTarget: unknown;
-  moveTarget: unknown;
-  detailsDocument: unknown;
-  shareDocumentTarget: unknown;
   passwordForm: PasswordForm;
 }
 
@@ -108,6 +105,7 @@ export function initialRootState(
   uiLanguage: LanguageCode,
   idleMinutes: IdleMinutes,
   messaging: MessagingState = initialMessagingState(),
+  favouriteDocIds: readonly string[] = [],
 ): RootState {
   return {
     ...emptyAuthForms,
@@ -115,6 +113,7 @@ export function initialRootState(
     ...initialContactsState,
     ...initialNewGroupState,
     ...initialQuorumSlice,
+    ...initialVaultState(favouriteDocIds),
     uiLanguage,
     booting: true,
     currentSession: null,
@@ -129,10 +128,6 @@ export function initialRootState(
     startingCall: false,
     preview: null,
     pendingConfirm: null,
-    renameTarget: null,
-    moveTarget: null,
-    detailsDocument: null,
-    shareDocumentTarget: null,
     passwordForm: emptyPasswordForm,
   };
 }
