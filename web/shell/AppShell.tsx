@@ -3,6 +3,7 @@ import { type QueryClient, useQueries, useQueryClient } from "@tanstack/react-qu
 import { isDesktopShell } from "../foundation/hostObject";
 import type { FriendList } from "../foundation/requests/contacts";
 import type { DocumentItem } from "../foundation/requests/documents";
+import type { DocspaceTree } from "../foundation/requests/folders";
 import type { GroupMessage, MeshGroup } from "../foundation/requests/groups";
 import type { MessagePage } from "../foundation/requests/messagePages";
 import type { MeshMessage, MeshPeer } from "../foundation/requests/mesh";
@@ -10,7 +11,6 @@ import type { MessagingServices } from "../messaging/messagingServices";
 import { initialMessagingState } from "../messaging/messagingState";
 import { loadPinnedChats } from "../messaging/pinnedChats";
 import { useMessaging } from "../messaging/useMessaging";
-import type { DocspaceTree } from "../foundation/requests/folders";
 import { type AutoLockEnvironment, autoLockDependencies, installAutoLock } from "./autoLock";
 import { emptyFriendList, peerNodesOf, unreadTotalOf } from "./dashboardValues";
 import { EndpointLockGate } from "./EndpointLockGate";
@@ -116,8 +116,8 @@ export function AppShell({ services, pollFetchers, messagingServices }: AppShell
       initialRootState(
         chooseStartupLanguage(),
         parseIdleMinutes(storedIdleMinutes()),
-        initialMessagingState(loadPinnedChats()),
         readFavourites(pageStorage()),
+        initialMessagingState(loadPinnedChats()),
       ),
     ),
   );

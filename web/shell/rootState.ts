@@ -104,8 +104,8 @@ export const emptyPasswordForm: PasswordForm = { current: "", next: "", success:
 export function initialRootState(
   uiLanguage: LanguageCode,
   idleMinutes: IdleMinutes,
-  messaging: MessagingState = initialMessagingState(),
   favouriteDocIds: readonly string[] = [],
+  messaging: MessagingState = initialMessagingState(),
 ): RootState {
   return {
     ...emptyAuthForms,
