@@ -14,6 +14,12 @@ for bench in build/test/bench/*_bench; do
   "$bench"
 done
 
+echo "== voice note stopped from the page after 60 s of PulseAudio capture"
+npx tsx bench/voiceStop.webview.bench.ts
+
+echo "== call tick: page-thread time and syncs per second, visible and minimised"
+npx tsx bench/callTick.bench.ts
+
 echo "== command round trip from the page"
 npx tsx bench/roundtrip.bench.ts
 

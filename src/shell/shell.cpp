@@ -18,6 +18,7 @@
 #include "shell/navigation_policy.hpp"
 #include "shell/system_languages.hpp"
 #include "shell/web_extension_dir.hpp"
+#include "shell/web_view_facilities.hpp"
 #include "shell/window_title.hpp"
 
 namespace kv {
@@ -189,6 +190,7 @@ WebKitWebView* create_web_view(Shell::Impl* impl) {
   webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings.get(), TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+  enable_call_facilities(settings.get());
 
   GObjectPtr<WebKitWebsitePolicies> policies(
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
@@ -203,6 +205,7 @@ WebKitWebView* create_web_view(Shell::Impl* impl) {
   install_about_entry(view, &impl->about_label, G_ACTION(impl->about.get()));
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), impl);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), impl);
+  install_permission_answers(view);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), impl);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), impl);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), impl);

@@ -49,6 +49,8 @@ async function registerAccount(stack: WebStack, name: string, first = "Ana") {
 export async function browserNode(stack: WebStack, name: string, first = "Ana"): Promise<BrowserNode> {
   const { email, nickname } = await registerAccount(stack, name, first);
   const context = await stack.newContext();
+  // Run through tsx (the benchmarks), the function's text calls esbuild's name helper, which the page lacks.
+  await context.addInitScript("globalThis.__name = (target) => target;");
   await context.addInitScript(installFakeHost);
   const page = await context.newPage();
   const alerts: string[] = [];

@@ -2,7 +2,7 @@
  * A page-side stand-in for the desktop host's object, for the browser tests: the secure store and the PIN commands
  * with the host's attempt counting and wipe, kept in the page's storage so a reload finds them again. Tests raise host
  * events through `window.__kvEmitHostEvent` and read the desktop notifications the page sent in
- * `window.__kvNotifications`.
+ * `window.__kvNotifications`. Its microphone hears a 660 Hz tone.
  */
 export function installFakeHost(): void {
   const stateKey = "__kv_fake_host";
@@ -10,6 +10,16 @@ export function installFakeHost(): void {
   const load = (): HostState => JSON.parse(localStorage.getItem(stateKey) ?? '{"store":{},"pin":null,"failed":0}');
   const save = (state: HostState) => localStorage.setItem(stateKey, JSON.stringify(state));
   const notifications: { title: string; body: string }[] = [];
+  // The microphone of a browser node: 240 ms of a 660 Hz tone at 8000 Hz per pull, as 16-bit little-endian PCM.
+  let phase = 0;
+  const toneChunk = () => {
+    const bytes = new Uint8Array(1920 * 2);
+    const view = new DataView(bytes.buffer);
+    for (let i = 0; i < 1920; i += 1, phase += 1) {
+      view.setInt16(i * 2, Math.round(8000 * Math.sin((2 * Math.PI * 660 * phase) / 8000)), true);
+    }
+    return { pcm_base64: btoa(String.fromCharCode(...bytes)), rms_level: 0.17 };
+  };
   const listeners = new Map<string, Set<(event: { event: string; payload: unknown }) => void>>();
   const commands: Record<string, (args: Record<string, string>) => unknown> = {
     secure_store_get: ({ key }) => load().store[key] ?? null,
@@ -57,7 +67,9 @@ export function installFakeHost(): void {
       return { valid: false, remaining_attempts: 5 - state.failed, wiped: false };
     },
     biometric_authenticate: () => false,
+    voice_record_start: () => null,
     voice_record_cancel: () => null,
+    voice_call_pull_chunk: () => toneChunk(),
     send_native_notification: ({ title, body }) => {
       notifications.push({ title, body });
       return null;

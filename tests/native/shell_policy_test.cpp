@@ -5,6 +5,7 @@
 #include "shell/command_bridge.hpp"
 #include "shell/navigation_policy.hpp"
 #include "shell/system_languages.hpp"
+#include "shell/web_view_facilities.hpp"
 
 namespace kv {
 namespace {
@@ -107,6 +108,16 @@ TEST(SystemLanguages, LocaleNamesBecomeWebLanguages) {
   EXPECT_EQ(web_languages_from_locales({"de_AT.UTF-8", "de_AT", "de.UTF-8", "de", "C"}),
             (std::vector<std::string>{"de-AT", "de"}));
   EXPECT_EQ(web_languages_from_locales({"sr_RS@latin", "C.UTF-8", "POSIX"}), (std::vector<std::string>{"sr-RS"}));
+}
+
+TEST(PermissionQueries, OnlyTheWakeLockOfOurOriginIsGranted) {
+  EXPECT_TRUE(grants_permission_query("screen-wake-lock", "kestravale://app"));
+  for (auto [permission, origin] :
+       {std::pair{"screen-wake-lock", "https://example.org"}, std::pair{"screen-wake-lock", "kestravale://app.example"},
+        std::pair{"microphone", "kestravale://app"}, std::pair{"camera", "kestravale://app"},
+        std::pair{"notifications", "kestravale://app"}, std::pair{"geolocation", "kestravale://app"}}) {
+    EXPECT_FALSE(grants_permission_query(permission, origin)) << permission << " " << origin;
+  }
 }
 
 }  // namespace

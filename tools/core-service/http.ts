@@ -29,8 +29,9 @@ export interface Reply {
 }
 
 // How a route's request body is read: JSON up to 1 MiB (the default), JSON
-// carrying a whole file, or a multipart form kept as bytes.
-export type BodyKind = "json" | "large-json" | "multipart";
+// carrying a recording of up to a minute, JSON carrying a whole file, or a
+// multipart form kept as bytes.
+export type BodyKind = "json" | "audio-json" | "large-json" | "multipart";
 
 // An answer already serialised in pieces, so a large ciphertext kept as bytes
 // is written out without building one huge text.

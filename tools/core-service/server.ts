@@ -22,6 +22,8 @@ import { ServiceState, type Injection } from "./state";
 export const allowedOrigins = new Set(["kestravale://app", "http://localhost:1420"]);
 const loopbackHost = "127.0.0.1";
 const maxJsonBodyBytes = 1024 * 1024;
+// A dictation carries up to 60 s of 16-bit WAV at 12000 Hz (1.44 MB) as base64, with room for a late stop.
+const maxAudioJsonBodyBytes = 4 * 1024 * 1024;
 // A KestraSend body carries a 200 MiB file as base64 inside an encrypted base64 text.
 const maxLargeJsonBodyBytes = 512 * 1024 * 1024;
 const secretFields = new Set(["password", "current_password", "new_password"]);
@@ -99,8 +101,13 @@ function send(res: ServerResponse, req: IncomingMessage, status: number, body: u
 }
 
 async function readBody(req: IncomingMessage, kind: BodyKind): Promise<unknown> {
-  const limit =
-    kind === "multipart" ? maxUploadBodyBytes : kind === "large-json" ? maxLargeJsonBodyBytes : maxJsonBodyBytes;
+  const limits: Record<BodyKind, number> = {
+    json: maxJsonBodyBytes,
+    "audio-json": maxAudioJsonBodyBytes,
+    "large-json": maxLargeJsonBodyBytes,
+    multipart: maxUploadBodyBytes,
+  };
+  const limit = limits[kind];
   const chunks: Buffer[] = [];
   let size = 0;
   // An oversized body is read to its end and dropped, so the connection

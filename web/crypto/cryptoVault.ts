@@ -86,6 +86,11 @@ export class CryptoVault {
     this.registry.release([preview.bytes], [preview.blobUrl]);
   }
 
+  /** Zero-fills a call's session key and drops it from the lock list, leaving everything else in place. */
+  releaseCallKey(sessionKey: Uint8Array): void {
+    this.registry.release([sessionKey], []);
+  }
+
   encryptMeshPayload(sender: string, recipient: string, recipientKey: string, plaintext: string) {
     return mesh.encryptMeshPayload(this.context, sender, recipient, recipientKey, plaintext);
   }

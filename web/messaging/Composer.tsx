@@ -4,6 +4,8 @@ import type { ChosenFile } from "../foundation/requests/messagePayloads";
 import type { RootState, RootStore } from "../shell/rootState";
 import type { UiTexts } from "../shell/texts";
 import { Spinner } from "../shell/ui";
+import { VoiceRecorderBar } from "../voice/VoiceRecorderBar";
+import { withDictatedText } from "../voice/recorderValues";
 import { withFileLimit } from "./composerActions";
 import type { Messaging } from "./useMessaging";
 
@@ -66,6 +68,16 @@ export function Composer({ state, texts, update, actions }: ComposerProps) {
             void actions.sendAttachment(files);
           }}
         />
+        {!editing && (
+          <VoiceRecorderBar
+            disabled={state.sendingMessage}
+            sending={state.sendingMessage}
+            onSendVoice={actions.sendVoiceNote}
+            onDictateText={(text) => update((now) => ({ composerText: withDictatedText(now.composerText, text) }))}
+            onDictateAndSend={actions.sendOrEditMessage}
+            onRecordingChange={(recordingVoice) => update({ recordingVoice })}
+          />
+        )}
         {!state.recordingVoice && (
           <>
             <input

@@ -3,6 +3,8 @@ import { FileLock2, Pencil, Trash2 } from "lucide-react";
 import { sanitizeFileName } from "../foundation/codecs";
 import type { UiTexts } from "../shell/texts";
 import { cx } from "../shell/ui";
+import { VoiceMessagePlayer } from "../voice/VoiceMessagePlayer";
+import { isVoiceMessage } from "../voice/voiceNotes";
 import type { ChatMessage } from "./messagingState";
 
 const timeOf = (createdAt: string | undefined) => {
@@ -76,7 +78,8 @@ export function MessageBubble({
   onDelete,
   onOpenFile,
 }: MessageBubbleProps) {
-  const isFile = message.message_type === "kestrasend";
+  const isVoice = isVoiceMessage(message, text);
+  const isFile = message.message_type === "kestrasend" && !isVoice;
   const edited = message.metadata?.edited === true;
   return (
     <div className={cx("flex", own ? "justify-end" : "justify-start")} data-testid="message-bubble">
@@ -107,7 +110,9 @@ export function MessageBubble({
             </span>
           )}
         </div>
-        {isFile ? (
+        {isVoice ? (
+          <VoiceMessagePlayer msg={message} decryptedRaw={text} mine={own} />
+        ) : isFile ? (
           <FileEntry message={message} texts={texts} />
         ) : (
           <p className="text-sm break-words whitespace-pre-wrap" data-testid="message-text">

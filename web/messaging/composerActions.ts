@@ -3,6 +3,7 @@ import { sanitizeFileName } from "../foundation/codecs";
 import type { ChosenFile } from "../foundation/requests/messagePayloads";
 import { detailErrorText, detailOrOwnErrorText } from "../shell/errorText";
 import { textsFor } from "../shell/texts";
+import { createSendVoiceNote } from "../voice/sendVoiceNote";
 import type { MessagingContext } from "./messagingContext";
 import type { ChatMessage } from "./messagingState";
 
@@ -176,5 +177,20 @@ export function createComposerActions({ store, services, refetch, scrollToNewest
     }
   }
 
-  return { sendOrEditMessage, startEdit, cancelEdit, deleteOwnMessage, sendAttachment, openAttachment };
+  const sendVoiceNote = createSendVoiceNote({
+    current: () => {
+      const state = store.get();
+      return { ...state, localNodeId: state.localNode?.id ?? null };
+    },
+    setSending: (sendingMessage) => store.update({ sendingMessage }),
+    sendMeshVoice: services.sendMeshVoice,
+    sendGroupVoice: services.sendGroupVoice,
+    refreshPeerChat: () => refetchChat(false),
+    refreshGroupChat: () => refetchChat(true),
+    scrollToEnd: scrollToNewest,
+    alert,
+    sizeLimitText: () => textsFor(store.get().uiLanguage).voiceSizeLimitAlert,
+  });
+
+  return { sendOrEditMessage, startEdit, cancelEdit, deleteOwnMessage, sendAttachment, openAttachment, sendVoiceNote };
 }

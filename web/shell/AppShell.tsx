@@ -29,6 +29,8 @@ import type { ShellServices } from "./services";
 import { parseIdleMinutes } from "./shellState";
 import { chooseStartupLanguage, textsFor } from "./texts";
 import { PageSpinner } from "./ui";
+import { CallOverlaySlot } from "../voice/CallOverlaySlot";
+import { callHoldsLocks } from "../voice/callView";
 import { pageStorage, readFavourites } from "../vault/favourites";
 import { useVaultActions } from "../vault/useVaultActions";
 
@@ -143,7 +145,7 @@ export function AppShell({ services, pollFetchers, messagingServices }: AppShell
     void root.refreshPinStatus(token);
   }, [root, token]);
 
-  const callHeld = state.activeCall !== null;
+  const callHeld = callHoldsLocks(state.activeCall, nodeId);
   const autoLock = {
     locked: state.locked,
     needsPinSetup: state.needsPinSetup,
@@ -194,6 +196,11 @@ export function AppShell({ services, pollFetchers, messagingServices }: AppShell
     texts,
     polls: view.messagingPolls,
   });
+  const setActiveCall = useCallback((activeCall: CallSession | null) => store.update({ activeCall }), [store]);
+  const refetchActiveCall = useCallback(
+    () => void queryClient.invalidateQueries({ queryKey: ["mesh-active-call", nodeId] }),
+    [queryClient, nodeId],
+  );
   const syncNow = useCallback(() => {
     if (nodeId) services.sendHeartbeat(nodeId).catch(() => undefined);
   }, [services, nodeId]);
@@ -234,20 +241,29 @@ export function AppShell({ services, pollFetchers, messagingServices }: AppShell
       );
     case "UNLOCKED":
       return (
-        <MainLayout
-          state={state}
-          store={store}
-          services={services}
-          data={view}
-          texts={texts}
-          update={store.update}
-          root={root}
-          forms={forms}
-          messaging={messaging}
-          vault={vault}
-          onSync={syncNow}
-          quorum={quorum.actions}
-        />
+        <>
+          <MainLayout
+            state={state}
+            store={store}
+            services={services}
+            data={view}
+            texts={texts}
+            update={store.update}
+            root={root}
+            forms={forms}
+            vault={vault}
+            messaging={messaging}
+            onSync={syncNow}
+            quorum={quorum.actions}
+          />
+          <CallOverlaySlot
+            activeCall={state.activeCall}
+            localNodeId={nodeId}
+            locked={state.locked}
+            setActiveCall={setActiveCall}
+            refetchActiveCall={refetchActiveCall}
+          />
+        </>
       );
   }
 }

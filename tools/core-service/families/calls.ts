@@ -212,6 +212,7 @@ export const callRoutes: Route[] = [
     method: "POST",
     path: "/api/mesh/dictate",
     auth: true,
+    body: "audio-json",
     handle: ({ body }) => {
       const fields = objectBody(body);
       const language = requiredText(fields, "language");

@@ -126,6 +126,25 @@ describe("direct calls", () => {
     await hangUpCall(offer.call.id, ana.node.id);
   });
 
+  it("zero-fills and forgets the session key of a refused offer or answer", async () => {
+    const held = cryptoVault.activeBuffers.length;
+    await standIn.inject({ path: "/api/mesh/calls/offer", status: 500, body: { detail: "no" } });
+    expect((await failure(startCall(ana.node.id, beaPeer)))?.response?.status).toBe(500);
+    expect(cryptoVault.activeBuffers).toHaveLength(held);
+
+    const offer = await startCall(ana.node.id, beaPeer);
+    standIn.actAs(bea);
+    const ringing = (await fetchActiveCall(bea.node.id))!;
+    const heldByBea = cryptoVault.activeBuffers.length;
+    await standIn.inject({ path: `/api/mesh/calls/${offer.call.id}/answer`, status: 503, body: {} });
+    expect((await failure(answerCall(ringing, bea.node.id)))?.response?.status).toBe(503);
+    expect(cryptoVault.activeBuffers).toHaveLength(heldByBea);
+    await hangUpCall(offer.call.id, bea.node.id);
+    standIn.actAs(ana);
+    cryptoVault.releaseCallKey(offer.sessionKey);
+    expect(offer.sessionKey.every((byte) => byte === 0)).toBe(true);
+  });
+
   it("takes an answer without `call` as no call held", async () => {
     await standIn.inject({ path: "/api/mesh/calls/active", status: 200, body: {} });
     expect(await fetchActiveCall(ana.node.id)).toBeUndefined();
@@ -155,6 +174,10 @@ describe("dictation", () => {
     expect(await dictate(audio)).toBe("Dettatura di prova: 1,5 secondi di parlato.");
     expect((await standIn.lastRequest()).body).toEqual({ audio_base64: audio, language: "it-IT" });
     expect(await dictate(wav(1, 0))).toBe("");
+  });
+
+  it("accepts a whole minute of recording", async () => {
+    expect(await dictate(wav(60.2, 8000))).toBe("Dettatura di prova: 60,2 secondi di parlato.");
   });
 
   it.each([

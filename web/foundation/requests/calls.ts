@@ -49,9 +49,19 @@ export async function fetchActiveCall(node: string): Promise<CallSession | undef
   return callOf((await coreClient.get("/api/mesh/calls/active", { params: { node_id: node } })).data);
 }
 
+/** A key made for a request that failed protects nothing: it is zero-filled and dropped at once. */
+async function releasingKeyOnFailure<T>(sessionKey: Uint8Array, request: () => Promise<T>): Promise<T> {
+  try {
+    return await request();
+  } catch (error) {
+    cryptoVault.releaseCallKey(sessionKey);
+    throw error;
+  }
+}
+
 async function offer(body: object, made: VoiceCallOffer): Promise<CallStart> {
-  const answer = (await coreClient.post("/api/mesh/calls/offer", body)).data;
-  return { call: callOf(answer) as CallSession, sessionKey: made.sessionKey, fingerprint: made.fingerprint };
+  const answer = await releasingKeyOnFailure(made.sessionKey, () => coreClient.post("/api/mesh/calls/offer", body));
+  return { call: callOf(answer.data) as CallSession, sessionKey: made.sessionKey, fingerprint: made.fingerprint };
 }
 
 export async function startCall(node: string, peer: Pick<MeshPeer, "node_id" | "kem_public_key">): Promise<CallStart> {
@@ -80,9 +90,11 @@ export async function startGroupCall(node: string, group: { id: string; members:
 
 export async function answerCall(call: CallSession, node: string): Promise<CallStart> {
   const key = await cryptoVault.deriveVoiceCallSessionKey(call, node);
-  const signature = await cryptoVault.signVoiceCallAnswer(call.id, node);
-  const body = { node_id: node, answer_signature: signature };
-  const answer = (await coreClient.post(apiPath`/api/mesh/calls/${call.id}/answer`, body)).data;
+  const answer = await releasingKeyOnFailure(key.sessionKey, async () => {
+    const signature = await cryptoVault.signVoiceCallAnswer(call.id, node);
+    const body = { node_id: node, answer_signature: signature };
+    return (await coreClient.post(apiPath`/api/mesh/calls/${call.id}/answer`, body)).data;
+  });
   return { call: callOf(answer) as CallSession, ...key };
 }
 

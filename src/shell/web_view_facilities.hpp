@@ -1,0 +1,18 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string_view>
+
+namespace kv {
+
+// A permission the page may query as granted: only the screen wake lock a
+// call holds, and only for our own origin.
+bool grants_permission_query(std::string_view permission, std::string_view origin);
+
+// What a voice call needs from the web view: timers that keep their rate
+// while the window is minimised, and the screen wake lock.
+void enable_call_facilities(WebKitSettings* settings);
+void install_permission_answers(WebKitWebView* view);
+
+}  // namespace kv

@@ -1,0 +1,175 @@
+import { Mic, Pause, Play, ShieldCheck } from "lucide-react";
+import { type MouseEvent, useEffect, useRef, useState } from "react";
+import { cryptoVault } from "../crypto";
+import type { DecryptedPreview } from "../crypto/previews";
+import { currentTexts } from "../shell/texts";
+import { cx } from "../shell/ui";
+import { barHeightPx } from "./recorderValues";
+import {
+  initialDuration,
+  nextPlaybackRate,
+  type PlaybackRate,
+  playedBars,
+  playTimeText,
+  seekTime,
+  type VoiceMessageRecord,
+  voicePayloadOf,
+  waveformBarsOf,
+} from "./voiceNotes";
+
+export interface VoiceMessagePlayerProps {
+  msg: VoiceMessageRecord;
+  decryptedRaw: string | null | undefined;
+  mine: boolean;
+}
+
+const textOr = (value: unknown, fallback: string): string =>
+  typeof value === "string" && value !== "" ? value : fallback;
+
+/** A voice note in a chat bubble; its audio is decrypted into memory only when first played. */
+export function VoiceMessagePlayer({ msg, decryptedRaw, mine }: VoiceMessagePlayerProps) {
+  const texts = currentTexts();
+  const payload = voicePayloadOf(decryptedRaw);
+  const metadata = (msg.metadata ?? {}) as Record<string, unknown>;
+  const bars = waveformBarsOf(payload, metadata);
+  const [playing, setPlaying] = useState(false);
+  const [playPosition, setPlayPosition] = useState(0);
+  const [elementDuration, setElementDuration] = useState(0);
+  const [playbackRate, setPlaybackRate] = useState<PlaybackRate>(1);
+  const audioRef = useRef<HTMLAudioElement | null>(null);
+  const previewRef = useRef<DecryptedPreview | null>(null);
+  const playDuration = elementDuration > 0 ? elementDuration : initialDuration(payload, metadata);
+
+  useEffect(
+    () => () => {
+      const audio = audioRef.current;
+      if (audio) {
+        audio.pause();
+        audio.removeAttribute("src");
+        audio.load();
+      }
+      audioRef.current = null;
+      if (previewRef.current) cryptoVault.releasePreview(previewRef.current);
+      previewRef.current = null;
+    },
+    [],
+  );
+
+  async function ensureAudio(): Promise<HTMLAudioElement | null> {
+    if (audioRef.current) return audioRef.current;
+    if (typeof payload?.base64 !== "string" || payload.base64 === "") return null;
+    const preview = await cryptoVault.openKestraSendAttachment(
+      payload.base64,
+      textOr(payload.filename, textOr(metadata.filename, "voice.wav")),
+      textOr(payload.mimeType, textOr(metadata.mime_type, "audio/wav")),
+    );
+    if (audioRef.current) {
+      cryptoVault.releasePreview(preview);
+      return audioRef.current;
+    }
+    previewRef.current = preview;
+    const audio = new Audio(preview.blobUrl);
+    audio.playbackRate = playbackRate;
+    audio.addEventListener("loadedmetadata", () => {
+      if (Number.isFinite(audio.duration) && audio.duration > 0) setElementDuration(audio.duration);
+    });
+    audio.addEventListener("timeupdate", () => setPlayPosition(audio.currentTime));
+    audio.addEventListener("ended", () => {
+      setPlaying(false);
+      setPlayPosition(0);
+    });
+    audio.addEventListener("pause", () => setPlaying(false));
+    audio.addEventListener("play", () => setPlaying(true));
+    audioRef.current = audio;
+    return audio;
+  }
+
+  async function togglePlay(event: MouseEvent) {
+    event.stopPropagation();
+    const audio = await ensureAudio();
+    if (!audio) return;
+    if (playing) audio.pause();
+    else await audio.play();
+  }
+
+  async function seek(event: MouseEvent, index: number) {
+    event.stopPropagation();
+    const audio = await ensureAudio();
+    if (!audio) return;
+    const total = Number.isFinite(audio.duration) && audio.duration > 0 ? audio.duration : playDuration;
+    if (total <= 0) return;
+    const at = seekTime(index, bars.length, total);
+    audio.currentTime = at;
+    setPlayPosition(at);
+    if (!playing) await audio.play();
+  }
+
+  function changeSpeed(event: MouseEvent) {
+    event.stopPropagation();
+    const next = nextPlaybackRate(playbackRate);
+    setPlaybackRate(next);
+    if (audioRef.current) audioRef.current.playbackRate = next;
+  }
+
+  if (typeof payload?.base64 !== "string" || payload.base64 === "") {
+    return (
+      <div data-testid="voice-player-decrypting" className="flex items-center gap-2 text-xs text-slate-400">
+        <Mic size={14} className="animate-pulse" />
+        {texts.decryptingVoice}
+      </div>
+    );
+  }
+
+  const played = playedBars(playPosition, playDuration, bars.length);
+  const accent = mine ? "bg-sky-500" : "bg-emerald-500";
+  return (
+    <div
+      data-testid="voice-player"
+      className="flex min-w-[240px] flex-col gap-1.5"
+      onClick={(e) => e.stopPropagation()}
+    >
+      <div className="flex items-center gap-2">
+        <button
+          type="button"
+          data-testid="voice-play"
+          title={playing ? texts.pauseTooltip : texts.playVoiceTooltip}
+          aria-label={playing ? texts.pauseTooltip : texts.playVoiceTooltip}
+          onClick={(event) => void togglePlay(event)}
+          className={cx("flex h-9 w-9 shrink-0 items-center justify-center rounded-full text-white", accent)}
+        >
+          {playing ? <Pause size={16} /> : <Play size={16} />}
+        </button>
+        <div className="flex h-7 flex-1 items-center gap-0.5">
+          {bars.map((height, index) => (
+            <button
+              type="button"
+              key={index}
+              aria-label={`${index + 1}/${bars.length}`}
+              onClick={(event) => void seek(event, index)}
+              className={cx("w-1 rounded-full", index < played ? accent : "bg-slate-500/40")}
+              style={{ height: `${barHeightPx(height)}px` }}
+            />
+          ))}
+        </div>
+        <button
+          type="button"
+          data-testid="voice-speed"
+          title={texts.playbackSpeedTooltip}
+          onClick={changeSpeed}
+          className="rounded-md border border-slate-600/60 px-1.5 py-0.5 text-[11px] font-semibold text-slate-300"
+        >
+          {`${playbackRate}x`}
+        </button>
+      </div>
+      <div className="flex items-center justify-between text-[10px] text-slate-400">
+        <span className="flex items-center gap-1">
+          <ShieldCheck size={11} />
+          {texts.voiceZeroDiskBadge}
+        </span>
+        <span data-testid="voice-time" className="font-mono">
+          {playTimeText(playPosition, playDuration, playing)}
+        </span>
+      </div>
+    </div>
+  );
+}

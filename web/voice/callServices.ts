@@ -1,0 +1,31 @@
+import { cryptoVault } from "../crypto";
+import { answerCall, type CallSession, type CallStart, hangUpCall, syncCall } from "../foundation/requests/calls";
+import type { CallFrameCrypto, ExchangeDependencies } from "./callExchange";
+import type { PlaybackContext } from "./callPlayback";
+import type { ToneContext } from "./ringTones";
+import { nativeVoiceHost, type VoiceHost } from "./voiceHost";
+
+/** What the call overlay reaches outside itself; the page wires the real modules. */
+export interface CallServices {
+  host: VoiceHost;
+  crypto: CallFrameCrypto;
+  releaseKey(sessionKey: Uint8Array): void;
+  answer(call: CallSession, nodeId: string): Promise<CallStart>;
+  hangUp(callId: string, nodeId: string): Promise<unknown>;
+  sync: ExchangeDependencies["sync"];
+  createAudioContext(): PlaybackContext & ToneContext;
+}
+
+export const realCallServices: CallServices = {
+  host: nativeVoiceHost,
+  crypto: {
+    derive: (call, nodeId) => cryptoVault.deriveVoiceCallSessionKey(call as Record<string, unknown>, nodeId),
+    encrypt: (sessionKey, pcm) => cryptoVault.encryptVoiceCallFrame(sessionKey, pcm),
+    decrypt: (sessionKey, nonce, ciphertext) => cryptoVault.decryptVoiceCallFrame(sessionKey, nonce, ciphertext),
+  },
+  releaseKey: (sessionKey) => cryptoVault.releaseCallKey(sessionKey),
+  answer: answerCall,
+  hangUp: hangUpCall,
+  sync: syncCall,
+  createAudioContext: () => new AudioContext() as unknown as PlaybackContext & ToneContext,
+};

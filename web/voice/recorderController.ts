@@ -1,0 +1,187 @@
+import type { VoiceNote } from "../foundation/requests/messagePayloads";
+import {
+  dictationErrorText,
+  dictationLanguage,
+  levelReadMs,
+  maxRecordingSeconds,
+  meterLevel,
+  noDictationText,
+  restingBars,
+  scrolledBars,
+  voiceNoteOf,
+} from "./recorderValues";
+import { failureText, type VoiceHost } from "./voiceHost";
+
+export type RecorderMode = "voice" | "dictate";
+
+export interface RecorderState {
+  recorderMode: RecorderMode | null;
+  dictating: boolean;
+  elapsedSeconds: number;
+  levelBars: number[];
+  recorderError: string;
+}
+
+/** What the composer hands the bar; read afresh at every step, so the latest values always apply. */
+export interface RecorderProps {
+  disabled: boolean;
+  sending: boolean;
+  onSendVoice: (voice: VoiceNote) => Promise<void>;
+  onDictateText?: (text: string) => void;
+  onDictateAndSend?: (text: string) => Promise<void>;
+  onRecordingChange?: (recording: boolean) => void;
+}
+
+export interface RecorderDependencies {
+  host: VoiceHost;
+  dictate: (audioBase64: string, language: string) => Promise<string>;
+  micAccessError: () => string;
+  props: RecorderProps;
+  now?: () => number;
+}
+
+export const initialRecorderState = (): RecorderState => ({
+  recorderMode: null,
+  dictating: false,
+  elapsedSeconds: 0,
+  levelBars: restingBars(),
+  recorderError: "",
+});
+
+export type RecorderController = ReturnType<typeof createRecorderController>;
+
+/** The recorder bar's behaviour without its markup: one native recording at a time, voice note or dictation. */
+export function createRecorderController(deps: RecorderDependencies) {
+  const now = deps.now ?? Date.now;
+  let state = initialRecorderState();
+  const listeners = new Set<() => void>();
+  let recordStartedAt = 0;
+  let levelTimer: ReturnType<typeof setInterval> | undefined;
+  let stopping = false;
+  let disposed = false;
+  let props = deps.props;
+
+  function update(patch: Partial<RecorderState>): void {
+    state = { ...state, ...patch };
+    for (const listener of listeners) listener();
+  }
+
+  function stopLevelTimer(): void {
+    clearInterval(levelTimer);
+    levelTimer = undefined;
+  }
+
+  /** The bar back to idle; the native side is left to the caller. */
+  function resetBar(): void {
+    stopLevelTimer();
+    update({ recorderMode: null, elapsedSeconds: 0, levelBars: restingBars() });
+    props.onRecordingChange?.(false);
+  }
+
+  function readLevel(): void {
+    update({ elapsedSeconds: Math.floor((now() - recordStartedAt) / 1000) });
+    deps.host.level().then(
+      (answer) => {
+        if (state.recorderMode) update({ levelBars: scrolledBars(state.levelBars, meterLevel(answer)) });
+      },
+      () => undefined,
+    );
+    if (state.elapsedSeconds >= maxRecordingSeconds && !stopping) {
+      if (state.recorderMode === "voice") void sendRecordedVoice();
+      else if (state.recorderMode === "dictate") void finishDictation(false);
+    }
+  }
+
+  async function startRecording(mode: RecorderMode): Promise<void> {
+    if (props.disabled || props.sending || state.dictating || state.recorderMode) return;
+    update({ recorderError: "" });
+    stopping = false;
+    try {
+      await deps.host.start();
+    } catch (error) {
+      stopLevelTimer();
+      update({ recorderMode: null, recorderError: failureText(error, deps.micAccessError()) });
+      props.onRecordingChange?.(false);
+      return;
+    }
+    if (disposed) {
+      deps.host.cancel().catch(() => undefined);
+      return;
+    }
+    recordStartedAt = now();
+    update({ elapsedSeconds: 0, recorderMode: mode });
+    props.onRecordingChange?.(true);
+    stopLevelTimer();
+    levelTimer = setInterval(readLevel, levelReadMs);
+  }
+
+  function cancelRecording(): void {
+    resetBar();
+    deps.host.cancel().catch(() => undefined);
+  }
+
+  async function sendRecordedVoice(): Promise<void> {
+    if (stopping) return;
+    stopping = true;
+    resetBar();
+    try {
+      const voice = voiceNoteOf(await deps.host.stop());
+      if (voice) await props.onSendVoice(voice);
+    } catch (error) {
+      update({ recorderError: failureText(error, deps.micAccessError()) });
+    } finally {
+      stopping = false;
+    }
+  }
+
+  async function finishDictation(send: boolean): Promise<void> {
+    if (stopping) return;
+    stopping = true;
+    resetBar();
+    update({ dictating: true });
+    try {
+      const reply = await deps.host.stop();
+      if (!reply.wav_base64) return;
+      const text = await deps.dictate(reply.wav_base64, dictationLanguage);
+      if (text === "") {
+        update({ recorderError: noDictationText });
+        return;
+      }
+      const { onDictateAndSend, onDictateText } = props;
+      if (send && onDictateAndSend) await onDictateAndSend(text);
+      else onDictateText?.(text);
+    } catch (error) {
+      update({ recorderError: dictationErrorText(error) });
+    } finally {
+      update({ dictating: false });
+      stopping = false;
+    }
+  }
+
+  /**
+   * The bar leaves the screen. Only a recording of its own is cancelled: the microphone may be carrying a call.
+   */
+  function dispose(): void {
+    disposed = true;
+    const recording = state.recorderMode !== null;
+    stopLevelTimer();
+    if (recording) deps.host.cancel().catch(() => undefined);
+  }
+
+  return {
+    get: () => state,
+    subscribe(listener: () => void): () => void {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+    startRecording,
+    cancelRecording,
+    sendRecordedVoice,
+    finishDictation,
+    dispose,
+    /** The composer's latest values; every later step reads them. */
+    setProps(next: RecorderProps): void {
+      props = next;
+    },
+  };
+}

@@ -1,0 +1,58 @@
+import { fromBase64 } from "../foundation/codecs";
+import type { VoiceNote } from "../foundation/requests/messagePayloads";
+import type { VoiceRecordStopResponse } from "./voiceHost";
+
+export const maxRecordingSeconds = 60;
+export const levelReadMs = 120;
+export const levelBarCount = 24;
+export const restingLevel = 0.15;
+
+export const dictationLanguage = "it-IT";
+export const noDictationText = "Nessun testo rilevato dalla dettatura.";
+export const dictationFailureText = "Errore dettatura vocale";
+
+export const restingBars = (): number[] => Array.from({ length: levelBarCount }, () => restingLevel);
+
+/** A level answer as the meter shows it: finite values clamped to 0.14..1, anything else at rest. */
+export function meterLevel(answer: unknown): number {
+  return typeof answer === "number" && Number.isFinite(answer) ? Math.max(0.14, Math.min(1, answer)) : restingLevel;
+}
+
+/** The meter scrolled by one reading: the oldest value leaves, the new one enters at the end. */
+export function scrolledBars(bars: readonly number[], level: number): number[] {
+  return [...bars.slice(1), level];
+}
+
+export const barHeightPx = (value: number): number => Math.max(4, Math.round(value * 26));
+
+/** Whole minutes and two-digit seconds: 0:07, 1:00. */
+export function elapsedText(seconds: number): string {
+  const whole = Math.max(0, Math.floor(seconds));
+  return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, "0")}`;
+}
+
+/** The voice note handed to the chat, or none when the recording decoded to nothing. */
+export function voiceNoteOf(reply: VoiceRecordStopResponse): VoiceNote | null {
+  const audioBytes = fromBase64(reply.wav_base64 ?? "");
+  if (audioBytes.length === 0) return null;
+  return {
+    audioBytes,
+    mimeType: "audio/wav",
+    durationSec: Math.max(1, Number(reply.duration_sec) || 0),
+    waveform: Array.isArray(reply.waveform) ? reply.waveform : [],
+  };
+}
+
+/** A failed transcription: the service's `error` text first, then the error itself. */
+export function dictationErrorText(error: unknown): string {
+  const bodyError = (error as { response?: { data?: { error?: unknown } } } | null)?.response?.data?.error;
+  if (typeof bodyError === "string" && bodyError) return bodyError;
+  if (typeof error === "string") return error;
+  const message = (error as { message?: unknown } | null)?.message;
+  return typeof message === "string" && message ? message : dictationFailureText;
+}
+
+/** The composer's text with dictated text appended after one blank. */
+export function withDictatedText(current: string, text: string): string {
+  return current === "" ? text : `${current} ${text}`;
+}

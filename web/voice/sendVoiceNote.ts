@@ -1,0 +1,57 @@
+import type { MeshGroup } from "../foundation/requests/groups";
+import type { MeshPeer } from "../foundation/requests/mesh";
+import type { VoiceNote } from "../foundation/requests/messagePayloads";
+import { detailOrOwnErrorText } from "../shell/errorText";
+
+export const voiceNoteLimitBytes = 2 * 1024 * 1024;
+const sendFailureText = "Errore invio/modifica messaggio PQC.";
+
+type PeerTarget = Pick<MeshPeer, "node_id" | "kem_public_key">;
+type GroupTarget = Pick<MeshGroup, "id" | "members">;
+
+/** What sending a voice note reads and calls; the shell wires the root store and the request functions. */
+export interface VoiceNoteSendDependencies {
+  current(): {
+    localNodeId: string | null;
+    selectedPeer: PeerTarget | null;
+    selectedGroup: GroupTarget | null;
+    sendingMessage: boolean;
+  };
+  setSending(sending: boolean): void;
+  sendMeshVoice(node: string, peer: PeerTarget, voice: VoiceNote): Promise<unknown>;
+  sendGroupVoice(group: GroupTarget, node: string, voice: VoiceNote): Promise<unknown>;
+  refreshPeerChat(peer: PeerTarget): Promise<unknown>;
+  refreshGroupChat(group: GroupTarget): Promise<unknown>;
+  /** Brings the end of the message list into view 80 ms later. */
+  scrollToEnd(): void;
+  alert(text: string): void;
+  sizeLimitText(): string;
+}
+
+/** Sends a recorded voice note, end to end encrypted, to the open chat; one send runs at a time. */
+export function createSendVoiceNote(deps: VoiceNoteSendDependencies) {
+  return async function sendVoiceNote(voice: VoiceNote): Promise<void> {
+    const { localNodeId, selectedPeer, selectedGroup, sendingMessage } = deps.current();
+    if (!localNodeId || (!selectedPeer && !selectedGroup) || sendingMessage) return;
+    if (voice.audioBytes.length > voiceNoteLimitBytes) {
+      voice.audioBytes.fill(0);
+      deps.alert(deps.sizeLimitText());
+      return;
+    }
+    deps.setSending(true);
+    try {
+      if (selectedGroup) {
+        await deps.sendGroupVoice(selectedGroup, localNodeId, voice);
+        await deps.refreshGroupChat(selectedGroup);
+      } else if (selectedPeer) {
+        await deps.sendMeshVoice(localNodeId, selectedPeer, voice);
+        await deps.refreshPeerChat(selectedPeer);
+      }
+      deps.scrollToEnd();
+    } catch (error) {
+      deps.alert(detailOrOwnErrorText(error, sendFailureText));
+    } finally {
+      deps.setSending(false);
+    }
+  };
+}
