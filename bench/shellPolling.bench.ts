@@ -1,10 +1,12 @@
 // Requests per minute of the shell's polls and heartbeat in each state, on a simulated clock, against what the
 // polling schedule allows; and the main layout's render time per poll against plain rows of the same count.
 import { performance } from "node:perf_hooks";
+import { QueryClient } from "@tanstack/react-query";
 import { createElement } from "react";
 import { renderToStaticMarkup } from "react-dom/server";
 import type { DocumentItem } from "../web/foundation/requests/documents";
 import type { MeshPeer } from "../web/foundation/requests/mesh";
+import { useMessaging } from "../web/messaging/useMessaging";
 import { MainLayout } from "../web/shell/MainLayout";
 import { createFormActions } from "../web/shell/formActions";
 import { heartbeatIntervalMs } from "../web/shell/heartbeat";
@@ -101,23 +103,32 @@ const services = new Proxy({}, { get: () => unused }) as never;
 const root = createRootActions(store, services);
 const forms = createFormActions(store, services, root);
 const texts = textsFor("en");
-const layout = (tab: "home" | "mesh") =>
-  createElement(MainLayout, {
-    state: { ...store.get(), activeTab: tab },
-    data: {
-      documentList: documents,
-      peerNodes: peers,
-      unreadTotal: 60,
-      friendData: { friends: [], incoming_requests: [], outgoing_requests: [] },
-      pendingQuorum: 0,
-    },
+const queryClient = new QueryClient();
+const friendData = { friends: [], incoming_requests: [], outgoing_requests: [] };
+const messagingPolls = {
+  peers,
+  groups: [],
+  friends: friendData,
+  peerPage: undefined,
+  groupPage: undefined,
+  activeCall: null,
+};
+function Layout({ tab }: { tab: "home" | "mesh" }) {
+  const state = { ...store.get(), activeTab: tab };
+  const messaging = useMessaging({ store, state, services, queryClient, texts, polls: messagingPolls });
+  return createElement(MainLayout, {
+    state,
+    data: { documentList: documents, peerNodes: peers, unreadTotal: 60, friendData, pendingQuorum: 0, messagingPolls },
     texts,
     update: store.update,
     root,
     forms,
+    messaging,
     onSync: () => undefined,
     quorum: services,
   });
+}
+const layout = (tab: "home" | "mesh") => createElement(Layout, { tab });
 const plainRows = () =>
   createElement(
     "div",

@@ -12,6 +12,7 @@
 #include "shell/host_object_script.hpp"
 #include "shell/navigation_policy.hpp"
 #include "shell/system_languages.hpp"
+#include "shell/window_title.hpp"
 
 namespace kv {
 
@@ -262,6 +263,7 @@ Result<std::unique_ptr<Shell>> Shell::build(const ApplicationContext& context, C
   gtk_window_set_resizable(window, s.resizable);
   gtk_window_set_position(window, s.centered ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(impl->view));
+  follow_page_title(impl->view, window, s.title);
 
   Impl* raw = impl.get();
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {

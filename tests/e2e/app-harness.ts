@@ -84,7 +84,8 @@ export async function launchApp(
       );
     },
     windowId() {
-      return execFileSync("xdotool", ["search", "--name", "^Kestravale · Quantum-Safe Endpoint$"])
+      // The title carries the unread count in front while there is one.
+      return execFileSync("xdotool", ["search", "--name", "^(\\([0-9]+\\) )?Kestravale · Quantum-Safe Endpoint$"])
         .toString()
         .trim()
         .split("\n")[0];

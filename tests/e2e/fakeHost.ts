@@ -1,13 +1,15 @@
 /**
  * A page-side stand-in for the desktop host's object, for the browser tests: the secure store and the PIN commands
  * with the host's attempt counting and wipe, kept in the page's storage so a reload finds them again. Tests raise host
- * events through `window.__kvEmitHostEvent`.
+ * events through `window.__kvEmitHostEvent` and read the desktop notifications the page sent in
+ * `window.__kvNotifications`.
  */
 export function installFakeHost(): void {
   const stateKey = "__kv_fake_host";
   type HostState = { store: Record<string, string>; pin: string | null; failed: number };
   const load = (): HostState => JSON.parse(localStorage.getItem(stateKey) ?? '{"store":{},"pin":null,"failed":0}');
   const save = (state: HostState) => localStorage.setItem(stateKey, JSON.stringify(state));
+  const notifications: { title: string; body: string }[] = [];
   const listeners = new Map<string, Set<(event: { event: string; payload: unknown }) => void>>();
   const commands: Record<string, (args: Record<string, string>) => unknown> = {
     secure_store_get: ({ key }) => load().store[key] ?? null,
@@ -56,6 +58,10 @@ export function installFakeHost(): void {
     },
     biometric_authenticate: () => false,
     voice_record_cancel: () => null,
+    send_native_notification: ({ title, body }) => {
+      notifications.push({ title, body });
+      return null;
+    },
   };
   const host = {
     invoke(name: string, args: Record<string, string> = {}) {
@@ -76,6 +82,7 @@ export function installFakeHost(): void {
   };
   Object.assign(window, {
     __KESTRAVALE__: host,
+    __kvNotifications: notifications,
     __kvEmitHostEvent: (event: string, payload: unknown) => {
       for (const handler of listeners.get(event) ?? []) handler({ event, payload });
     },

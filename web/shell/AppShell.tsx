@@ -3,8 +3,13 @@ import { type QueryClient, useQueries, useQueryClient } from "@tanstack/react-qu
 import { isDesktopShell } from "../foundation/hostObject";
 import type { FriendList } from "../foundation/requests/contacts";
 import type { DocumentItem } from "../foundation/requests/documents";
-import type { MeshGroup } from "../foundation/requests/groups";
-import type { MeshPeer } from "../foundation/requests/mesh";
+import type { GroupMessage, MeshGroup } from "../foundation/requests/groups";
+import type { MessagePage } from "../foundation/requests/messagePages";
+import type { MeshMessage, MeshPeer } from "../foundation/requests/mesh";
+import type { MessagingServices } from "../messaging/messagingServices";
+import { initialMessagingState } from "../messaging/messagingState";
+import { loadPinnedChats } from "../messaging/pinnedChats";
+import { useMessaging } from "../messaging/useMessaging";
 import { type AutoLockEnvironment, autoLockDependencies, installAutoLock } from "./autoLock";
 import { emptyFriendList, peerNodesOf, unreadTotalOf } from "./dashboardValues";
 import { EndpointLockGate } from "./EndpointLockGate";
@@ -73,29 +78,51 @@ function usePolledView(
   const groups = data("meshGroupsQuery") as MeshGroup[] | undefined;
   const documents = data("documentsQuery") as DocumentItem[] | undefined;
   const friends = data("friendsQuery") as FriendList | undefined;
+<<<<<<< HEAD
   const pendingQuorumCount = state.pendingQuorumRequests.length;
+=======
+  const peerPage = data("meshMessagesQuery") as MessagePage<MeshMessage> | undefined;
+  const groupPage = data("groupMessagesQuery") as MessagePage<GroupMessage> | undefined;
+>>>>>>> messaging-chats
   return useMemo(() => {
     const peerNodes = peerNodesOf(peers, nodeId ?? undefined);
+    const friendData = friends ?? emptyFriendList;
     return {
       documentList: documents ?? [],
       peerNodes,
       unreadTotal: unreadTotalOf(peerNodes, groups),
+<<<<<<< HEAD
       friendData: friends ?? emptyFriendList,
       pendingQuorum: pendingQuorumCount,
     };
   }, [peers, groups, documents, friends, nodeId, pendingQuorumCount]);
+=======
+      friendData,
+      // The quorum poll comes with the approval dialog.
+      pendingQuorum: 0,
+      messagingPolls: { peers, groups, friends: friendData, peerPage, groupPage, activeCall },
+    };
+  }, [peers, groups, documents, friends, nodeId, peerPage, groupPage, activeCall]);
+>>>>>>> messaging-chats
 }
 
 export interface AppShellProps {
   services: ShellServices;
   pollFetchers: PollFetchers;
+  messagingServices: MessagingServices;
 }
 
 /** The root of the client: the only owner of the state more than one screen reads. */
-export function AppShell({ services, pollFetchers }: AppShellProps) {
+export function AppShell({ services, pollFetchers, messagingServices }: AppShellProps) {
   const queryClient = useQueryClient();
   const [store] = useState(() =>
-    createRootStore(initialRootState(chooseStartupLanguage(), parseIdleMinutes(storedIdleMinutes()))),
+    createRootStore(
+      initialRootState(
+        chooseStartupLanguage(),
+        parseIdleMinutes(storedIdleMinutes()),
+        initialMessagingState(loadPinnedChats()),
+      ),
+    ),
   );
   const state = useSyncExternalStore(store.subscribe, store.get);
   const root = useMemo(() => createRootActions(store, services), [store, services]);
@@ -155,6 +182,18 @@ export function AppShell({ services, pollFetchers }: AppShellProps) {
     };
   }, [queryClient]);
 
+<<<<<<< HEAD
+=======
+  const view = usePolledView(state, pollFetchers, queryClient, root);
+  const messaging = useMessaging({
+    store,
+    state,
+    services: messagingServices,
+    queryClient,
+    texts,
+    polls: view.messagingPolls,
+  });
+>>>>>>> messaging-chats
   const onUnlocked = useCallback(() => store.update({ locked: false }), [store]);
   const onPinConfigured = useCallback(() => {
     store.update({ needsPinSetup: false });
@@ -210,6 +249,7 @@ export function AppShell({ services, pollFetchers }: AppShellProps) {
           update={store.update}
           root={root}
           forms={forms}
+          messaging={messaging}
           onSync={syncNow}
           quorum={quorum.actions}
         />

@@ -1,7 +1,13 @@
 import type { FriendList } from "../foundation/requests/contacts";
 import type { DocumentItem } from "../foundation/requests/documents";
 import type { MeshPeer } from "../foundation/requests/mesh";
+<<<<<<< HEAD
 import { type QuorumActions, QuorumApprovalModal } from "../quorum/QuorumApprovalModal";
+=======
+import { MeshTab } from "../messaging/MeshTab";
+import type { MessagingPolls } from "../messaging/messagingView";
+import type { Messaging } from "../messaging/useMessaging";
+>>>>>>> messaging-chats
 import { ConfirmDialog } from "./ConfirmDialog";
 import { chatBadgeCount } from "./dashboardValues";
 import { DecryptedPreviewModal } from "./DecryptedPreviewModal";
@@ -11,7 +17,7 @@ import { IdentityTab } from "./IdentityTab";
 import type { RootActions } from "./rootActions";
 import type { RootState, RootStore } from "./rootState";
 import { Sidebar } from "./Sidebar";
-import { DocumentsTab, MeshTab } from "./TabEntryPoints";
+import { DocumentsTab } from "./TabEntryPoints";
 import type { UiTexts } from "./texts";
 
 /** What the polls hand the main layout, already reduced to what its screens show. */
@@ -21,6 +27,7 @@ export interface PolledView {
   unreadTotal: number;
   friendData: FriendList;
   pendingQuorum: number;
+  messagingPolls: MessagingPolls;
 }
 
 export interface MainLayoutProps {
@@ -30,12 +37,17 @@ export interface MainLayoutProps {
   update: RootStore["update"];
   root: RootActions;
   forms: FormActions;
+  messaging: Messaging;
   onSync: () => void;
   quorum: QuorumActions;
 }
 
 /** The unlocked endpoint: sidebar, the active tab, and the overlays above it. */
+<<<<<<< HEAD
 export function MainLayout({ state, data, texts, update, root, forms, onSync, quorum }: MainLayoutProps) {
+=======
+export function MainLayout({ state, data, texts, update, root, forms, messaging, onSync }: MainLayoutProps) {
+>>>>>>> messaging-chats
   const user = state.currentSession?.user ?? {};
   const node = state.localNode;
   if (!node) return null;
@@ -74,7 +86,9 @@ export function MainLayout({ state, data, texts, update, root, forms, onSync, qu
           />
         )}
         {state.activeTab === "documents" && <DocumentsTab texts={texts} documentList={data.documentList} />}
-        {state.activeTab === "mesh" && <MeshTab texts={texts} peerNodes={data.peerNodes} />}
+        {state.activeTab === "mesh" && (
+          <MeshTab state={state} texts={texts} update={update} messaging={messaging} friendData={data.friendData} />
+        )}
         {state.activeTab === "node" && (
           <IdentityTab
             texts={texts}

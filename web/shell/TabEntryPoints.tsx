@@ -1,11 +1,9 @@
 import type { ReactNode } from "react";
-import { FolderLock, MessagesSquare } from "lucide-react";
+import { FolderLock } from "lucide-react";
 import { sanitizeFileName } from "../foundation/codecs";
 import { fileTypeIcon, formatSize } from "../foundation/formatters";
 import type { DocumentItem } from "../foundation/requests/documents";
-import type { MeshPeer } from "../foundation/requests/mesh";
 import type { UiTexts } from "./texts";
-import { cx } from "./ui";
 
 function TabHeader({ icon, title, sub }: { icon: ReactNode; title: string; sub: string }) {
   return (
@@ -36,42 +34,6 @@ export function DocumentsTab({ texts, documentList }: { texts: UiTexts; document
         ))}
         {documentList.length === 0 && (
           <li className="px-5 py-8 text-center text-sm text-slate-500">{texts.noVaultItemsMatch}</li>
-        )}
-      </ul>
-    </div>
-  );
-}
-
-/** The chat tab's entry: the peer nodes the conversations will open on. */
-export function MeshTab({ texts, peerNodes }: { texts: UiTexts; peerNodes: readonly MeshPeer[] }) {
-  return (
-    <div className="mx-auto max-w-5xl p-4 sm:p-8">
-      <TabHeader
-        icon={<MessagesSquare className="h-5 w-5 text-violet-300" />}
-        title={texts.meshTitle}
-        sub={texts.selectPeerHint.replace("2 MB", "200 MB")}
-      />
-      <h2 className="mb-2 text-[10px] font-semibold tracking-[0.18em] text-slate-500 uppercase">
-        {texts.directNodesHeader} ({peerNodes.length})
-      </h2>
-      <ul className="divide-y divide-slate-800/70 rounded-2xl border border-slate-800/80 bg-kv-panel">
-        {peerNodes.map((peer) => {
-          const online = peer.runtime_status === "online";
-          return (
-            <li key={peer.node_id} className="flex items-center gap-3 px-5 py-3">
-              <span
-                className={cx(
-                  "h-2 w-2 shrink-0 rounded-full",
-                  online ? "bg-emerald-400 shadow-kv-glow" : "bg-slate-600",
-                )}
-              />
-              <span className="min-w-0 flex-1 truncate text-sm text-slate-200">{peer.name || peer.node_id}</span>
-              <span className="text-xs text-slate-500">{online ? texts.onlineStatus : texts.offlineStatus}</span>
-            </li>
-          );
-        })}
-        {peerNodes.length === 0 && (
-          <li className="px-5 py-8 text-center text-sm text-slate-500">{texts.noFriendNodes}</li>
         )}
       </ul>
     </div>

@@ -2,6 +2,7 @@ import type { FriendList } from "../foundation/requests/contacts";
 import type { DocumentItem } from "../foundation/requests/documents";
 import type { MeshGroup } from "../foundation/requests/groups";
 import type { MeshPeer } from "../foundation/requests/mesh";
+import { unreadSum } from "../messaging/chatList";
 
 export const emptyFriendList: FriendList = { friends: [], incoming_requests: [], outgoing_requests: [] };
 
@@ -10,10 +11,9 @@ export function peerNodesOf(peers: readonly MeshPeer[] | undefined, nodeId: stri
   return (peers ?? []).filter((peer) => peer.node_id !== nodeId);
 }
 
+/** The same sum the chat list, the page title and the notifications use. */
 export function unreadTotalOf(peers: readonly MeshPeer[], groups: readonly MeshGroup[] | undefined): number {
-  const sum = (items: readonly { unread_count?: number }[]) =>
-    items.reduce((total, item) => total + (item.unread_count ?? 0), 0);
-  return sum(peers) + sum(groups ?? []);
+  return unreadSum(peers) + unreadSum(groups ?? []);
 }
 
 /** The chat tab's badge: unread messages plus contact requests waiting for an answer. */

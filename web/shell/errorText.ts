@@ -27,3 +27,13 @@ export function detailErrorText(error: unknown, fallback: string): string {
 export function hostErrorText(error: unknown, fallback: string): string {
   return typeof error === "string" && error !== "" ? error : (ownMessage(error) ?? fallback);
 }
+
+/** For the chat's sends: the body's `detail`, else the error's own message, else the fallback. */
+export function detailOrOwnErrorText(error: unknown, fallback: string): string {
+  return shown(bodyOf(error)?.detail) ?? ownMessage(error) ?? fallback;
+}
+
+/** For call starts: the body's `message`, else the error's own message, else the fallback. */
+export function messageOrOwnErrorText(error: unknown, fallback: string): string {
+  return shown(bodyOf(error)?.message) ?? ownMessage(error) ?? fallback;
+}

@@ -48,6 +48,15 @@ export interface PolledQuery {
 
 const pageLimit = 10;
 
+/** The keys of the polls that screens fetch again after their own changes. */
+export const pollKeys = {
+  meshPeers: (node: string) => ["mesh-peers", node],
+  meshMessages: (node: string, peer: string | null) => ["mesh-messages", node, peer],
+  meshGroups: (node: string) => ["mesh-groups", node],
+  groupMessages: (node: string, group: string | null) => ["mesh-group-messages", node, group],
+  activeCall: (node: string) => ["mesh-active-call", node],
+} as const;
+
 /**
  * The nine polls with their keys, intervals and run conditions. Peers, contacts, groups and the active call go on
  * while locked so unread counts and incoming calls keep arriving; the open conversations poll only while visible.
@@ -81,36 +90,36 @@ export function polledQueries(
   return [
     poll("documentsQuery", ["documents"], 6_000, openVault, () => fetchers.listDocuments()),
     poll("docspaceTreeQuery", ["docspace-tree"], 10_000, openVault, () => fetchers.fetchDocspaceTree()),
-    poll("meshPeersQuery", ["mesh-peers", node], 4_000, withNode, () => fetchers.listMeshPeers(node)),
+    poll("meshPeersQuery", pollKeys.meshPeers(node), 4_000, withNode, () => fetchers.listMeshPeers(node)),
     poll("friendsQuery", ["friends"], 8_000, ctx.signedIn, () => fetchers.fetchFriends()),
     poll(
       "meshMessagesQuery",
-      ["mesh-messages", node, peer],
+      pollKeys.meshMessages(node, peer),
       3_500,
       openVault && peer !== null,
       async () => {
         const page = await fetchers.listMeshMessages(node, peer ?? "", { limit: pageLimit });
-        invalidate(["mesh-peers", node]);
+        invalidate(pollKeys.meshPeers(node));
         return page;
       },
       false,
     ),
-    poll("meshGroupsQuery", ["mesh-groups", node], 5_000, withNode, () => fetchers.listGroups(node)),
+    poll("meshGroupsQuery", pollKeys.meshGroups(node), 5_000, withNode, () => fetchers.listGroups(node)),
     poll(
       "groupMessagesQuery",
-      ["mesh-group-messages", node, group],
+      pollKeys.groupMessages(node, group),
       3_500,
       openVault && group !== null,
       async () => {
         const page = await fetchers.listGroupMessages(group ?? "", node, { limit: pageLimit });
-        invalidate(["mesh-groups", node]);
+        invalidate(pollKeys.meshGroups(node));
         return page;
       },
       false,
     ),
     poll(
       "activeCallQuery",
-      ["mesh-active-call", node],
+      pollKeys.activeCall(node),
       2_500,
       withNode,
       async () => (await fetchers.fetchActiveCall(node)) ?? null,

@@ -178,7 +178,7 @@ describe("what a lock wipes and keeps", () => {
     activeCall: call,
     preview,
     decryptedTexts: { m1: "hello" },
-    selectedPeer: { node_id: "peer-1" },
+    selectedPeer: { node_id: "peer-1", kem_public_key: "k" },
     renameTarget: { id: "d1" },
     moveTarget: { id: "d1" },
     detailsDocument: { id: "d1" },
@@ -199,7 +199,7 @@ describe("what a lock wipes and keeps", () => {
       detailsDocument: null,
       shareDocumentTarget: null,
       activeTab: "mesh",
-      selectedPeer: { node_id: "peer-1" },
+      selectedPeer: { node_id: "peer-1", kem_public_key: "k" },
       pendingConfirm: busy.pendingConfirm,
       currentSession: busy.currentSession,
     });
@@ -314,7 +314,10 @@ describe("heartbeat results", () => {
     [500, false],
     [undefined, false],
   ])("a failure with status %s removes the node: %s", async (status, removed) => {
-    const { store, actions, log } = rootFixture({}, { localNode: node(), selectedPeer: { node_id: "p" } });
+    const { store, actions, log } = rootFixture(
+      {},
+      { localNode: node(), selectedPeer: { node_id: "p", kem_public_key: "k" } },
+    );
     const error = status === undefined ? new Error("timeout") : { response: { status } };
     await actions.heartbeatFailed("node-1", error);
     expect(store.get().localNode === null).toBe(removed);

@@ -1,4 +1,5 @@
 import type { NodeRecord, SessionRecord } from "../foundation/records";
+import { messagingWipe } from "../messaging/messagingState";
 import type { CallSession, RootState, RootStore } from "./rootState";
 import type { ServerUser, ShellServices } from "./services";
 import { type IdleMinutes, pinStatusFlags } from "./shellState";
@@ -61,7 +62,7 @@ export function sessionWipe(): Partial<RootState> {
     activeCall: null,
     preview: null,
     pendingConfirm: null,
-    decryptedTexts: {},
+    ...messagingWipe(),
     authPassword: "",
     passwordForm: { current: "", next: "", success: "", error: "", busy: false },
     shareDocumentTarget: null,
@@ -80,7 +81,7 @@ export function lockWipe(): Partial<RootState> {
     detailsDocument: null,
     moveTarget: null,
     renameTarget: null,
-    decryptedTexts: {},
+    ...messagingWipe(),
   };
 }
 

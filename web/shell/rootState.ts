@@ -1,6 +1,7 @@
 import type { DecryptedPreview } from "../crypto/previews";
 import type { NodeRecord, SessionRecord } from "../foundation/records";
 import { initialQuorumSlice, type QuorumSlice } from "../quorum/quorumState";
+import { initialMessagingState, type MessagingState } from "../messaging/messagingState";
 import { deriveShellState, type IdleMinutes, type ShellState } from "./shellState";
 import type { LanguageCode } from "./texts";
 
@@ -54,9 +55,9 @@ export interface PasswordForm {
 
 /**
  * The state more than one screen reads; only the root holds it. Feature screens that come later keep their own
- * subjects here too (`selectedPeer`, the vault dialogs), typed loosely until they exist.
+ * subjects here too (the vault dialogs), typed loosely until they exist.
  */
-export interface RootState extends AuthForms, QuorumSlice {
+export interface RootState extends AuthForms, QuorumSlice, MessagingState {
   uiLanguage: LanguageCode;
   booting: boolean;
   currentSession: SessionRecord | null;
@@ -71,9 +72,6 @@ export interface RootState extends AuthForms, QuorumSlice {
   activeCall: CallSession | null;
   startingCall: boolean;
   preview: DecryptedPreview | null;
-  decryptedTexts: Readonly<Record<string, string>>;
-  selectedPeer: { node_id: string } | null;
-  selectedGroup: { id: string } | null;
   pendingConfirm: PendingConfirm | null;
   renameTarget: unknown;
   moveTarget: unknown;
@@ -105,10 +103,15 @@ export const emptyAuthForms: AuthForms = {
 
 export const emptyPasswordForm: PasswordForm = { current: "", next: "", success: "", error: "", busy: false };
 
-export function initialRootState(uiLanguage: LanguageCode, idleMinutes: IdleMinutes): RootState {
+export function initialRootState(
+  uiLanguage: LanguageCode,
+  idleMinutes: IdleMinutes,
+  messaging: MessagingState = initialMessagingState(),
+): RootState {
   return {
     ...emptyAuthForms,
     ...initialQuorumSlice,
+    ...messaging,
     uiLanguage,
     booting: true,
     currentSession: null,
@@ -122,9 +125,6 @@ export function initialRootState(uiLanguage: LanguageCode, idleMinutes: IdleMinu
     activeCall: null,
     startingCall: false,
     preview: null,
-    decryptedTexts: {},
-    selectedPeer: null,
-    selectedGroup: null,
     pendingConfirm: null,
     renameTarget: null,
     moveTarget: null,

@@ -1,0 +1,129 @@
+import { type ChildProcess, execFileSync, spawn } from "node:child_process";
+import { mkdtempSync, readFileSync, writeFileSync, existsSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { By, until } from "selenium-webdriver";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { LanguageTable } from "../../web/shell/texts";
+import { launchApp, repoRoot, type RunningApp } from "./app-harness";
+import {
+  befriend,
+  type BrowserNode,
+  browserNode,
+  fetchEnrollToken,
+  openChat,
+  registerAccount,
+  sendText,
+} from "./browserNodes";
+import { startCoreForwarder } from "./coreForwarder";
+import { screensDir, startWebStack, type WebStack } from "./webHarness";
+
+const daemonBinary = join(repoRoot, "build/test/tests/native/kv_fake_notification_daemon");
+const secret = "testo riservato dal browser";
+
+/** The stand-in notification service on this test's session bus; it logs what it is sent. */
+async function startNotificationDaemon(): Promise<{ received(): { title: string; body: string }[]; stop(): void }> {
+  const log = join(mkdtempSync(join(tmpdir(), "kv-notify-")), "notifications.jsonl");
+  const daemon: ChildProcess = spawn(daemonBinary, [log], { stdio: ["ignore", "pipe", "inherit"] });
+  await new Promise<void>((done, fail) => {
+    daemon.stdout?.on("data", (chunk: Buffer) => chunk.toString().includes("ready") && done());
+    daemon.once("exit", (code) => fail(new Error(`notification daemon exited with ${code}`)));
+  });
+  return {
+    received: () =>
+      existsSync(log)
+        ? readFileSync(log, "utf8")
+            .trim()
+            .split("\n")
+            .filter(Boolean)
+            .map((line) => JSON.parse(line))
+        : [],
+    stop: () => void daemon.kill(),
+  };
+}
+
+const soon = <T>(read: () => Promise<T> | T) => expect.poll(read, { timeout: 20_000, interval: 250 });
+
+let stack: WebStack;
+let forwarder: Awaited<ReturnType<typeof startCoreForwarder>>;
+let daemon: Awaited<ReturnType<typeof startNotificationDaemon>>;
+let app: RunningApp;
+let bea: BrowserNode;
+
+beforeAll(async () => {
+  stack = await startWebStack();
+  forwarder = await startCoreForwarder(stack.coreUrl);
+  daemon = await startNotificationDaemon();
+  bea = await browserNode(stack, "bea");
+});
+afterAll(async () => {
+  await app?.close();
+  daemon?.stop();
+  await forwarder?.close();
+  await stack?.close();
+});
+
+async function type(css: string, text: string) {
+  const field = await app.driver.wait(until.elementLocated(By.css(css)), 30_000);
+  await field.clear();
+  await field.sendKeys(text);
+}
+
+const click = async (css: string) => (await app.driver.wait(until.elementLocated(By.css(css)), 30_000)).click();
+const submit = () => click("form button[type=submit]");
+const stored = async (key: string) => JSON.parse(String((await app.invoke("secure_store_get", { key })).value));
+
+describe("chat in the real window", () => {
+  it("exchanges a message each way with a browser node and notifies the desktop without the text", async () => {
+    const account = await registerAccount(stack, "win", "Wim");
+    // The test build asks for the core service at its compiled-in address; the proxy sends it to the stand-in.
+    app = await launchApp({
+      capabilities: { proxy: { proxyType: "manual", httpProxy: `127.0.0.1:${forwarder.port}` } },
+    });
+    await type("input[name=identifier]", account.email);
+    await type("input[name=password]", account.password);
+    await submit();
+    await click("[data-testid=resend-token]");
+    await app.driver.wait(until.elementLocated(By.css("[data-testid=enroll-notice]")), 30_000);
+    await type("input[name=enrollToken]", await fetchEnrollToken(stack, account.email));
+    await submit();
+    await type("#new-pin", account.pin);
+    await type("#confirm-pin", account.pin);
+    await submit();
+    await app.driver.wait(until.elementLocated(By.css("[data-testid=home-node-name]")), 30_000);
+    const token = (await stored("session")).accessToken as string;
+    const nodeId = (await stored("node_identity")).id as string;
+    await befriend(stack, { token, nickname: account.nickname }, bea);
+
+    await openChat(bea, `peer-entry-${nodeId}`);
+    await sendText(bea, secret);
+    // The body is the fixed text of the window's language, which follows the system's.
+    const bodies = Object.values(LanguageTable).map((texts) => texts.notifMsgBody);
+    await soon(() => daemon.received().length).toBe(1);
+    const [note] = daemon.received();
+    expect(note.title).toBe("🔐 KV Chat · bea desk");
+    expect(bodies).toContain(note.body);
+    expect(JSON.stringify(note)).not.toContain("riservato");
+    await soon(() => execFileSync("xdotool", ["getwindowname", app.windowId()]).toString().trim()).toBe(
+      "(1) Kestravale · Quantum-Safe Endpoint",
+    );
+
+    await click("[data-testid=tab-mesh]");
+    await click(`[data-testid=peer-entry-${bea.nodeId}]`);
+    await soon(async () => {
+      const shown = await app.driver.findElements(By.css("[data-testid=message-text]"));
+      return Promise.all(shown.map((element) => element.getText()));
+    }).toEqual([secret]);
+    await type("[data-testid=composer-input]", "risposta dalla finestra");
+    await click("[data-testid=composer-send]");
+    await soon(() => bea.page.getByTestId("message-text").allTextContents()).toEqual([
+      secret,
+      "risposta dalla finestra",
+    ]);
+    await soon(() => execFileSync("xdotool", ["getwindowname", app.windowId()]).toString().trim()).toBe(
+      "Kestravale · Quantum-Safe Endpoint",
+    );
+    writeFileSync(join(screensDir, "chat-05-window.png"), Buffer.from(await app.driver.takeScreenshot(), "base64"));
+    expect(daemon.received()).toHaveLength(1);
+  });
+});

@@ -1,0 +1,177 @@
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { createHash, randomBytes } from "node:crypto";
+import { readFile } from "node:fs/promises";
+import { befriend, type BrowserNode, browserNode, corePost, openChat, reloadAndUnlock, sendText } from "./browserNodes";
+import { screensDir, startWebStack, type WebStack } from "./webHarness";
+
+let stack: WebStack;
+let ana: BrowserNode;
+let bea: BrowserNode;
+let cleo: BrowserNode;
+
+beforeAll(async () => {
+  stack = await startWebStack();
+  ana = await browserNode(stack, "ana");
+  // A name that looks like markup must come back as plain text.
+  bea = await browserNode(stack, "bea", "<img src=x onerror=alert(1)>");
+  cleo = await browserNode(stack, "cleo", "Cleo");
+  await befriend(stack, ana, bea);
+  await befriend(stack, ana, cleo);
+  await befriend(stack, bea, cleo);
+});
+afterAll(async () => {
+  await stack?.close();
+});
+
+async function shot(page: Page, name: string) {
+  await page.waitForTimeout(250);
+  await page.screenshot({ path: join(screensDir, `${name}.png`) });
+}
+
+// The other node sees a change at its next poll (3.5 s for the open chat).
+const soon = <T>(read: () => Promise<T>) => expect.poll(read, { timeout: 15_000, interval: 250 });
+
+const texts = (page: Page) => page.getByTestId("message-text").allTextContents();
+
+describe("direct chats between two browser nodes", () => {
+  it("sends both ways, edits and deletes", async () => {
+    await openChat(ana, `peer-entry-${bea.nodeId}`);
+    await sendText(ana, "Ciao Bea, <b>sono</b> Ana");
+    await openChat(bea, `peer-entry-${ana.nodeId}`);
+    await soon(() => texts(bea.page)).toEqual(["Ciao Bea, <b>sono</b> Ana"]);
+    await sendText(bea, "Ciao Ana!");
+    await soon(() => texts(ana.page)).toEqual(["Ciao Bea, <b>sono</b> Ana", "Ciao Ana!"]);
+    expect(await ana.page.locator("[data-testid=message-list] b").count()).toBe(0);
+    expect(await ana.page.getByTestId("peer-header").textContent()).toContain("<img src=x onerror=alert(1)> Rossi");
+    expect(await ana.page.locator("[data-testid=mesh-tab] img").count()).toBe(0);
+
+    await ana.page.getByTestId("edit-message").first().click();
+    await ana.page.getByTestId("editing-banner").waitFor();
+    expect(await ana.page.getByTestId("composer-input").inputValue()).toBe("Ciao Bea, <b>sono</b> Ana");
+    await ana.page.getByTestId("composer-input").fill("Ciao Bea, modificato");
+    await ana.page.getByTestId("composer-send").click();
+    await soon(() => texts(ana.page)).toEqual(["Ciao Bea, modificato", "Ciao Ana!"]);
+    await soon(() => texts(bea.page)).toEqual(["Ciao Bea, modificato", "Ciao Ana!"]);
+    await soon(() => bea.page.getByText("edited", { exact: false }).count()).toBeGreaterThan(0);
+    await shot(bea.page, "chat-01-direct");
+
+    await bea.page.getByTestId("delete-message").click();
+    await soon(() => texts(bea.page)).toEqual(["Ciao Bea, modificato"]);
+    await soon(() => texts(ana.page)).toEqual(["Ciao Bea, modificato"]);
+    expect([...ana.alerts, ...bea.alerts]).toEqual([]);
+  });
+
+  it("loads an older page when the list is scrolled to its top", async () => {
+    for (let i = 1; i <= 12; i++) await sendText(bea, `older ${i}`);
+    await reloadAndUnlock(ana);
+    await openChat(ana, `peer-entry-${bea.nodeId}`);
+    await soon(() => ana.page.getByTestId("message-text").count()).toBe(10);
+    await ana.page.getByTestId("load-older").waitFor();
+    await ana.page.getByTestId("message-list").evaluate((list) => list.scrollTo({ top: 0 }));
+    await soon(() => ana.page.getByTestId("message-text").count()).toBe(13);
+    const shown = await texts(ana.page);
+    expect(shown[0]).toBe("Ciao Bea, modificato");
+    expect(shown.at(-1)).toBe("older 12");
+    expect(new Set(shown).size).toBe(13);
+  });
+
+  it("keeps a pinned chat on top, also after a reload", async () => {
+    const order = () =>
+      ana.page
+        .locator("[data-testid^=peer-entry-]")
+        .evaluateAll((entries) => entries.map((entry) => entry.dataset.testid));
+    await ana.page.getByTestId("tab-mesh").click();
+    await sendText(bea, "unread for ana");
+    await soon(order).toEqual([`peer-entry-${bea.nodeId}`, `peer-entry-${cleo.nodeId}`]);
+    await ana.page.getByTestId(`peer-entry-${cleo.nodeId}`).getByTestId("pin-toggle").click();
+    await soon(order).toEqual([`peer-entry-${cleo.nodeId}`, `peer-entry-${bea.nodeId}`]);
+    await reloadAndUnlock(ana);
+    await ana.page.getByTestId("tab-mesh").click();
+    await soon(order).toEqual([`peer-entry-${cleo.nodeId}`, `peer-entry-${bea.nodeId}`]);
+    // The pin did not open the chat.
+    expect(await ana.page.getByTestId("conversation").count()).toBe(0);
+    await shot(ana.page, "chat-02-pinned");
+  });
+
+  it("sends a KestraSend file of a few MB and opens it with the same bytes", async () => {
+    const bytes = randomBytes(3 * 1024 * 1024 + 17);
+    const digest = (data: Buffer) => createHash("sha256").update(data).digest("hex");
+    await openChat(ana, `peer-entry-${bea.nodeId}`);
+    await ana.page.getByTestId("file-chooser").setInputFiles({
+      name: "<img src=x onerror=alert(1)>piano.bin",
+      mimeType: "application/octet-stream",
+      buffer: bytes,
+    });
+    await openChat(bea, `peer-entry-${ana.nodeId}`);
+    const fileBubble = bea.page.getByTestId("file-name").filter({ hasText: "piano" });
+    await soon(() => fileBubble.count()).toBe(1);
+    expect(await bea.page.locator("[data-testid=message-list] img").count()).toBe(0);
+    await fileBubble.click();
+    await bea.page.getByRole("dialog").waitFor();
+    await shot(bea.page, "chat-03-file-preview");
+    const [download] = await Promise.all([
+      bea.page.waitForEvent("download"),
+      bea.page.getByRole("button", { name: "Export to disk" }).click(),
+    ]);
+    expect(digest(await readFile(await download.path()))).toBe(digest(bytes));
+    await bea.page.getByRole("dialog").getByRole("button", { name: "Cancel" }).click();
+    expect(bea.alerts).toEqual([]);
+  });
+});
+
+describe("a group of three nodes", () => {
+  it("is used by all three and left by one", async () => {
+    const created = await corePost(
+      stack,
+      "/api/mesh/groups",
+      { name: "Progetto <b>X</b>", creator_node_id: ana.nodeId, member_node_ids: [bea.nodeId, cleo.nodeId] },
+      ana.token,
+    );
+    const groupId = created.group.id;
+    for (const node of [ana, bea, cleo]) await openChat(node, `group-entry-${groupId}`);
+    await sendText(ana, "Riunione alle 10");
+    await soon(() => texts(cleo.page)).toEqual(["Riunione alle 10"]);
+    await sendText(cleo, "Ci sarò");
+    await soon(() => texts(bea.page)).toEqual(["Riunione alle 10", "Ci sarò"]);
+    expect(await ana.page.getByTestId("group-header").textContent()).toContain("3");
+    expect(await bea.page.getByTestId("delete-or-leave-group").textContent()).toBe("Leave group");
+    expect(await ana.page.getByTestId("delete-or-leave-group").textContent()).toBe("Delete group");
+    await shot(cleo.page, "chat-04-group");
+
+    await bea.page.getByTestId("delete-or-leave-group").click();
+    expect(await bea.page.getByRole("dialog").textContent()).toContain("(Progetto <b>X</b>)");
+    await bea.page.getByTestId("confirm-action").click();
+    await soon(() => bea.page.getByTestId("conversation").count()).toBe(0);
+    await soon(() => bea.page.getByTestId(`group-entry-${groupId}`).count()).toBe(0);
+    // The other members' open group takes the new member set at the next group poll.
+    await soon(() => ana.page.getByTestId("group-header").textContent()).toContain("(2 ");
+    await sendText(ana, "Solo noi due");
+    await soon(() => texts(cleo.page)).toEqual(["Riunione alle 10", "Ci sarò", "Solo noi due"]);
+    expect([...ana.alerts, ...bea.alerts, ...cleo.alerts]).toEqual([]);
+  });
+});
+
+describe("the unread count in the title and the desktop notifications", () => {
+  it("shows the count and notifies once per rise, without the message text", async () => {
+    await cleo.page.getByTestId("tab-home").click();
+    const before = (await cleo.notifications()).length;
+    const title = () => cleo.page.title();
+    await openChat(ana, `peer-entry-${cleo.nodeId}`);
+    await sendText(ana, "testo segreto uno");
+    await soon(title).toBe("(1) Kestravale");
+    await soon(async () => (await cleo.notifications()).slice(before)).toEqual([
+      { title: "🔐 KV Chat · ana desk", body: "New Post-Quantum encrypted message (ML-KEM-768)" },
+    ]);
+    await openChat(cleo, `peer-entry-${ana.nodeId}`);
+    await soon(title).toBe("Kestravale");
+    // An open chat is read as it polls, so the next message must land in another one.
+    await openChat(cleo, `peer-entry-${bea.nodeId}`);
+    await cleo.page.getByTestId("tab-home").click();
+    await sendText(ana, "testo segreto due");
+    await soon(title).toBe("(1) Kestravale");
+    await soon(async () => (await cleo.notifications()).length - before).toBe(2);
+    expect(JSON.stringify(await cleo.notifications())).not.toContain("segreto");
+  });
+});

@@ -1,0 +1,126 @@
+import { Phone, Users } from "lucide-react";
+import { formatLastSeen, osLabel } from "../foundation/formatters";
+import type { Friend } from "../foundation/requests/contacts";
+import type { MeshGroup } from "../foundation/requests/groups";
+import type { MeshPeer } from "../foundation/requests/mesh";
+import type { UiTexts } from "../shell/texts";
+import { Spinner } from "../shell/ui";
+import { peerOwner } from "./chatList";
+import { ownsGroup } from "./groupActions";
+import { OnlineDot, PinToggle } from "./PinToggle";
+
+const headerClass = "flex items-center gap-3 border-b border-slate-800/80 bg-kv-panel px-5 py-3";
+
+interface CallButtonProps {
+  label: string;
+  tooltip: string;
+  starting: boolean;
+  disabled: boolean;
+  onCall: () => void;
+}
+
+export function CallButton({ label, tooltip, starting, disabled, onCall }: CallButtonProps) {
+  return (
+    <button
+      type="button"
+      title={tooltip}
+      disabled={disabled}
+      onClick={onCall}
+      data-testid="call-button"
+      className="flex items-center gap-1.5 rounded-lg bg-emerald-500/15 px-3 py-1.5 text-xs font-semibold text-emerald-200 ring-1 ring-emerald-400/30 hover:bg-emerald-500/25 disabled:cursor-not-allowed disabled:opacity-50"
+    >
+      {starting ? <Spinner className="h-3.5 w-3.5" /> : <Phone className="h-3.5 w-3.5" aria-hidden="true" />}
+      {label}
+    </button>
+  );
+}
+
+interface HeaderCommon {
+  texts: UiTexts;
+  pinned: boolean;
+  onTogglePin: () => void;
+  callBusy: boolean;
+  startingCall: boolean;
+  onCall: () => void;
+}
+
+export function GroupHeader({
+  group,
+  nodeId,
+  onDeleteOrLeave,
+  ...common
+}: HeaderCommon & { group: MeshGroup; nodeId: string | null; onDeleteOrLeave: () => void }) {
+  const { texts } = common;
+  const members = Array.isArray(group.members) ? group.members : [];
+  const names = members.map((member) => member.name ?? member.node_id).join(", ");
+  return (
+    <header className={headerClass} data-testid="group-header">
+      <Users className="h-5 w-5 shrink-0 text-violet-300" aria-hidden="true" />
+      <div className="min-w-0 flex-1">
+        <p className="truncate text-sm font-bold text-slate-50">{group.name}</p>
+        <p className="truncate text-xs text-slate-500">
+          {`${texts.groupHeaderSub} (${members.length} ${texts.nodesWord}) + ${texts.signatureLabel} · ${names}`}
+        </p>
+      </div>
+      <PinToggle pinned={common.pinned} texts={texts} onToggle={common.onTogglePin} />
+      <CallButton
+        label={texts.pqcCallBtn}
+        tooltip={texts.groupCallTooltip}
+        starting={common.startingCall}
+        disabled={common.callBusy}
+        onCall={common.onCall}
+      />
+      <button
+        type="button"
+        onClick={onDeleteOrLeave}
+        data-testid="delete-or-leave-group"
+        className="rounded-lg bg-red-500/15 px-3 py-1.5 text-xs font-semibold text-red-200 ring-1 ring-red-400/30 hover:bg-red-500/25"
+      >
+        {ownsGroup(group, nodeId) ? texts.deleteGroupBtn : texts.leaveGroupBtn}
+      </button>
+    </header>
+  );
+}
+
+export function PeerHeader({
+  peer,
+  friendByEmail,
+  ...common
+}: HeaderCommon & { peer: MeshPeer; friendByEmail: ReadonlyMap<string, Friend> }) {
+  const { texts } = common;
+  const online = peer.runtime_status === "online";
+  const owner = peerOwner(peer, friendByEmail);
+  const seen = online
+    ? texts.lastSeenNow
+    : `${texts.lastSeenLabel}: ${formatLastSeen(peer.last_seen_at ?? peer.last_message_at)}`;
+  return (
+    <header className={headerClass} data-testid="peer-header">
+      <OnlineDot online={online} />
+      <div className="min-w-0 flex-1">
+        <p className="flex items-center gap-2 truncate text-sm font-bold text-slate-50">
+          <span className="truncate">{peer.name}</span>
+          {owner.nickname && (
+            <span className="rounded-md bg-violet-500/15 px-1.5 text-[11px] font-medium text-violet-200">
+              @{owner.nickname}
+            </span>
+          )}
+          {owner.name && <span className="truncate text-xs font-normal text-slate-400">{owner.name}</span>}
+          <span className="rounded-md bg-slate-800 px-1.5 text-[10px] font-normal text-slate-400">
+            {osLabel(peer.os_name, peer.node_type).label}
+          </span>
+        </p>
+        <p className="truncate text-xs text-slate-500">
+          {`${texts.peerChannelSub} · ${seen} · ${peer.tunnel_ip || "Mesh"}`}
+        </p>
+      </div>
+      <PinToggle pinned={common.pinned} texts={texts} onToggle={common.onTogglePin} />
+      <CallButton
+        label={texts.pqcCallBtn}
+        tooltip={texts.pqcCallTooltip}
+        starting={common.startingCall}
+        disabled={common.callBusy}
+        onCall={common.onCall}
+      />
+    </header>
+  );
+}

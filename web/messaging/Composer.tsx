@@ -1,0 +1,90 @@
+import { useRef } from "react";
+import { Paperclip, Pencil, Send, X } from "lucide-react";
+import type { ChosenFile } from "../foundation/requests/messagePayloads";
+import type { RootState, RootStore } from "../shell/rootState";
+import type { UiTexts } from "../shell/texts";
+import { Spinner } from "../shell/ui";
+import { withFileLimit } from "./composerActions";
+import type { Messaging } from "./useMessaging";
+
+export interface ComposerProps {
+  state: RootState;
+  texts: UiTexts;
+  update: RootStore["update"];
+  actions: Messaging["actions"];
+}
+
+export function Composer({ state, texts, update, actions }: ComposerProps) {
+  const chooser = useRef<HTMLInputElement | null>(null);
+  const group = state.selectedGroup;
+  const editing = state.editingMessage !== null;
+  const placeholder = group
+    ? `${texts.writeGroupMessagePrefix} "${group.name}" (Multi-KEM-768)...`
+    : texts.writeMessage;
+  const canSend = !state.sendingMessage && state.composerText.trim() !== "";
+  return (
+    <div className="border-t border-slate-800/80 bg-kv-panel px-5 py-3">
+      {editing && (
+        <div className="mb-2 flex items-center gap-2 rounded-lg bg-amber-500/10 px-3 py-1.5 text-xs text-amber-200">
+          <Pencil className="h-3.5 w-3.5" aria-hidden="true" />
+          <span className="flex-1" data-testid="editing-banner">
+            {texts.editingMsgBanner}
+          </span>
+          <button type="button" aria-label="×" onClick={actions.cancelEdit} className="hover:text-amber-50">
+            <X className="h-3.5 w-3.5" aria-hidden="true" />
+          </button>
+        </div>
+      )}
+      <form
+        className="flex items-center gap-2"
+        onSubmit={(event) => {
+          event.preventDefault();
+          void actions.sendOrEditMessage(state.composerText);
+        }}
+      >
+        {!state.recordingVoice && !editing && (
+          <button
+            type="button"
+            title={withFileLimit(texts.sendKestraSendTooltip)}
+            aria-label={withFileLimit(texts.sendKestraSendTooltip)}
+            onClick={() => chooser.current?.click()}
+            className="rounded-lg p-2 text-slate-400 hover:bg-slate-800 hover:text-slate-100"
+          >
+            <Paperclip className="h-4 w-4" aria-hidden="true" />
+          </button>
+        )}
+        <input
+          ref={chooser}
+          type="file"
+          className="hidden"
+          data-testid="file-chooser"
+          onChange={(event) => {
+            const files = event.currentTarget.files as ArrayLike<ChosenFile> | null;
+            void actions.sendAttachment(files);
+          }}
+        />
+        {!state.recordingVoice && (
+          <>
+            <input
+              type="text"
+              value={state.composerText}
+              placeholder={placeholder}
+              data-testid="composer-input"
+              onChange={(event) => update({ composerText: event.target.value })}
+              className="min-w-0 flex-1 rounded-xl border border-slate-700/80 bg-slate-900/70 px-4 py-2.5 text-sm text-slate-100 outline-none focus:border-sky-500/60"
+            />
+            <button
+              type="submit"
+              disabled={!canSend}
+              aria-label={texts.sendVoiceBtn}
+              data-testid="composer-send"
+              className="rounded-xl bg-sky-500 p-2.5 text-white hover:bg-sky-400 disabled:cursor-not-allowed disabled:opacity-50"
+            >
+              {state.sendingMessage ? <Spinner className="h-4 w-4" /> : <Send className="h-4 w-4" aria-hidden="true" />}
+            </button>
+          </>
+        )}
+      </form>
+    </div>
+  );
+}

@@ -1,0 +1,76 @@
+import { MessagesSquare } from "lucide-react";
+import type { RootState, RootStore } from "../shell/rootState";
+import type { UiTexts } from "../shell/texts";
+import { groupChatKey, peerChatKey } from "./chatList";
+import { GroupHeader, PeerHeader } from "./ChatHeaders";
+import { Composer } from "./Composer";
+import { withFileLimit } from "./composerActions";
+import { MessageList } from "./MessageList";
+import type { Messaging } from "./useMessaging";
+
+export interface ConversationProps {
+  state: RootState;
+  texts: UiTexts;
+  update: RootStore["update"];
+  messaging: Messaging;
+}
+
+/** The right column: the open chat's header, its messages and the composer. */
+export function Conversation({ state, texts, update, messaging }: ConversationProps) {
+  const { actions } = messaging;
+  const group = state.selectedGroup;
+  const peer = group ? null : state.selectedPeer;
+  const nodeId = state.localNode?.id ?? null;
+  if (!group && !peer) {
+    return (
+      <div className="flex flex-1 flex-col items-center justify-center gap-3 p-8 text-center text-sm text-slate-500">
+        <MessagesSquare className="h-10 w-10 text-slate-700" aria-hidden="true" />
+        <p className="max-w-md">{withFileLimit(texts.selectPeerHint)}</p>
+      </div>
+    );
+  }
+  const pinned = new Set(state.pinnedChats);
+  const callBusy = state.startingCall || state.activeCall !== null;
+  const common = { texts, callBusy, startingCall: state.startingCall };
+  return (
+    <section className="flex min-w-0 flex-1 flex-col" data-testid="conversation">
+      {group ? (
+        <GroupHeader
+          {...common}
+          group={group}
+          nodeId={nodeId}
+          pinned={pinned.has(groupChatKey(group.id))}
+          onTogglePin={() => actions.togglePinnedChat(groupChatKey(group.id))}
+          onCall={() => void actions.callGroup(group)}
+          onDeleteOrLeave={() => actions.deleteOrLeaveGroupConfirm(group)}
+        />
+      ) : (
+        peer && (
+          <PeerHeader
+            {...common}
+            peer={peer}
+            friendByEmail={messaging.friendByEmail}
+            pinned={pinned.has(peerChatKey(peer.node_id))}
+            onTogglePin={() => actions.togglePinnedChat(peerChatKey(peer.node_id))}
+            onCall={() => void actions.callPeer(peer)}
+          />
+        )
+      )}
+      <MessageList
+        messages={group ? messaging.groupConversation : messaging.peerConversation}
+        decryptedTexts={state.decryptedTexts}
+        nodeId={nodeId}
+        inGroup={group !== null}
+        hasMore={group ? messaging.groupHasMore : messaging.peerHasMore}
+        loadingOlder={state.loadingOlder}
+        texts={texts}
+        endRef={messaging.endRef}
+        onLoadOlder={() => void actions.loadOlderMessages()}
+        onEdit={actions.startEdit}
+        onDelete={(message) => void actions.deleteOwnMessage(message)}
+        onOpenFile={(message) => void actions.openAttachment(message)}
+      />
+      <Composer state={state} texts={texts} update={update} actions={actions} />
+    </section>
+  );
+}

@@ -1,0 +1,24 @@
+import type { FriendList } from "../foundation/requests/contacts";
+import type { RootState, RootStore } from "../shell/rootState";
+import type { UiTexts } from "../shell/texts";
+import { ChatList } from "./ChatList";
+import { Conversation } from "./Conversation";
+import type { Messaging } from "./useMessaging";
+
+export interface MeshTabProps {
+  state: RootState;
+  texts: UiTexts;
+  update: RootStore["update"];
+  messaging: Messaging;
+  friendData: FriendList;
+}
+
+/** The chat tab: the chat list on the left, the open conversation filling the rest; each scrolls by itself. */
+export function MeshTab(props: MeshTabProps) {
+  return (
+    <div className="flex h-full min-h-0" data-testid="mesh-tab">
+      <ChatList {...props} />
+      <Conversation {...props} />
+    </div>
+  );
+}

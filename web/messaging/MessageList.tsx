@@ -1,0 +1,62 @@
+import type { RefObject, UIEvent } from "react";
+import type { UiTexts } from "../shell/texts";
+import { Spinner } from "../shell/ui";
+import { MessageBubble, type MessageBubbleProps } from "./MessageBubble";
+import type { ChatMessage } from "./messagingState";
+
+/** Scrolled this close to the top, the list asks for the page before it. */
+export const olderPageScrollPx = 18;
+
+export function shouldLoadOlder(scrollTop: number, hasMore: boolean, loadingOlder: boolean): boolean {
+  return scrollTop <= olderPageScrollPx && hasMore && !loadingOlder;
+}
+
+export interface MessageListProps extends Pick<MessageBubbleProps, "onEdit" | "onDelete" | "onOpenFile" | "inGroup"> {
+  messages: readonly ChatMessage[];
+  decryptedTexts: Readonly<Record<string, string>>;
+  nodeId: string | null;
+  hasMore: boolean;
+  loadingOlder: boolean;
+  texts: UiTexts;
+  endRef: RefObject<HTMLDivElement | null>;
+  onLoadOlder: () => void;
+}
+
+export function MessageList(props: MessageListProps) {
+  const { messages, decryptedTexts, nodeId, hasMore, loadingOlder, texts, endRef, onLoadOlder } = props;
+  const onScroll = (event: UIEvent<HTMLDivElement>) => {
+    if (shouldLoadOlder(event.currentTarget.scrollTop, hasMore, loadingOlder)) onLoadOlder();
+  };
+  return (
+    <div className="min-h-0 flex-1 space-y-3 overflow-y-auto px-5 py-4" onScroll={onScroll} data-testid="message-list">
+      {hasMore && (
+        <div className="flex justify-center">
+          <button
+            type="button"
+            disabled={loadingOlder}
+            onClick={onLoadOlder}
+            data-testid="load-older"
+            className="flex items-center gap-2 rounded-full bg-slate-800/70 px-4 py-1.5 text-xs text-slate-300 hover:bg-slate-700 disabled:opacity-60"
+          >
+            {loadingOlder && <Spinner className="h-3.5 w-3.5" />}
+            {loadingOlder ? texts.loadingOlderMsgs : texts.loadOlderMsgsBtn}
+          </button>
+        </div>
+      )}
+      {messages.map((message) => (
+        <MessageBubble
+          key={message.id}
+          message={message}
+          text={decryptedTexts[message.id]}
+          own={nodeId !== null && message.sender_node_id === nodeId}
+          inGroup={props.inGroup}
+          texts={texts}
+          onEdit={props.onEdit}
+          onDelete={props.onDelete}
+          onOpenFile={props.onOpenFile}
+        />
+      ))}
+      <div ref={endRef} />
+    </div>
+  );
+}

@@ -1,0 +1,180 @@
+// The composer: sending and editing texts, deleting own messages, sending and opening KestraSend files.
+import { sanitizeFileName } from "../foundation/codecs";
+import type { ChosenFile } from "../foundation/requests/messagePayloads";
+import { detailErrorText, detailOrOwnErrorText } from "../shell/errorText";
+import { textsFor } from "../shell/texts";
+import type { MessagingContext } from "./messagingContext";
+import type { ChatMessage } from "./messagingState";
+
+/** The largest file KestraSend sends; a file of exactly this size is accepted. */
+export const perFileLimitBytes = 209_715_200;
+export const perFileLimitLabel = "200 MB";
+
+/** The texts that name the per-file limit carry "2 MB"; they are shown with the real limit. */
+export const withFileLimit = (text: string) => text.replace("2 MB", perFileLimitLabel);
+
+const sendFailedText = "Errore invio/modifica messaggio PQC.";
+const deleteFailedText = "Impossibile eliminare il messaggio.";
+const openFailedText = "Impossibile aprire allegato KestraSend.";
+
+interface KestraSendPayload {
+  base64: string;
+  filename?: unknown;
+  mimeType?: unknown;
+}
+
+/** A decrypted file payload: a JSON object with a text `base64`; anything else is not one. */
+export function parseFilePayload(text: string): KestraSendPayload | null {
+  try {
+    const parsed: unknown = JSON.parse(text);
+    if (parsed && typeof parsed === "object" && typeof (parsed as KestraSendPayload).base64 === "string") {
+      return parsed as KestraSendPayload;
+    }
+  } catch {
+    // not a file payload
+  }
+  return null;
+}
+
+const firstText = (...values: unknown[]) => values.find((value) => typeof value === "string" && value !== "") as string;
+
+/** The name and type a file opens with: the payload's, else the clear metadata's, else the defaults. */
+export function attachmentIdentity(payload: KestraSendPayload, message: ChatMessage) {
+  return {
+    filename: sanitizeFileName(firstText(payload.filename, message.metadata?.filename, "kestrasend.pdf")),
+    mimeType: firstText(payload.mimeType, message.metadata?.mime_type, "application/octet-stream"),
+  };
+}
+
+export function createComposerActions({ store, services, refetch, scrollToNewest }: MessagingContext) {
+  const alert = services.alert;
+
+  async function refetchChat(group: boolean): Promise<void> {
+    await Promise.all(group ? [refetch.groupPage(), refetch.groupList()] : [refetch.peerPage(), refetch.peerList()]);
+  }
+
+  async function sendOrEditMessage(text: string): Promise<void> {
+    const trimmed = text.trim();
+    const state = store.get();
+    const node = state.localNode?.id;
+    const { selectedGroup: group, selectedPeer: peer, editingMessage: editing } = state;
+    if (trimmed === "" || !node || (!group && !peer) || state.sendingMessage) return;
+    store.update({ sendingMessage: true });
+    try {
+      if (editing) {
+        const saved = group
+          ? await services.editGroupText(group, editing.id, node, trimmed)
+          : await services.editMeshText(editing.id, node, peer!, trimmed);
+        store.update((now) => ({
+          decryptedCiphertexts: { ...now.decryptedCiphertexts, [saved.id]: saved.ciphertext ?? "" },
+          decryptedTexts: { ...now.decryptedTexts, [saved.id]: trimmed },
+          ...(group
+            ? { olderGroupMessages: now.olderGroupMessages.map((m) => (m.id === saved.id ? { ...m, ...saved } : m)) }
+            : { olderPeerMessages: now.olderPeerMessages.map((m) => (m.id === saved.id ? { ...m, ...saved } : m)) }),
+          editingMessage: null,
+          composerText: "",
+        }));
+        await refetchChat(group !== null);
+      } else {
+        if (group) await services.sendGroupText(group, node, trimmed);
+        else await services.sendMeshText(node, peer!, trimmed);
+        store.update({ composerText: "" });
+        await refetchChat(group !== null);
+        scrollToNewest();
+      }
+    } catch (error) {
+      alert(detailOrOwnErrorText(error, sendFailedText));
+    } finally {
+      store.update({ sendingMessage: false });
+    }
+  }
+
+  function startEdit(message: ChatMessage): void {
+    store.update((state) => ({ editingMessage: message, composerText: state.decryptedTexts[message.id] ?? "" }));
+  }
+
+  function cancelEdit(): void {
+    store.update({ editingMessage: null, composerText: "" });
+  }
+
+  async function deleteOwnMessage(message: ChatMessage): Promise<void> {
+    const node = store.get().localNode?.id;
+    if (!node) return;
+    if (store.get().editingMessage?.id === message.id) cancelEdit();
+    const groupId = "group_id" in message && typeof message.group_id === "string" ? message.group_id : "";
+    try {
+      if (groupId !== "") {
+        await services.deleteGroupMessage(groupId, message.id, node);
+        store.update((now) => ({ olderGroupMessages: now.olderGroupMessages.filter((m) => m.id !== message.id) }));
+        await refetchChat(true);
+      } else {
+        await services.deleteMeshMessage(message.id, node);
+        store.update((now) => ({ olderPeerMessages: now.olderPeerMessages.filter((m) => m.id !== message.id) }));
+        await refetchChat(false);
+      }
+    } catch (error) {
+      alert(detailErrorText(error, deleteFailedText));
+    }
+  }
+
+  /** Checks the size before anything is read; a second file may go while one is still on its way. */
+  async function sendAttachment(files: ArrayLike<ChosenFile> | null | undefined): Promise<void> {
+    const file = files?.[0];
+    const state = store.get();
+    const node = state.localNode?.id;
+    const { selectedGroup: group, selectedPeer: peer } = state;
+    if (!file || !node || (!group && !peer)) return;
+    if (file.size > perFileLimitBytes) {
+      alert(withFileLimit(textsFor(state.uiLanguage).kestraSendLimitAlert));
+      return;
+    }
+    store.update({ sendingMessage: true });
+    try {
+      if (group) await services.sendGroupFile(group, node, file);
+      else await services.sendMeshFile(node, peer!, file);
+      await refetchChat(group !== null);
+    } catch (error) {
+      alert(detailOrOwnErrorText(error, sendFailedText));
+    } finally {
+      store.update({ sendingMessage: false });
+    }
+  }
+
+  /** The payload of a file message: from memory when it was opened before, else fetched whole and decrypted. */
+  async function filePayload(message: ChatMessage, node: string): Promise<KestraSendPayload> {
+    const known = store.get().decryptedTexts[message.id];
+    const remembered = known === undefined ? null : parseFilePayload(known);
+    if (remembered) return remembered;
+    const groupId = "group_id" in message && typeof message.group_id === "string" ? message.group_id : "";
+    // List pages leave a file's ciphertext out; such a copy cannot be decrypted.
+    const whole =
+      typeof message.ciphertext === "string" && message.ciphertext !== ""
+        ? message
+        : groupId !== ""
+          ? await services.fetchGroupMessage(groupId, message.id, node)
+          : await services.fetchMeshMessage(message.id, node);
+    const plaintext =
+      groupId !== ""
+        ? await services.decryptGroupMeshMessage(whole, node)
+        : await services.decryptMeshMessage(whole, node);
+    store.update((now) => ({ decryptedTexts: { ...now.decryptedTexts, [message.id]: plaintext } }));
+    const payload = parseFilePayload(plaintext);
+    if (!payload) throw new Error(openFailedText);
+    return payload;
+  }
+
+  async function openAttachment(message: ChatMessage): Promise<void> {
+    const node = store.get().localNode?.id;
+    if (!node) return;
+    try {
+      const payload = await filePayload(message, node);
+      const { filename, mimeType } = attachmentIdentity(payload, message);
+      const preview = await services.openKestraSendAttachment(payload.base64, filename, mimeType);
+      store.update({ preview });
+    } catch {
+      alert(openFailedText);
+    }
+  }
+
+  return { sendOrEditMessage, startEdit, cancelEdit, deleteOwnMessage, sendAttachment, openAttachment };
+}

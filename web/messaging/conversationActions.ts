@@ -1,0 +1,92 @@
+// Opening chats, pins, older pages and starting calls from the chat headers.
+import type { MeshGroup } from "../foundation/requests/groups";
+import type { MeshPeer } from "../foundation/requests/mesh";
+import { messageOrOwnErrorText } from "../shell/errorText";
+import type { MessagingContext } from "./messagingContext";
+import { olderCursor, prependOlderPage } from "./paging";
+import { togglePinned } from "./pinnedChats";
+
+const olderPageSize = 10;
+
+/** The chat an older page was asked for, so that a late answer never lands in another chat. */
+const openChatKey = (state: { selectedPeer: MeshPeer | null; selectedGroup: MeshGroup | null }) =>
+  state.selectedGroup
+    ? `group:${state.selectedGroup.id}`
+    : state.selectedPeer
+      ? `peer:${state.selectedPeer.node_id}`
+      : "";
+
+export function createConversationActions({ store, services, refetch, view }: MessagingContext) {
+  function openPeer(peer: MeshPeer): void {
+    store.update({ selectedGroup: null, selectedPeer: peer });
+  }
+
+  function openGroup(group: MeshGroup): void {
+    store.update({ selectedPeer: null, selectedGroup: group });
+  }
+
+  function togglePinnedChat(key: string): void {
+    store.update((state) => ({ pinnedChats: togglePinned(state.pinnedChats, key) }));
+  }
+
+  async function loadOlderMessages(): Promise<void> {
+    const state = store.get();
+    const node = state.localNode?.id;
+    const group = state.selectedGroup;
+    const current = view();
+    const conversation = group ? current.groupConversation : current.peerConversation;
+    const hasMore = group ? current.groupHasMore : current.peerHasMore;
+    const before = olderCursor(conversation);
+    if (!node || state.loadingOlder || !hasMore || before === null) return;
+    const peer = state.selectedPeer;
+    if (!group && !peer) return;
+    const askedFor = openChatKey(state);
+    store.update({ loadingOlder: true });
+    try {
+      if (group) {
+        const page = await services.listGroupMessages(group.id, node, { limit: olderPageSize, before });
+        if (openChatKey(store.get()) !== askedFor) return;
+        store.update((now) => ({
+          olderGroupPagesLoaded: true,
+          olderGroupHasMore: page.hasMore,
+          olderGroupMessages: prependOlderPage(now.olderGroupMessages, page.messages),
+        }));
+      } else if (peer) {
+        const page = await services.listMeshMessages(node, peer.node_id, { limit: olderPageSize, before });
+        if (openChatKey(store.get()) !== askedFor) return;
+        store.update((now) => ({
+          olderPeerPagesLoaded: true,
+          olderPeerHasMore: page.hasMore,
+          olderPeerMessages: prependOlderPage(now.olderPeerMessages, page.messages),
+        }));
+      }
+    } catch {
+      // The button stays for another try.
+    } finally {
+      store.update({ loadingOlder: false });
+    }
+  }
+
+  async function startCallWith(start: (node: string) => ReturnType<MessagingContext["services"]["startCall"]>) {
+    const state = store.get();
+    const node = state.localNode?.id;
+    if (!node || state.startingCall || state.activeCall) return;
+    store.update({ startingCall: true });
+    try {
+      const started = await start(node);
+      // The overlay derives its own key from the call record; this copy is not kept.
+      started.sessionKey.fill(0);
+      store.update({ activeCall: started.call });
+      await refetch.activeCall();
+    } catch (error) {
+      services.alert(messageOrOwnErrorText(error, "Error"));
+    } finally {
+      store.update({ startingCall: false });
+    }
+  }
+
+  const callPeer = (peer: MeshPeer) => startCallWith((node) => services.startCall(node, peer));
+  const callGroup = (group: MeshGroup) => startCallWith((node) => services.startGroupCall(node, group));
+
+  return { openPeer, openGroup, togglePinnedChat, loadOlderMessages, callPeer, callGroup };
+}

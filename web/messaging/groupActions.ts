@@ -1,0 +1,35 @@
+// The group header's delete (creator) or leave (member), after a confirmation.
+import type { MeshGroup } from "../foundation/requests/groups";
+import { detailErrorText } from "../shell/errorText";
+import { textsFor } from "../shell/texts";
+import type { MessagingContext } from "./messagingContext";
+
+export const ownsGroup = (group: MeshGroup, nodeId: string | null | undefined) =>
+  !!nodeId && group.creator_node_id === nodeId;
+
+export function createGroupActions({ store, services, refetch }: MessagingContext) {
+  function deleteOrLeaveGroupConfirm(group: MeshGroup): void {
+    const state = store.get();
+    const node = state.localNode?.id;
+    if (!node) return;
+    const texts = textsFor(state.uiLanguage);
+    const owner = ownsGroup(group, node);
+    store.update({
+      pendingConfirm: {
+        title: owner ? texts.deleteGroupBtn : texts.leaveGroupBtn,
+        message: `${owner ? texts.confirmDeleteGroup : texts.confirmLeaveGroup} (${group.name})`,
+        onConfirm: async () => {
+          try {
+            await services.deleteOrLeaveGroup(group.id, node);
+            if (store.get().selectedGroup?.id === group.id) store.update({ selectedGroup: null });
+            await refetch.groupList();
+          } catch (error) {
+            services.alert(detailErrorText(error, "Error"));
+          }
+        },
+      },
+    });
+  }
+
+  return { deleteOrLeaveGroupConfirm };
+}

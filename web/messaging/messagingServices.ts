@@ -1,0 +1,34 @@
+import type { DecryptedPreview } from "../crypto/previews";
+import type { CallStart } from "../foundation/requests/calls";
+import type { GroupMessage, MeshGroup } from "../foundation/requests/groups";
+import type { MessagePage, PageOptions } from "../foundation/requests/messagePages";
+import type { ChosenFile } from "../foundation/requests/messagePayloads";
+import type { MeshMessage, MeshPeer } from "../foundation/requests/mesh";
+
+type PeerKeys = Pick<MeshPeer, "node_id" | "kem_public_key">;
+type GroupKeys = Pick<MeshGroup, "id" | "members">;
+
+/** What the chat screens call outside the page: requests, the crypto vault and the host. Tests pass fakes. */
+export interface MessagingServices {
+  listMeshMessages(node: string, peerNodeId: string, options: PageOptions): Promise<MessagePage<MeshMessage>>;
+  listGroupMessages(groupId: string, node: string, options: PageOptions): Promise<MessagePage<GroupMessage>>;
+  sendMeshText(node: string, peer: PeerKeys, text: string): Promise<MeshMessage>;
+  editMeshText(messageId: string, node: string, peer: PeerKeys, text: string): Promise<MeshMessage>;
+  deleteMeshMessage(messageId: string, node: string): Promise<void>;
+  sendMeshFile(node: string, peer: PeerKeys, file: ChosenFile): Promise<MeshMessage>;
+  fetchMeshMessage(messageId: string, node: string): Promise<MeshMessage>;
+  sendGroupText(group: GroupKeys, node: string, text: string): Promise<GroupMessage>;
+  editGroupText(group: GroupKeys, messageId: string, node: string, text: string): Promise<GroupMessage>;
+  deleteGroupMessage(groupId: string, messageId: string, node: string): Promise<void>;
+  sendGroupFile(group: GroupKeys, node: string, file: ChosenFile): Promise<GroupMessage>;
+  fetchGroupMessage(groupId: string, messageId: string, node: string): Promise<GroupMessage>;
+  deleteOrLeaveGroup(groupId: string, node: string): Promise<unknown>;
+  startCall(node: string, peer: PeerKeys): Promise<CallStart>;
+  startGroupCall(node: string, group: GroupKeys): Promise<CallStart>;
+  decryptMeshMessage(message: Record<string, unknown>, node: string): Promise<string>;
+  decryptGroupMeshMessage(message: Record<string, unknown>, node: string): Promise<string>;
+  openKestraSendAttachment(base64File: string, name: string, mimeType: string): Promise<DecryptedPreview>;
+  /** Fire and forget; a page outside the desktop host simply has none. */
+  notify(title: string, body: string): void;
+  alert(text: string): void;
+}

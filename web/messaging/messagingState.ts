@@ -1,0 +1,72 @@
+import type { GroupMessage, MeshGroup } from "../foundation/requests/groups";
+import type { MeshMessage, MeshPeer } from "../foundation/requests/mesh";
+
+export type ChatFilter = "all" | "unread" | "online" | "groups";
+
+/** A message of either kind as the conversation shows it. */
+export type ChatMessage = MeshMessage | GroupMessage;
+
+/** The chat tab's state: the list controls, the open chat with its older pages, the composer. */
+export interface MessagingState {
+  chatSearchText: string;
+  chatFilter: ChatFilter;
+  pinnedChats: readonly string[];
+  /** The record captured when the direct chat was opened; later polls do not replace it. */
+  selectedPeer: MeshPeer | null;
+  selectedGroup: MeshGroup | null;
+  olderPeerMessages: readonly MeshMessage[];
+  olderGroupMessages: readonly GroupMessage[];
+  olderPeerPagesLoaded: boolean;
+  olderGroupPagesLoaded: boolean;
+  olderPeerHasMore: boolean;
+  olderGroupHasMore: boolean;
+  loadingOlder: boolean;
+  /** Message id to plaintext, or to the placeholder of a message this node cannot read. Memory only. */
+  decryptedTexts: Readonly<Record<string, string>>;
+  /** Message id to the ciphertext its `decryptedTexts` entry was made from. */
+  decryptedCiphertexts: Readonly<Record<string, string>>;
+  lastScrolledMessageId: string | null;
+  composerText: string;
+  editingMessage: ChatMessage | null;
+  sendingMessage: boolean;
+  recordingVoice: boolean;
+  newGroupModalOpen: boolean;
+}
+
+export function initialMessagingState(pinnedChats: readonly string[] = []): MessagingState {
+  return {
+    chatSearchText: "",
+    chatFilter: "all",
+    pinnedChats,
+    selectedPeer: null,
+    selectedGroup: null,
+    ...emptyPaging(),
+    loadingOlder: false,
+    decryptedTexts: {},
+    decryptedCiphertexts: {},
+    composerText: "",
+    editingMessage: null,
+    sendingMessage: false,
+    recordingVoice: false,
+    newGroupModalOpen: false,
+  };
+}
+
+/** What opening another chat discards: the older pages, their flags and an edit in progress. */
+export function emptyPaging() {
+  return {
+    olderPeerMessages: [],
+    olderGroupMessages: [],
+    olderPeerPagesLoaded: false,
+    olderGroupPagesLoaded: false,
+    olderPeerHasMore: false,
+    olderGroupHasMore: false,
+    editingMessage: null,
+    lastScrolledMessageId: null,
+  } satisfies Partial<MessagingState>;
+}
+
+/** What a lock or the end of a session empties: every decrypted text. */
+export function messagingWipe() {
+  return { decryptedTexts: {}, decryptedCiphertexts: {} } satisfies Partial<MessagingState>;
+}

@@ -1,0 +1,31 @@
+import { cryptoVault } from "../crypto";
+import { invokeCommand } from "../foundation/hostObject";
+import { startCall, startGroupCall } from "../foundation/requests/calls";
+import * as groups from "../foundation/requests/groups";
+import * as mesh from "../foundation/requests/mesh";
+import type { MessagingServices } from "./messagingServices";
+
+/** The page's own modules behind the chat screens. */
+export const realMessagingServices: MessagingServices = {
+  listMeshMessages: mesh.listMeshMessages,
+  listGroupMessages: groups.listGroupMessages,
+  sendMeshText: mesh.sendMeshText,
+  editMeshText: mesh.editMeshText,
+  deleteMeshMessage: mesh.deleteMeshMessage,
+  sendMeshFile: mesh.sendMeshFile,
+  fetchMeshMessage: mesh.fetchMeshMessage,
+  sendGroupText: groups.sendGroupText,
+  editGroupText: groups.editGroupText,
+  deleteGroupMessage: groups.deleteGroupMessage,
+  sendGroupFile: groups.sendGroupFile,
+  fetchGroupMessage: groups.fetchGroupMessage,
+  deleteOrLeaveGroup: groups.deleteOrLeaveGroup,
+  startCall,
+  startGroupCall,
+  decryptMeshMessage: (message, node) => cryptoVault.decryptMeshMessage(message, node),
+  decryptGroupMeshMessage: (message, node) => cryptoVault.decryptGroupMeshMessage(message, node),
+  openKestraSendAttachment: (base64File, name, mimeType) =>
+    cryptoVault.openKestraSendAttachment(base64File, name, mimeType),
+  notify: (title, body) => void invokeCommand("send_native_notification", { title, body }).catch(() => undefined),
+  alert: (text) => window.alert(text),
+};

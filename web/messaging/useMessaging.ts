@@ -1,0 +1,120 @@
+// The chat subsystem as the root composes it: its derived values, actions and effects.
+import { useCallback, useLayoutEffect, useMemo, useRef } from "react";
+import type { QueryClient, QueryKey } from "@tanstack/react-query";
+import { pollKeys } from "../shell/pollPlan";
+import type { RootState, RootStore } from "../shell/rootState";
+import type { UiTexts } from "../shell/texts";
+import { friendByEmailOf, unreadSum, visibleGroupsOf, visiblePeersOf } from "./chatList";
+import { createComposerActions } from "./composerActions";
+import { createConversationActions } from "./conversationActions";
+import { createGroupActions } from "./groupActions";
+import type { ConversationView, MessagingContext } from "./messagingContext";
+import type { MessagingServices } from "./messagingServices";
+import type { MessagingPolls } from "./messagingView";
+import { conversationOf, hasMoreOf } from "./paging";
+import { useMessagingEffects } from "./useMessagingEffects";
+
+const scrollDelayMs = 80;
+
+export interface UseMessagingInputs {
+  store: RootStore;
+  state: RootState;
+  services: MessagingServices;
+  queryClient: QueryClient;
+  texts: UiTexts;
+  polls: MessagingPolls;
+}
+
+function useDerived(state: RootState, polls: MessagingPolls) {
+  const nodeId = state.localNode?.id ?? null;
+  const { peers, groups, friends, peerPage, groupPage } = polls;
+  const peerNodes = useMemo(() => (peers ?? []).filter((peer) => peer.node_id !== nodeId), [peers, nodeId]);
+  const groupList = useMemo(() => groups ?? [], [groups]);
+  const friendByEmail = useMemo(() => friendByEmailOf(friends.friends), [friends]);
+  const controls = useMemo(
+    () => ({ search: state.chatSearchText, filter: state.chatFilter, pinned: state.pinnedChats }),
+    [state.chatSearchText, state.chatFilter, state.pinnedChats],
+  );
+  const visibleGroups = useMemo(() => visibleGroupsOf(groupList, controls, nodeId), [groupList, controls, nodeId]);
+  const visiblePeers = useMemo(
+    () => visiblePeersOf(peerNodes, controls, friendByEmail),
+    [peerNodes, controls, friendByEmail],
+  );
+  const peerConversation = useMemo(
+    () => conversationOf(state.olderPeerMessages, peerPage?.messages),
+    [state.olderPeerMessages, peerPage],
+  );
+  const groupConversation = useMemo(
+    () => conversationOf(state.olderGroupMessages, groupPage?.messages),
+    [state.olderGroupMessages, groupPage],
+  );
+  const peerUnreadTotal = unreadSum(peerNodes);
+  const groupUnreadTotal = unreadSum(groupList);
+  return {
+    peerNodes,
+    groupList,
+    friendByEmail,
+    visibleGroups,
+    visiblePeers,
+    peerConversation,
+    groupConversation,
+    peerHasMore: hasMoreOf(state.olderPeerPagesLoaded, state.olderPeerHasMore, peerPage),
+    groupHasMore: hasMoreOf(state.olderGroupPagesLoaded, state.olderGroupHasMore, groupPage),
+    unreadTotal: peerUnreadTotal + groupUnreadTotal,
+  };
+}
+
+export type Messaging = ReturnType<typeof useMessaging>;
+
+export function useMessaging({ store, state, services, queryClient, texts, polls }: UseMessagingInputs) {
+  const derived = useDerived(state, polls);
+  const viewRef = useRef<ConversationView>(derived);
+  useLayoutEffect(() => {
+    viewRef.current = derived;
+  });
+  const endRef = useRef<HTMLDivElement | null>(null);
+  const scrollToNewest = useCallback(() => {
+    setTimeout(() => endRef.current?.scrollIntoView({ behavior: "smooth" }), scrollDelayMs);
+  }, []);
+
+  const actions = useMemo(() => {
+    const refetchKey = (key: (state: RootState) => QueryKey) => () =>
+      queryClient.refetchQueries({ queryKey: key(store.get()), exact: true });
+    const node = (s: RootState) => s.localNode?.id ?? "";
+    const context: MessagingContext = {
+      store,
+      services,
+      view: () => viewRef.current,
+      scrollToNewest,
+      refetch: {
+        peerPage: refetchKey((s) => pollKeys.meshMessages(node(s), s.selectedPeer?.node_id ?? null)),
+        peerList: refetchKey((s) => pollKeys.meshPeers(node(s))),
+        groupPage: refetchKey((s) => pollKeys.groupMessages(node(s), s.selectedGroup?.id ?? null)),
+        groupList: refetchKey((s) => pollKeys.meshGroups(node(s))),
+        activeCall: refetchKey((s) => pollKeys.activeCall(node(s))),
+      },
+    };
+    return {
+      ...createConversationActions(context),
+      ...createComposerActions(context),
+      ...createGroupActions(context),
+    };
+  }, [store, services, queryClient, scrollToNewest]);
+
+  useMessagingEffects({
+    store,
+    state,
+    services,
+    texts,
+    peerNodes: derived.peerNodes,
+    peersLoaded: polls.peers !== undefined,
+    groups: polls.groups,
+    unreadTotal: derived.unreadTotal,
+    activeCall: polls.activeCall,
+    peerConversation: derived.peerConversation,
+    groupConversation: derived.groupConversation,
+    scrollToNewest,
+  });
+
+  return { ...derived, actions, endRef };
+}

@@ -1,0 +1,120 @@
+// The chat effects the root runs on every screen, locked or not.
+import { useEffect, useRef } from "react";
+import type { MeshGroup } from "../foundation/requests/groups";
+import type { MeshPeer } from "../foundation/requests/mesh";
+import type { RootState, RootStore } from "../shell/rootState";
+import type { UiTexts } from "../shell/texts";
+import { decryptConversation } from "./decryptPass";
+import { refreshedGroup } from "./groupRefresh";
+import { emptyPaging, type ChatMessage } from "./messagingState";
+import type { MessagingServices } from "./messagingServices";
+import { incomingCallNotification, newMessageNotifications, pageTitleFor, type UnreadMemory } from "./notifications";
+
+export interface EffectInputs {
+  store: RootStore;
+  state: RootState;
+  services: MessagingServices;
+  texts: UiTexts;
+  peerNodes: readonly MeshPeer[];
+  peersLoaded: boolean;
+  groups: readonly MeshGroup[] | undefined;
+  unreadTotal: number;
+  activeCall: unknown;
+  peerConversation: readonly ChatMessage[];
+  groupConversation: readonly ChatMessage[];
+  scrollToNewest(): void;
+}
+
+function useTitleAndNotifications({
+  services,
+  texts,
+  peerNodes,
+  groups,
+  unreadTotal,
+  activeCall,
+  state,
+}: EffectInputs) {
+  useEffect(() => {
+    document.title = pageTitleFor(unreadTotal);
+  }, [unreadTotal]);
+
+  const memory = useRef<UnreadMemory>({ peerTotal: null, groupTotal: null });
+  useEffect(() => {
+    const evaluated = newMessageNotifications(memory.current, peerNodes, groups ?? [], texts);
+    memory.current = evaluated.memory;
+    for (const note of evaluated.notifications) services.notify(note.title, note.body);
+  }, [services, peerNodes, groups, texts]);
+
+  const lastNotifiedCallId = useRef<string | null>(null);
+  const nodeId = state.localNode?.id ?? null;
+  useEffect(() => {
+    const call = activeCall as Parameters<typeof incomingCallNotification>[0];
+    const note = incomingCallNotification(call, nodeId, lastNotifiedCallId.current, texts);
+    if (!note || !call?.id) return;
+    lastNotifiedCallId.current = call.id;
+    services.notify(note.title, note.body);
+  }, [services, activeCall, nodeId, texts]);
+}
+
+function useOpenChatUpkeep({ store, state, peerNodes, peersLoaded, groups }: EffectInputs) {
+  const peerId = state.selectedPeer?.node_id ?? null;
+  const groupId = state.selectedGroup?.id ?? null;
+  useEffect(() => {
+    store.update(emptyPaging());
+  }, [store, peerId, groupId]);
+
+  useEffect(() => {
+    if (peerId !== null && peersLoaded && !peerNodes.some((peer) => peer.node_id === peerId)) {
+      store.update({ selectedPeer: null });
+    }
+  }, [store, peerId, peerNodes, peersLoaded]);
+
+  const held = state.selectedGroup;
+  useEffect(() => {
+    if (!held) return;
+    const next = refreshedGroup(held, groups);
+    if (next !== held) store.update({ selectedGroup: next });
+  }, [store, held, groups]);
+}
+
+/** Decrypts a shown conversation into memory while the endpoint is unlocked; a newer pass discards an older one. */
+function useDecryptPass(inputs: EffectInputs, kind: "peer" | "group") {
+  const { store, state, services, texts, scrollToNewest } = inputs;
+  const conversation = kind === "peer" ? inputs.peerConversation : inputs.groupConversation;
+  const node = state.localNode?.id ?? null;
+  const canDecrypt = state.currentSession !== null && node !== null && !state.locked && !state.needsPinSetup;
+  const placeholder = kind === "peer" ? texts.encryptedForOtherNode : texts.encryptedGroupOtherNode;
+  useEffect(() => {
+    if (!canDecrypt || !node || conversation.length === 0) return undefined;
+    let superseded = false;
+    const decrypt = (message: ChatMessage) =>
+      kind === "peer" ? services.decryptMeshMessage(message, node) : services.decryptGroupMeshMessage(message, node);
+    const known = store.get();
+    void decryptConversation(
+      conversation,
+      { texts: known.decryptedTexts, ciphertexts: known.decryptedCiphertexts },
+      decrypt,
+      placeholder,
+    ).then((result) => {
+      if (superseded || Object.keys(result.texts).length === 0) return;
+      const last = conversation[conversation.length - 1]?.id ?? null;
+      const scroll = last !== null && last !== store.get().lastScrolledMessageId;
+      store.update((now) => ({
+        decryptedTexts: { ...now.decryptedTexts, ...result.texts },
+        decryptedCiphertexts: { ...now.decryptedCiphertexts, ...result.ciphertexts },
+        ...(scroll ? { lastScrolledMessageId: last } : {}),
+      }));
+      if (scroll) scrollToNewest();
+    });
+    return () => {
+      superseded = true;
+    };
+  }, [store, services, kind, node, canDecrypt, conversation, placeholder, scrollToNewest]);
+}
+
+export function useMessagingEffects(inputs: EffectInputs): void {
+  useTitleAndNotifications(inputs);
+  useOpenChatUpkeep(inputs);
+  useDecryptPass(inputs, "peer");
+  useDecryptPass(inputs, "group");
+}
