@@ -78,12 +78,9 @@ function usePolledView(
   const groups = data("meshGroupsQuery") as MeshGroup[] | undefined;
   const documents = data("documentsQuery") as DocumentItem[] | undefined;
   const friends = data("friendsQuery") as FriendList | undefined;
-<<<<<<< HEAD
   const pendingQuorumCount = state.pendingQuorumRequests.length;
-=======
   const peerPage = data("meshMessagesQuery") as MessagePage<MeshMessage> | undefined;
   const groupPage = data("groupMessagesQuery") as MessagePage<GroupMessage> | undefined;
->>>>>>> messaging-chats
   return useMemo(() => {
     const peerNodes = peerNodesOf(peers, nodeId ?? undefined);
     const friendData = friends ?? emptyFriendList;
@@ -91,19 +88,11 @@ function usePolledView(
       documentList: documents ?? [],
       peerNodes,
       unreadTotal: unreadTotalOf(peerNodes, groups),
-<<<<<<< HEAD
-      friendData: friends ?? emptyFriendList,
-      pendingQuorum: pendingQuorumCount,
-    };
-  }, [peers, groups, documents, friends, nodeId, pendingQuorumCount]);
-=======
       friendData,
-      // The quorum poll comes with the approval dialog.
-      pendingQuorum: 0,
+      pendingQuorum: pendingQuorumCount,
       messagingPolls: { peers, groups, friends: friendData, peerPage, groupPage, activeCall },
     };
-  }, [peers, groups, documents, friends, nodeId, peerPage, groupPage, activeCall]);
->>>>>>> messaging-chats
+  }, [peers, groups, documents, friends, nodeId, pendingQuorumCount, peerPage, groupPage, activeCall]);
 }
 
 export interface AppShellProps {
@@ -182,18 +171,6 @@ export function AppShell({ services, pollFetchers, messagingServices }: AppShell
     };
   }, [queryClient]);
 
-<<<<<<< HEAD
-=======
-  const view = usePolledView(state, pollFetchers, queryClient, root);
-  const messaging = useMessaging({
-    store,
-    state,
-    services: messagingServices,
-    queryClient,
-    texts,
-    polls: view.messagingPolls,
-  });
->>>>>>> messaging-chats
   const onUnlocked = useCallback(() => store.update({ locked: false }), [store]);
   const onPinConfigured = useCallback(() => {
     store.update({ needsPinSetup: false });
@@ -202,6 +179,14 @@ export function AppShell({ services, pollFetchers, messagingServices }: AppShell
   const signOut = useCallback(() => void root.signOut(), [root]);
   const quorum = useQuorumApprovals(store, services, queryClient, nodeId, signOut);
   const view = usePolledView(state, pollFetchers, queryClient, root, quorum.applyPoll);
+  const messaging = useMessaging({
+    store,
+    state,
+    services: messagingServices,
+    queryClient,
+    texts,
+    polls: view.messagingPolls,
+  });
   const syncNow = useCallback(() => {
     if (nodeId) services.sendHeartbeat(nodeId).catch(() => undefined);
   }, [services, nodeId]);

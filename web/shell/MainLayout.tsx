@@ -1,13 +1,10 @@
 import type { FriendList } from "../foundation/requests/contacts";
 import type { DocumentItem } from "../foundation/requests/documents";
 import type { MeshPeer } from "../foundation/requests/mesh";
-<<<<<<< HEAD
 import { type QuorumActions, QuorumApprovalModal } from "../quorum/QuorumApprovalModal";
-=======
 import { MeshTab } from "../messaging/MeshTab";
 import type { MessagingPolls } from "../messaging/messagingView";
 import type { Messaging } from "../messaging/useMessaging";
->>>>>>> messaging-chats
 import { ConfirmDialog } from "./ConfirmDialog";
 import { chatBadgeCount } from "./dashboardValues";
 import { DecryptedPreviewModal } from "./DecryptedPreviewModal";
@@ -43,11 +40,7 @@ export interface MainLayoutProps {
 }
 
 /** The unlocked endpoint: sidebar, the active tab, and the overlays above it. */
-<<<<<<< HEAD
-export function MainLayout({ state, data, texts, update, root, forms, onSync, quorum }: MainLayoutProps) {
-=======
-export function MainLayout({ state, data, texts, update, root, forms, messaging, onSync }: MainLayoutProps) {
->>>>>>> messaging-chats
+export function MainLayout({ state, data, texts, update, root, forms, messaging, onSync, quorum }: MainLayoutProps) {
   const user = state.currentSession?.user ?? {};
   const node = state.localNode;
   if (!node) return null;
