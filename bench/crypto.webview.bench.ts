@@ -1,52 +1,15 @@
 // The crypto vault benchmarks in the web view's engine, inside the real window: per-operation
 // medians, messages, and a large KestraSend file, with the web process's memory read from /proc.
 import { execFileSync } from "node:child_process";
-import { readFileSync, readdirSync } from "node:fs";
 import { launchApp } from "../tests/e2e/app-harness";
 import { pageScript } from "./pageScript";
+import { webProcessBytes } from "./webProcess";
 import type { BulkPhase } from "./crypto/benchmarks";
 import { formatRows, type Row } from "./crypto/measure";
 import { type BulkRun, describeBulk } from "./crypto/report";
 
 const sizeBytes = Number(process.env.KV_BENCH_FILE_MIB ?? 200) * 1024 * 1024;
 const script = await pageScript(new URL("./crypto/page.ts", import.meta.url));
-
-function descendants(pid: number): number[] {
-  const parents = new Map<number, number>();
-  for (const entry of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
-    } catch {
-      // the process ended meanwhile
-    }
-  }
-  const found: number[] = [];
-  const stack = [pid];
-  while (stack.length) {
-    const parent = stack.pop() as number;
-    for (const [child, of] of parents) {
-      if (of !== parent) continue;
-      stack.push(child);
-      found.push(child);
-    }
-  }
-  return found;
-}
-
-/** Resident memory of the app's WebKit web processes, in bytes. */
-function webProcessBytes(appPid: number): number {
-  let total = 0;
-  for (const pid of descendants(appPid)) {
-    try {
-      if (!readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces")) continue;
-      total += Number(/^VmRSS:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/status`, "utf8"))?.[1] ?? 0) * 1024;
-    } catch {
-      // the process ended meanwhile
-    }
-  }
-  return total;
-}
 
 async function inWindow<T>(mode: string): Promise<{ result: T; peakBytes: number; engine: string }> {
   const app = await launchApp();

@@ -15,6 +15,7 @@ import { createRootActions } from "../web/shell/rootActions";
 import { createRootStore, initialRootState } from "../web/shell/rootState";
 import { scheduleAllows, simulatePolling } from "../web/shell/testing/pollSimulation";
 import { textsFor } from "../web/shell/texts";
+import { createVaultActions } from "../web/vault/vaultActions";
 
 const minute = 60_000;
 const allow = (interval: number) => scheduleAllows(interval, minute);
@@ -118,12 +119,21 @@ function Layout({ tab }: { tab: "home" | "mesh" }) {
   const messaging = useMessaging({ store, state, services, queryClient, texts, polls: messagingPolls });
   return createElement(MainLayout, {
     state,
-    data: { documentList: documents, peerNodes: peers, unreadTotal: 60, friendData, pendingQuorum: 0, messagingPolls },
+    data: {
+      documentList: documents,
+      docspaceTree: undefined,
+      peerNodes: peers,
+      unreadTotal: 60,
+      friendData,
+      pendingQuorum: 0,
+      messagingPolls,
+    },
     texts,
     update: store.update,
     root,
     forms,
     messaging,
+    vault: createVaultActions(store, services, undefined),
     onSync: () => undefined,
     quorum: services,
   });

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shell/command_bridge.hpp"
+#include "shell/download_handler.hpp"
 #include "shell/embedded_scheme.hpp"
 #include "shell/gobject_ptr.hpp"
 #include "shell/host_object_script.hpp"
@@ -264,6 +265,7 @@ Result<std::unique_ptr<Shell>> Shell::build(const ApplicationContext& context, C
   gtk_window_set_position(window, s.centered ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(impl->view));
   follow_page_title(impl->view, window, s.title);
+  install_download_handler(impl->web_context.get(), window, options.automation);
 
   Impl* raw = impl.get();
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {

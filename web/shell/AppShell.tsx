@@ -3,6 +3,7 @@ import { type QueryClient, useQueries, useQueryClient } from "@tanstack/react-qu
 import { isDesktopShell } from "../foundation/hostObject";
 import type { FriendList } from "../foundation/requests/contacts";
 import type { DocumentItem } from "../foundation/requests/documents";
+import type { DocspaceTree } from "../foundation/requests/folders";
 import type { GroupMessage, MeshGroup } from "../foundation/requests/groups";
 import type { MessagePage } from "../foundation/requests/messagePages";
 import type { MeshMessage, MeshPeer } from "../foundation/requests/mesh";
@@ -28,6 +29,8 @@ import type { ShellServices } from "./services";
 import { parseIdleMinutes } from "./shellState";
 import { chooseStartupLanguage, textsFor } from "./texts";
 import { PageSpinner } from "./ui";
+import { pageStorage, readFavourites } from "../vault/favourites";
+import { useVaultActions } from "../vault/useVaultActions";
 
 function storedIdleMinutes(): string | null {
   try {
@@ -81,18 +84,20 @@ function usePolledView(
   const pendingQuorumCount = state.pendingQuorumRequests.length;
   const peerPage = data("meshMessagesQuery") as MessagePage<MeshMessage> | undefined;
   const groupPage = data("groupMessagesQuery") as MessagePage<GroupMessage> | undefined;
+  const docspaceTree = data("docspaceTreeQuery") as DocspaceTree | undefined;
   return useMemo(() => {
     const peerNodes = peerNodesOf(peers, nodeId ?? undefined);
     const friendData = friends ?? emptyFriendList;
     return {
       documentList: documents ?? [],
+      docspaceTree,
       peerNodes,
       unreadTotal: unreadTotalOf(peerNodes, groups),
       friendData,
       pendingQuorum: pendingQuorumCount,
       messagingPolls: { peers, groups, friends: friendData, peerPage, groupPage, activeCall },
     };
-  }, [peers, groups, documents, friends, nodeId, pendingQuorumCount, peerPage, groupPage, activeCall]);
+  }, [peers, groups, documents, docspaceTree, friends, nodeId, pendingQuorumCount, peerPage, groupPage, activeCall]);
 }
 
 export interface AppShellProps {
@@ -110,12 +115,14 @@ export function AppShell({ services, pollFetchers, messagingServices }: AppShell
         chooseStartupLanguage(),
         parseIdleMinutes(storedIdleMinutes()),
         initialMessagingState(loadPinnedChats()),
+        readFavourites(pageStorage()),
       ),
     ),
   );
   const state = useSyncExternalStore(store.subscribe, store.get);
   const root = useMemo(() => createRootActions(store, services), [store, services]);
   const forms = useMemo(() => createFormActions(store, services, root), [store, services, root]);
+  const vault = useVaultActions(store);
   const texts = textsFor(state.uiLanguage);
   const token = state.currentSession?.accessToken ?? null;
   const nodeId = state.localNode?.id ?? null;
@@ -235,6 +242,7 @@ export function AppShell({ services, pollFetchers, messagingServices }: AppShell
           root={root}
           forms={forms}
           messaging={messaging}
+          vault={vault}
           onSync={syncNow}
           quorum={quorum.actions}
         />

@@ -2,23 +2,15 @@ import { useMemo } from "react";
 import { Download, FileKey, Music, ShieldCheck, X } from "lucide-react";
 import type { DecryptedPreview } from "../crypto/previews";
 import { sanitizeFileName } from "../foundation/codecs";
+import { saveDownload } from "../foundation/saveDownload";
 import { previewKind, previewSizeLabel, shortDigest } from "./previewKind";
+import { textPreviewOf } from "./textPreview";
 import { currentTexts } from "./texts";
 import { Button, IconButton } from "./ui";
 
-/** Saves the in-memory file through the web view's download handling: the one path from a preview to the disk. */
-function exportToDisk(preview: DecryptedPreview, name: string): void {
-  const link = document.createElement("a");
-  link.href = preview.blobUrl;
-  link.download = name;
-  document.body.appendChild(link);
-  link.click();
-  link.remove();
-}
-
 export function DecryptedPreviewModal({ preview, onClose }: { preview: DecryptedPreview | null; onClose: () => void }) {
   const text = useMemo(
-    () => (preview && previewKind(preview.mimeType) === "text" ? new TextDecoder().decode(preview.bytes) : ""),
+    () => (preview && previewKind(preview.mimeType) === "text" ? textPreviewOf(preview.bytes) : ""),
     [preview],
   );
   if (!preview) return null;
@@ -41,7 +33,12 @@ export function DecryptedPreviewModal({ preview, onClose }: { preview: Decrypted
               {texts.decryptedInRamSub} · SHA-256: {shortDigest(preview.sha256)}
             </p>
           </div>
-          <Button tone="secondary" onClick={() => exportToDisk(preview, name)} className="px-3 py-2 text-xs">
+          <Button
+            tone="secondary"
+            onClick={() => saveDownload(preview.blobUrl, name)}
+            data-testid="preview-export"
+            className="px-3 py-2 text-xs"
+          >
             <Download className="h-4 w-4" aria-hidden="true" />
             {texts.exportToDiskBtn}
           </Button>

@@ -1,10 +1,13 @@
 import type { FriendList } from "../foundation/requests/contacts";
 import type { DocumentItem } from "../foundation/requests/documents";
+import type { DocspaceTree } from "../foundation/requests/folders";
 import type { MeshPeer } from "../foundation/requests/mesh";
 import { type QuorumActions, QuorumApprovalModal } from "../quorum/QuorumApprovalModal";
 import { MeshTab } from "../messaging/MeshTab";
 import type { MessagingPolls } from "../messaging/messagingView";
 import type { Messaging } from "../messaging/useMessaging";
+import { DocumentsTab } from "../vault/DocumentsTab";
+import type { VaultActions } from "../vault/vaultActions";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { chatBadgeCount } from "./dashboardValues";
 import { DecryptedPreviewModal } from "./DecryptedPreviewModal";
@@ -14,12 +17,12 @@ import { IdentityTab } from "./IdentityTab";
 import type { RootActions } from "./rootActions";
 import type { RootState, RootStore } from "./rootState";
 import { Sidebar } from "./Sidebar";
-import { DocumentsTab } from "./TabEntryPoints";
 import type { UiTexts } from "./texts";
 
 /** What the polls hand the main layout, already reduced to what its screens show. */
 export interface PolledView {
   documentList: readonly DocumentItem[];
+  docspaceTree: DocspaceTree | undefined;
   peerNodes: readonly MeshPeer[];
   unreadTotal: number;
   friendData: FriendList;
@@ -35,12 +38,24 @@ export interface MainLayoutProps {
   root: RootActions;
   forms: FormActions;
   messaging: Messaging;
+  vault: VaultActions;
   onSync: () => void;
   quorum: QuorumActions;
 }
 
 /** The unlocked endpoint: sidebar, the active tab, and the overlays above it. */
-export function MainLayout({ state, data, texts, update, root, forms, messaging, onSync, quorum }: MainLayoutProps) {
+export function MainLayout({
+  state,
+  data,
+  texts,
+  update,
+  root,
+  forms,
+  messaging,
+  vault,
+  onSync,
+  quorum,
+}: MainLayoutProps) {
   const user = state.currentSession?.user ?? {};
   const node = state.localNode;
   if (!node) return null;
@@ -76,9 +91,20 @@ export function MainLayout({ state, data, texts, update, root, forms, messaging,
             onTab={onTab}
             onContacts={() => update({ contactsModalOpen: true })}
             onSync={onSync}
+            onOpenDocument={(document) => void vault.openDocument(document)}
+            onDeleteDocument={vault.confirmDeleteDocument}
           />
         )}
-        {state.activeTab === "documents" && <DocumentsTab texts={texts} documentList={data.documentList} />}
+        {state.activeTab === "documents" && (
+          <DocumentsTab
+            state={state}
+            update={update}
+            texts={texts}
+            vault={vault}
+            documents={data.documentList}
+            tree={data.docspaceTree}
+          />
+        )}
         {state.activeTab === "mesh" && (
           <MeshTab state={state} texts={texts} update={update} messaging={messaging} friendData={data.friendData} />
         )}

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { DecryptedPreview } from "../crypto/previews";
+import { toDocumentItem } from "../foundation/requests/documents";
 import { mergeProfile, mirrorActiveCall } from "./rootActions";
 import { type CallSession, shellStateOf } from "./rootState";
 import { node, rootFixture, session } from "./testing/fakeServices";
@@ -179,10 +180,10 @@ describe("what a lock wipes and keeps", () => {
     preview,
     decryptedTexts: { m1: "hello" },
     selectedPeer: { node_id: "peer-1", kem_public_key: "k" },
-    renameTarget: { id: "d1" },
-    moveTarget: { id: "d1" },
-    detailsDocument: { id: "d1" },
-    shareDocumentTarget: { id: "d1" },
+    renameTarget: { kind: "doc" as const, id: "d1" },
+    moveTarget: toDocumentItem({ id: "d1" }),
+    detailsDocument: toDocumentItem({ id: "d1" }),
+    shareDocumentTarget: toDocumentItem({ id: "d1" }),
     pendingConfirm: { title: "t", message: "m", onConfirm: async () => {} },
   };
 

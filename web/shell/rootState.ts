@@ -4,6 +4,7 @@ import { initialQuorumSlice, type QuorumSlice } from "../quorum/quorumState";
 import { initialMessagingState, type MessagingState } from "../messaging/messagingState";
 import { deriveShellState, type IdleMinutes, type ShellState } from "./shellState";
 import type { LanguageCode } from "./texts";
+import { initialVaultState, type VaultState } from "../vault/vaultState";
 
 export type TabId = "home" | "documents" | "mesh" | "node";
 
@@ -55,9 +56,9 @@ export interface PasswordForm {
 
 /**
  * The state more than one screen reads; only the root holds it. Feature screens that come later keep their own
- * subjects here too (the vault dialogs), typed loosely until they exist.
+ * subjects here too, typed loosely until they exist.
  */
-export interface RootState extends AuthForms, QuorumSlice, MessagingState {
+export interface RootState extends AuthForms, QuorumSlice, MessagingState, VaultState {
   uiLanguage: LanguageCode;
   booting: boolean;
   currentSession: SessionRecord | null;
@@ -73,10 +74,6 @@ export interface RootState extends AuthForms, QuorumSlice, MessagingState {
   startingCall: boolean;
   preview: DecryptedPreview | null;
   pendingConfirm: PendingConfirm | null;
-  renameTarget: unknown;
-  moveTarget: unknown;
-  detailsDocument: unknown;
-  shareDocumentTarget: unknown;
   contactsModalOpen: boolean;
   passwordForm: PasswordForm;
 }
@@ -107,11 +104,13 @@ export function initialRootState(
   uiLanguage: LanguageCode,
   idleMinutes: IdleMinutes,
   messaging: MessagingState = initialMessagingState(),
+  favouriteDocIds: readonly string[] = [],
 ): RootState {
   return {
     ...emptyAuthForms,
     ...initialQuorumSlice,
     ...messaging,
+    ...initialVaultState(favouriteDocIds),
     uiLanguage,
     booting: true,
     currentSession: null,
@@ -126,10 +125,6 @@ export function initialRootState(
     startingCall: false,
     preview: null,
     pendingConfirm: null,
-    renameTarget: null,
-    moveTarget: null,
-    detailsDocument: null,
-    shareDocumentTarget: null,
     contactsModalOpen: false,
     passwordForm: emptyPasswordForm,
   };

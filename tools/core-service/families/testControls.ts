@@ -1,7 +1,8 @@
 // Controls for tests, served to loopback callers only: expire tokens, inject
 // a status or a delay on a route, read the request log, read an enrolment
-// token, choose the login answer's token member.
+// token, choose the login answer's token member, spoil a document's digest.
 import { HttpError, objectBody, requiredText, type Route } from "../http";
+import { recordsOf } from "../records";
 import type { LoginTokenField } from "../state";
 
 function optionalNumber(fields: Record<string, unknown>, field: string): number | undefined {
@@ -102,6 +103,18 @@ export const testControlRoutes: Route[] = [
       }
       state.loginTokenField = field as LoginTokenField;
       return { body: { field } };
+    },
+  },
+  {
+    method: "POST",
+    path: "/__test/spoil-digest",
+    auth: false,
+    handle: ({ state, body }) => {
+      // The envelope then announces a digest its content does not have.
+      const document = recordsOf(state).documents.get(requiredText(objectBody(body), "document_id"));
+      if (!document) throw new HttpError(404, "Documento non trovato.");
+      document.sha256 = "0".repeat(64);
+      return { body: { spoiled: document.id } };
     },
   },
 ];

@@ -1,0 +1,134 @@
+import { useRef } from "react";
+import { FolderLock, FolderPlus, Upload } from "lucide-react";
+import type { DocumentItem, UploadFile } from "../foundation/requests/documents";
+import type { DocspaceTree } from "../foundation/requests/folders";
+import { isDocumentOwner } from "../shell/dashboardValues";
+import type { RootState, RootStore } from "../shell/rootState";
+import type { UiTexts } from "../shell/texts";
+import { Button, Spinner } from "../shell/ui";
+import { DocumentRow } from "./DocumentRow";
+import { FolderCard } from "./FolderCard";
+import { useVaultView } from "./useVaultView";
+import type { VaultActions } from "./vaultActions";
+import { VaultDialogs } from "./VaultDialogs";
+import { VaultToolbar } from "./VaultToolbar";
+
+export interface DocumentsTabProps {
+  state: RootState;
+  update: RootStore["update"];
+  texts: UiTexts;
+  vault: VaultActions;
+  documents: readonly DocumentItem[];
+  tree: DocspaceTree | undefined;
+}
+
+const filesOf = (list: FileList | null | undefined): UploadFile[] => Array.from(list ?? []);
+
+/** The vault screen: the two scopes, the folder tree, the document rows and their dialogs. */
+export function DocumentsTab({ state, update, texts, vault, documents, tree }: DocumentsTabProps) {
+  const view = useVaultView(state, documents, tree, texts);
+  const picker = useRef<HTMLInputElement>(null);
+  const wide = view.globalSearch || state.vaultFilter !== "all";
+  const email = state.currentSession?.user?.email;
+  const title = view.currentFolder?.name ?? (state.vaultScope === "organization" ? texts.companySpace : texts.myVault);
+  return (
+    <div
+      className="min-h-full"
+      onDragOver={(event) => event.preventDefault()}
+      onDrop={(event) => {
+        event.preventDefault();
+        void vault.uploadFiles(filesOf(event.dataTransfer?.files));
+      }}
+      data-testid="vault-screen"
+    >
+      <div className="mx-auto max-w-5xl p-4 sm:p-8">
+        <header className="mb-5 flex flex-wrap items-center gap-3">
+          <div className="flex h-11 w-11 items-center justify-center rounded-xl bg-sky-500/10 ring-1 ring-sky-400/25">
+            <FolderLock className="h-5 w-5 text-sky-300" aria-hidden="true" />
+          </div>
+          <div className="min-w-0 flex-1">
+            <h1 className="truncate text-lg font-bold text-slate-50" data-testid="vault-title">
+              {title}
+            </h1>
+            <p className="text-xs text-slate-400">{texts.vaultSub}</p>
+          </div>
+          <Button tone="secondary" onClick={() => update({ newFolderOpen: true })}>
+            <FolderPlus className="h-4 w-4" aria-hidden="true" />
+            {texts.newFolder}
+          </Button>
+          <Button onClick={() => picker.current?.click()} disabled={state.vaultUploading} data-testid="vault-import">
+            {state.vaultUploading ? <Spinner className="h-4 w-4" /> : <Upload className="h-4 w-4" aria-hidden="true" />}
+            {texts.importProtect}
+          </Button>
+          <input
+            ref={picker}
+            type="file"
+            multiple
+            hidden
+            data-testid="vault-file-input"
+            onChange={(event) => {
+              const files = filesOf(event.target.files);
+              event.target.value = "";
+              void vault.uploadFiles(files);
+            }}
+          />
+        </header>
+        <VaultToolbar
+          state={state}
+          update={update}
+          texts={texts}
+          hasOrganization={tree?.hasOrganization ?? false}
+          breadcrumb={view.folderBreadcrumb}
+          currentFolder={view.currentFolder}
+          globalSearch={view.globalSearch}
+        />
+        {view.visibleFolders.length > 0 && (
+          <div className="mb-4 grid grid-cols-1 gap-3 md:grid-cols-2">
+            {view.visibleFolders.map((folder) => (
+              <FolderCard
+                key={folder.id}
+                folder={folder}
+                texts={texts}
+                parentPath={view.globalSearch && folder.parent_id ? view.folderPath(folder.parent_id) : null}
+                onOpen={() => update({ currentFolderId: folder.id, vaultSearch: "", vaultFilter: "all" })}
+                onRename={() => update({ renameTarget: { kind: "folder", id: folder.id }, renameValue: folder.name })}
+                onDelete={() => vault.confirmDeleteFolder(folder)}
+              />
+            ))}
+          </div>
+        )}
+        {view.visibleFolders.length === 0 && view.visibleDocuments.length === 0 && (
+          <p className="rounded-2xl border border-slate-800/80 bg-kv-panel px-5 py-8 text-center text-sm text-slate-500">
+            {texts.noVaultItemsMatch}
+          </p>
+        )}
+        {view.visibleDocuments.length > 0 && (
+          <ul className="divide-y divide-slate-800/70 rounded-2xl border border-slate-800/80 bg-kv-panel">
+            {view.visibleDocuments.map((document) => (
+              <DocumentRow
+                key={document.id}
+                document={document}
+                texts={texts}
+                opening={state.openingDocId === document.id}
+                favourite={state.favouriteDocIds.includes(document.id)}
+                owner={isDocumentOwner(document, email)}
+                folderChip={wide && document.folderId ? view.folderPath(document.folderId) : null}
+                actions={{
+                  onOpen: () => void vault.openDocument(document),
+                  onFavourite: () => vault.toggleFavourite(document.id),
+                  onDetails: () => update({ detailsDocument: document, shaCopied: false }),
+                  onRename: () =>
+                    update({ renameTarget: { kind: "doc", id: document.id }, renameValue: document.name }),
+                  onMove: () => update({ moveTarget: document }),
+                  onShare: () => void vault.openShareDialog(document),
+                  onDelete: () => vault.confirmDeleteDocument(document),
+                }}
+              />
+            ))}
+          </ul>
+        )}
+        <VaultDialogs state={state} update={update} texts={texts} vault={vault} view={view} tree={tree} />
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,31 @@
+import type { QueryClient } from "@tanstack/react-query";
+import { cryptoVault } from "../crypto";
+import * as documents from "../foundation/requests/documents";
+import { proveNodeKey } from "../foundation/requests/enrolment";
+import * as folders from "../foundation/requests/folders";
+import { saveDownload } from "../foundation/saveDownload";
+import type { VaultServices } from "./vaultServices";
+
+export function realVaultServices(queryClient: QueryClient): VaultServices {
+  return {
+    uploadDocument: documents.uploadDocument,
+    proveNodeKey,
+    downloadEnvelope: documents.downloadEnvelope,
+    decryptDocument: (envelope, documentId) => cryptoVault.decryptDocument(envelope, documentId),
+    renameDocument: documents.renameDocument,
+    moveDocument: documents.moveDocument,
+    deleteDocument: documents.deleteDocument,
+    createFolder: folders.createFolder,
+    renameFolder: folders.renameFolder,
+    deleteFolder: folders.deleteFolder,
+    listShareTargets: documents.listShareTargets,
+    listDocumentShares: documents.listDocumentShares,
+    wrapDocumentKeyForRecipient: (envelope, key) => cryptoVault.wrapDocumentKeyForRecipient(envelope, key),
+    shareDocument: documents.shareDocument,
+    revokeDocumentShare: documents.revokeDocumentShare,
+    saveDownload,
+    copyText: (text) => navigator.clipboard.writeText(text),
+    refetch: (key) => queryClient.refetchQueries({ queryKey: [key] }),
+    alert: (text) => window.alert(text),
+  };
+}

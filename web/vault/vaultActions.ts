@@ -1,0 +1,245 @@
+import { sanitizeFileName } from "../foundation/codecs";
+import type { DocumentItem, ShareTarget, UploadFile } from "../foundation/requests/documents";
+import type { DocspaceTree } from "../foundation/requests/folders";
+import { isDocumentOwner } from "../shell/dashboardValues";
+import { detailErrorText, requestErrorText } from "../shell/errorText";
+import type { RootStore } from "../shell/rootState";
+import { textsFor } from "../shell/texts";
+import { toggledFavourites, writeFavourites } from "./favourites";
+import { batchTooLarge, limitAlertText } from "./uploadLimit";
+import type { VaultServices } from "./vaultServices";
+
+const uploadFailedText = "Errore durante la cifratura PQC.";
+const openFailedText = "Impossibile decifrare il documento.";
+const shareFailedText = "Condivisione PQC non riuscita.";
+const copiedMarkMs = 2000;
+
+const ownMessage = (error: unknown, fallback: string): string =>
+  error instanceof Error && error.message !== "" ? error.message : fallback;
+
+export type VaultActions = ReturnType<typeof createVaultActions>;
+
+/** The vault's actions over the root store; each reports its own failures and clears its busy marker. */
+export function createVaultActions(
+  store: RootStore,
+  services: VaultServices,
+  storage: Pick<Storage, "getItem" | "setItem"> | undefined,
+) {
+  const texts = () => textsFor(store.get().uiLanguage);
+  const userEmail = () => store.get().currentSession?.user?.email;
+  const rememberDigest = (documentId: string, sha256: string) => {
+    if (sha256) store.update((state) => ({ docShaById: { ...state.docShaById, [documentId]: sha256 } }));
+  };
+
+  function toggleFavourite(documentId: string): void {
+    const favouriteDocIds = toggledFavourites(store.get().favouriteDocIds, documentId);
+    store.update({ favouriteDocIds });
+    writeFavourites(storage, favouriteDocIds);
+  }
+
+  async function uploadFiles(files: readonly UploadFile[]): Promise<void> {
+    const { localNode, currentFolderId } = store.get();
+    if (files.length === 0 || !localNode) return;
+    if (batchTooLarge(files)) {
+      services.alert(limitAlertText(texts().kestraSendLimitAlert));
+      return;
+    }
+    store.update({ vaultUploading: true });
+    try {
+      await services.proveNodeKey(localNode.id);
+      for (const file of files) await services.uploadDocument(localNode.id, file, currentFolderId);
+      await services.refetch("documents");
+    } catch (error) {
+      services.alert(detailErrorText(error, uploadFailedText));
+    } finally {
+      store.update({ vaultUploading: false });
+    }
+  }
+
+  async function openDocument(document: DocumentItem): Promise<void> {
+    if (store.get().openingDocId !== null) return;
+    store.update({ openingDocId: document.id });
+    try {
+      const preview = await services.decryptDocument(await services.downloadEnvelope(document.id), document.id);
+      rememberDigest(document.id, preview.sha256);
+      // A lock while the file was being opened has wiped it already: nothing to show then.
+      if (!store.get().locked) store.update({ preview });
+    } catch (error) {
+      services.alert(ownMessage(error, openFailedText));
+    } finally {
+      store.update({ openingDocId: null });
+    }
+  }
+
+  async function exportDecrypted(document: DocumentItem): Promise<void> {
+    if (store.get().exportingDocId !== null) return;
+    store.update({ exportingDocId: document.id });
+    try {
+      const result = await services.decryptDocument(await services.downloadEnvelope(document.id), document.id);
+      rememberDigest(document.id, result.sha256);
+      services.saveDownload(result.blobUrl, sanitizeFileName(result.filename || document.name));
+    } catch (error) {
+      services.alert(ownMessage(error, "Error"));
+    } finally {
+      store.update({ exportingDocId: null });
+    }
+  }
+
+  async function submitRename(): Promise<void> {
+    const { renameTarget, renameValue, renameBusy } = store.get();
+    const name = renameValue.trim();
+    if (!renameTarget || name === "" || renameBusy) return;
+    store.update({ renameBusy: true });
+    try {
+      if (renameTarget.kind === "folder") {
+        await services.renameFolder(renameTarget.id, name);
+        await services.refetch("docspace-tree");
+      } else {
+        await services.renameDocument(renameTarget.id, sanitizeFileName(name));
+        await services.refetch("documents");
+      }
+      store.update({ renameTarget: null, renameValue: "" });
+    } catch (error) {
+      services.alert(requestErrorText(error, "Error"));
+    } finally {
+      store.update({ renameBusy: false });
+    }
+  }
+
+  async function moveToFolder(folderId: string | null): Promise<void> {
+    const { moveTarget, moveBusy } = store.get();
+    if (!moveTarget || moveBusy) return;
+    store.update({ moveBusy: true });
+    try {
+      await services.moveDocument(moveTarget.id, folderId);
+      store.update({ moveTarget: null });
+      await services.refetch("documents");
+    } catch (error) {
+      services.alert(requestErrorText(error, "Error"));
+    } finally {
+      store.update({ moveBusy: false });
+    }
+  }
+
+  function confirmDeleteDocument(document: DocumentItem): void {
+    const t = texts();
+    if (!isDocumentOwner(document, userEmail())) {
+      services.alert(t.onlyOwnerCanDeleteError);
+      return;
+    }
+    store.update({
+      pendingConfirm: {
+        title: t.deleteDocTooltip,
+        message: `${t.confirmDeleteDoc} "${document.name}"?`,
+        onConfirm: async () => {
+          try {
+            await services.deleteDocument(document.id);
+            await services.refetch("documents");
+          } catch (error) {
+            services.alert(detailErrorText(error, "Error"));
+          }
+        },
+      },
+    });
+  }
+
+  async function createFolder(tree: DocspaceTree | undefined): Promise<void> {
+    const { newFolderName, vaultScope, currentFolderId } = store.get();
+    const name = newFolderName.trim();
+    if (name === "") return;
+    try {
+      await services.createFolder(name, vaultScope, currentFolderId, tree?.companies[0]?.id ?? null);
+      store.update({ newFolderName: "", newFolderOpen: false });
+      await services.refetch("docspace-tree");
+    } catch (error) {
+      services.alert(detailErrorText(error, "Error"));
+    }
+  }
+
+  function confirmDeleteFolder(folder: { id: string; name: string }): void {
+    const t = texts();
+    store.update({
+      pendingConfirm: {
+        title: t.protectedFolder,
+        message: `${t.confirmDeleteFolder} "${folder.name}"?`,
+        onConfirm: async () => {
+          try {
+            await services.deleteFolder(folder.id);
+            await services.refetch("docspace-tree");
+          } catch (error) {
+            services.alert(detailErrorText(error, "Error"));
+          }
+        },
+      },
+    });
+  }
+
+  async function copyDigest(digest: string): Promise<void> {
+    try {
+      await services.copyText(digest);
+    } catch {
+      return;
+    }
+    store.update({ shaCopied: true });
+    setTimeout(() => store.update({ shaCopied: false }), copiedMarkMs);
+  }
+
+  async function openShareDialog(document: DocumentItem): Promise<void> {
+    store.update({ shareDocumentTarget: document });
+    try {
+      const [targets, shares] = await Promise.all([
+        services.listShareTargets(),
+        services.listDocumentShares(document.id),
+      ]);
+      const ownNode = store.get().localNode?.id;
+      store.update({
+        shareTargets: targets.filter((target) => target.node_id !== ownNode),
+        documentShares: shares,
+      });
+    } catch {
+      // the dialog keeps the lists it last held
+    }
+  }
+
+  async function toggleNodeShare(target: ShareTarget): Promise<void> {
+    const document = store.get().shareDocumentTarget;
+    if (!document) return;
+    const shared = store.get().documentShares.some((share) => share.recipient_node_id === target.node_id);
+    store.update({ shareTogglingNodeId: target.node_id });
+    try {
+      if (shared) {
+        await services.revokeDocumentShare(document.id, target.node_id);
+        store.update((state) => ({
+          documentShares: state.documentShares.filter((share) => share.recipient_node_id !== target.node_id),
+        }));
+      } else {
+        const envelope = await services.downloadEnvelope(document.id);
+        const grant = await services.wrapDocumentKeyForRecipient(envelope, target.kem_public_key);
+        const share = await services.shareDocument(document.id, { recipient_node_id: target.node_id, ...grant });
+        // A reply without the share record still marks the node as shared.
+        const added = share?.recipient_node_id ? share : { recipient_node_id: target.node_id };
+        store.update((state) => ({ documentShares: [...state.documentShares, added] }));
+      }
+      void services.refetch("documents").catch(() => undefined);
+    } catch (error) {
+      services.alert(ownMessage(error, shareFailedText));
+    } finally {
+      store.update({ shareTogglingNodeId: null });
+    }
+  }
+
+  return {
+    toggleFavourite,
+    uploadFiles,
+    openDocument,
+    exportDecrypted,
+    submitRename,
+    moveToFolder,
+    confirmDeleteDocument,
+    createFolder,
+    confirmDeleteFolder,
+    copyDigest,
+    openShareDialog,
+    toggleNodeShare,
+  };
+}

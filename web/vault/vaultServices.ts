@@ -1,0 +1,29 @@
+import type { DecryptedPreview, DocumentEnvelope, DocumentKeyGrant } from "../crypto";
+import type { DocumentShare, ShareTarget, UploadFile } from "../foundation/requests/documents";
+import type { FolderScope } from "../foundation/requests/folders";
+
+export type VaultQueryKey = "documents" | "docspace-tree";
+
+/** What the vault's actions call outside the page; the page wires the real requests, tests pass fakes. */
+export interface VaultServices {
+  uploadDocument(nodeId: string, file: UploadFile, folderId: string | null): Promise<unknown>;
+  proveNodeKey(nodeId: string): Promise<boolean>;
+  downloadEnvelope(documentId: string): Promise<DocumentEnvelope>;
+  decryptDocument(envelope: DocumentEnvelope, documentId: string): Promise<DecryptedPreview>;
+  renameDocument(documentId: string, name: string): Promise<unknown>;
+  moveDocument(documentId: string, folderId: string | null): Promise<unknown>;
+  deleteDocument(documentId: string): Promise<void>;
+  createFolder(name: string, scope: FolderScope, parentId: string | null, companyId: string | null): Promise<unknown>;
+  renameFolder(folderId: string, name: string): Promise<unknown>;
+  deleteFolder(folderId: string): Promise<void>;
+  listShareTargets(): Promise<ShareTarget[]>;
+  listDocumentShares(documentId: string): Promise<DocumentShare[]>;
+  wrapDocumentKeyForRecipient(envelope: DocumentEnvelope, recipientKey: string): Promise<DocumentKeyGrant>;
+  shareDocument(documentId: string, grant: DocumentKeyGrant & { recipient_node_id: string }): Promise<DocumentShare>;
+  revokeDocumentShare(documentId: string, recipientNodeId: string): Promise<void>;
+  /** Hands an in-memory file to the web view's download, which asks the user where to save it. */
+  saveDownload(url: string, name: string): void;
+  copyText(text: string): Promise<void>;
+  refetch(key: VaultQueryKey): Promise<void>;
+  alert(text: string): void;
+}

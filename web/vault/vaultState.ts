@@ -1,0 +1,63 @@
+import type { DocumentItem, DocumentShare, ShareTarget } from "../foundation/requests/documents";
+import type { FolderScope } from "../foundation/requests/folders";
+import type { VaultFilter, VaultSort } from "./vaultView";
+
+export interface RenameTarget {
+  kind: "doc" | "folder";
+  id: string;
+}
+
+/** The vault's view state and dialogs; it lives in the root so a tab switch keeps it. */
+export interface VaultState {
+  vaultScope: FolderScope;
+  currentFolderId: string | null;
+  vaultSearch: string;
+  vaultFilter: VaultFilter;
+  vaultSort: VaultSort;
+  favouriteDocIds: readonly string[];
+  newFolderOpen: boolean;
+  newFolderName: string;
+  renameTarget: RenameTarget | null;
+  renameValue: string;
+  renameBusy: boolean;
+  openingDocId: string | null;
+  exportingDocId: string | null;
+  vaultUploading: boolean;
+  moveTarget: DocumentItem | null;
+  moveBusy: boolean;
+  detailsDocument: DocumentItem | null;
+  shaCopied: boolean;
+  docShaById: Readonly<Record<string, string>>;
+  shareDocumentTarget: DocumentItem | null;
+  shareTargets: readonly ShareTarget[];
+  documentShares: readonly DocumentShare[];
+  shareTogglingNodeId: string | null;
+}
+
+export function initialVaultState(favouriteDocIds: readonly string[]): VaultState {
+  return {
+    vaultScope: "personal",
+    currentFolderId: null,
+    vaultSearch: "",
+    vaultFilter: "all",
+    vaultSort: "date_desc",
+    favouriteDocIds,
+    newFolderOpen: false,
+    newFolderName: "",
+    renameTarget: null,
+    renameValue: "",
+    renameBusy: false,
+    openingDocId: null,
+    exportingDocId: null,
+    vaultUploading: false,
+    moveTarget: null,
+    moveBusy: false,
+    detailsDocument: null,
+    shaCopied: false,
+    docShaById: {},
+    shareDocumentTarget: null,
+    shareTargets: [],
+    documentShares: [],
+    shareTogglingNodeId: null,
+  };
+}
