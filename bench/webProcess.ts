@@ -37,3 +37,17 @@ export function webProcessBytes(appPid: number): number {
   }
   return total;
 }
+
+function pssOf(pid: number): number {
+  try {
+    return Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))?.[1] ?? 0) * 1024;
+  } catch {
+    // the process ended meanwhile
+    return 0;
+  }
+}
+
+/** Proportional memory (PSS) of the host and every process it started, WebKit's included, in bytes. */
+export function appPssBytes(appPid: number): number {
+  return [appPid, ...descendants(appPid)].reduce((total, pid) => total + pssOf(pid), 0);
+}

@@ -15,9 +15,18 @@ const asciiDecoder = new TextDecoder();
 /**
  * A text given as consecutive pieces, read as their concatenation; no piece may end inside a
  * surrogate pair. Signed texts are passed this way so that a large ciphertext is never copied
- * into a new text.
+ * into a new text. A Blob holds the text's UTF-8 bytes, read back a slice at a time.
  */
-export type TextPieces = string | readonly string[];
+export type TextPieces = string | readonly string[] | Blob;
+
+const blobSlice = 1 << 20;
+
+/** Feeds the bytes of a Blob to `consume` slice by slice; each slice is read only when the last one is done. */
+export async function forEachBlobSlice(blob: Blob, consume: (bytes: Uint8Array) => void): Promise<void> {
+  for (let start = 0; start < blob.size; start += blobSlice) {
+    consume(new Uint8Array(await blob.slice(start, start + blobSlice).arrayBuffer()));
+  }
+}
 
 function sliceEnd(text: string, start: number): number {
   const end = Math.min(text.length, start + textSliceChars);
@@ -28,6 +37,7 @@ function sliceEnd(text: string, start: number): number {
 
 /** Feeds the UTF-8 bytes of a text to `consume` slice by slice, yielding between slices. */
 export async function forEachUtf8Slice(text: TextPieces, consume: (bytes: Uint8Array) => void): Promise<void> {
+  if (text instanceof Blob) return forEachBlobSlice(text, consume);
   const pacer = new Pacer();
   for (const piece of typeof text === "string" ? [text] : text) {
     for (let start = 0; start < piece.length;) {

@@ -3,7 +3,8 @@ import { gcmNonceLength } from "./aesGcm";
 import { joinPieces } from "./bulkText";
 import { type KemWrapBlock, kemUnwrap, kemWrap, meshLabel } from "./kemWrap";
 import { type NodeKeyBundle, withKemSecretKey } from "./nodeKeys";
-import { openBase64Text, sealTextToBase64 } from "./sealedContent";
+import { type ByteStream, isByteStream } from "./byteStream";
+import { openBase64Text, sealStreamToBase64Blob, sealTextToBase64 } from "./sealedContent";
 import { checkSignature, senderSigningKeyField, textMember } from "./signatureChecks";
 import { groupMeshSignedText, meshSignedText } from "./signedTexts";
 import type { VaultContext } from "./vaultContext";
@@ -20,6 +21,14 @@ export type MeshPayload = {
   sender_wrapped_key: string;
   signature: string;
 };
+
+/** A payload whose content was streamed: its base64 ciphertext is a Blob, to be posted as it stands. */
+export type Streamed<P> = Omit<P, "ciphertext"> & { ciphertext: Blob };
+
+/** What a message encrypts: a text, or streamed content such as a file's JSON plaintext. */
+export type MessageContent = string | ByteStream;
+
+type Sealed<C extends MessageContent, P> = C extends string ? P : Streamed<P>;
 
 export type GroupMeshRecipient = {
   node_id: string;
@@ -45,11 +54,16 @@ export type ReceivedMessage = Record<string, unknown>;
 
 const noGroupKeyText = "Nessuna chiave incapsulata per questo nodo nel messaggio di gruppo.";
 
-async function encryptContent(plaintext: string) {
+async function encryptContent(plaintext: MessageContent) {
   const messageKey = randomBytes(32);
   const nonce = randomBytes(gcmNonceLength);
+  const contentNonce = toBase64(nonce);
+  if (isByteStream(plaintext)) {
+    const ciphertext = await sealStreamToBase64Blob(messageKey, nonce, plaintext);
+    return { messageKey, contentNonce, pieces: ciphertext, ciphertext };
+  }
   const pieces = await sealTextToBase64(messageKey, nonce, plaintext);
-  return { messageKey, contentNonce: toBase64(nonce), pieces, ciphertext: joinPieces(pieces) };
+  return { messageKey, contentNonce, pieces, ciphertext: joinPieces(pieces) };
 }
 
 /** Unwraps this node's copy of the message key and decrypts the content with it. */
@@ -73,13 +87,13 @@ export function distinctHolders(candidates: Partial<KeyHolder>[]): KeyHolder[] {
   return holders;
 }
 
-export async function encryptMeshPayload(
+export async function encryptMeshPayload<C extends MessageContent>(
   vault: VaultContext,
   sender: string,
   recipient: string,
   recipientKey: string,
-  plaintext: string,
-): Promise<MeshPayload> {
+  plaintext: C,
+): Promise<Sealed<C, MeshPayload>> {
   const bundle = await vault.ensureKeys();
   const { messageKey, contentNonce, pieces, ciphertext } = await encryptContent(plaintext);
   try {
@@ -96,7 +110,7 @@ export async function encryptMeshPayload(
       sender_wrap_nonce: forSender.wrapNonce,
       sender_wrapped_key: forSender.wrappedKey,
       signature: await vault.signText(meshSignedText(sender, recipient, pieces)),
-    };
+    } as Sealed<C, MeshPayload>;
   } finally {
     messageKey.fill(0);
   }
@@ -123,13 +137,13 @@ export async function decryptMeshMessage(vault: VaultContext, message: ReceivedM
   return openContent(bundle, block, message);
 }
 
-export async function encryptGroupMeshPayload(
+export async function encryptGroupMeshPayload<C extends MessageContent>(
   vault: VaultContext,
   groupId: string,
   sender: string,
   members: Partial<KeyHolder>[],
-  plaintext: string,
-): Promise<GroupMeshPayload> {
+  plaintext: C,
+): Promise<Sealed<C, GroupMeshPayload>> {
   const bundle = await vault.ensureKeys();
   const { messageKey, contentNonce, pieces, ciphertext } = await encryptContent(plaintext);
   try {
@@ -150,7 +164,7 @@ export async function encryptGroupMeshPayload(
       ciphertext,
       recipients,
       signature: await vault.signText(groupMeshSignedText(groupId, sender, pieces)),
-    };
+    } as Sealed<C, GroupMeshPayload>;
   } finally {
     messageKey.fill(0);
   }

@@ -1,6 +1,6 @@
 // Groups of nodes: the list, creating, deleting or leaving a group, and the
 // message operations inside a group.
-import type { GroupMeshPayload } from "../../crypto/meshPayloads";
+import type { GroupMeshPayload, MessageContent } from "../../crypto/meshPayloads";
 import { coreClient } from "../coreClient";
 import { listMember, member } from "./answers";
 import {
@@ -85,7 +85,7 @@ export async function fetchGroupMessage(groupId: string, messageId: string, node
   return member(answer, "message") as GroupMessage;
 }
 
-async function groupBody(group: GroupKeys, node: string, plaintext: string, metadata?: MessageMetadata) {
+async function groupBody(group: GroupKeys, node: string, plaintext: MessageContent, metadata?: MessageMetadata) {
   const payload = await cryptoVault.encryptGroupMeshPayload(group.id, node, group.members, plaintext);
   return {
     sender_node_id: node,
@@ -118,7 +118,7 @@ export async function deleteGroupMessage(groupId: string, messageId: string, nod
 }
 
 export async function sendGroupFile(group: GroupKeys, node: string, file: ChosenFile): Promise<GroupMessage> {
-  const { plaintext, metadata } = await kestraSendContent(file);
+  const { plaintext, metadata } = kestraSendContent(file);
   return send(group, await groupBody(group, node, plaintext, metadata));
 }
 

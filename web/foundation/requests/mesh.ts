@@ -1,6 +1,6 @@
 // Direct messages between two nodes: peers, pages, and sending, editing and
 // deleting texts, KestraSend files and voice notes.
-import type { MeshPayload } from "../../crypto/meshPayloads";
+import type { MeshPayload, MessageContent } from "../../crypto/meshPayloads";
 import { coreClient } from "../coreClient";
 import { listMember, member } from "./answers";
 import {
@@ -74,7 +74,7 @@ export async function fetchMeshMessage(messageId: string, node: string): Promise
   return member(answer, "message") as MeshMessage;
 }
 
-async function directBody(node: string, peer: PeerKeys, plaintext: string, metadata?: MessageMetadata) {
+async function directBody(node: string, peer: PeerKeys, plaintext: MessageContent, metadata?: MessageMetadata) {
   const payload = await cryptoVault.encryptMeshPayload(node, peer.node_id, peer.kem_public_key, plaintext);
   return {
     sender_node_id: node,
@@ -109,7 +109,7 @@ export async function deleteMeshMessage(messageId: string, node: string): Promis
 }
 
 export async function sendMeshFile(node: string, peer: PeerKeys, file: ChosenFile): Promise<MeshMessage> {
-  const { plaintext, metadata } = await kestraSendContent(file);
+  const { plaintext, metadata } = kestraSendContent(file);
   return postDirectMessage(await directBody(node, peer, plaintext, metadata));
 }
 
