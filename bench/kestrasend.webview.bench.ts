@@ -6,63 +6,16 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import { ml_dsa65 } from "@noble/post-quantum/ml-dsa.js";
-import { ml_kem768 } from "@noble/post-quantum/ml-kem.js";
 import { launchApp } from "../tests/e2e/app-harness";
 import { startCoreForwarder } from "../tests/e2e/coreForwarder";
+import { fill, fillSource } from "../tests/e2e/sameBytes";
+import { coreCall, cryptoPeer } from "../tests/e2e/cryptoPeer";
 import { startStandIn } from "../tests/e2e/webHarness";
 import { accountToken, enrolInWindow, waitFor } from "../tests/e2e/windowAccount";
 import { measureStep, pageUntil, printSteps } from "./windowMeasure";
 
 const sizeBytes = Number(process.env.KV_BENCH_KESTRASEND_MIB ?? 200) * 1024 * 1024;
 const run = promisify(execFile);
-const password = "correct-horse-9";
-
-// The same pseudo-random bytes in Node and in the page (xorshift32), so that nothing large crosses WebDriver.
-const fillSource = `(size) => {
-  const words = new Uint32Array(Math.ceil(size / 4));
-  let x = 2463534242;
-  for (let i = 0; i < words.length; i++) { x ^= x << 13; x ^= x >>> 17; x ^= x << 5; words[i] = x >>> 0; }
-  return new Uint8Array(words.buffer, 0, size);
-}`;
-const fill = (0, eval)(fillSource) as (size: number) => Uint8Array;
-
-async function call(url: string, method: string, body?: unknown, token?: string) {
-  const headers: Record<string, string> = { "Content-Type": "application/json" };
-  if (token) headers.Authorization = `Bearer ${token}`;
-  const answer = await fetch(url, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) });
-  return answer.json();
-}
-
-/** A second account with a node of its own, enrolled over HTTP with fresh keys: the file's recipient. */
-async function peerNode(coreUrl: string) {
-  const nickname = `peer${Date.now() % 100000}`;
-  const email = `${nickname}@example.org`;
-  await call(`${coreUrl}/api/auth/register`, "POST", {
-    first_name: "Pia",
-    last_name: "Test",
-    email,
-    nickname,
-    password,
-  });
-  const token = await accountToken(coreUrl, email);
-  await call(`${coreUrl}/api/auth/request-enroll-token`, "POST", undefined, token);
-  const issued = await call(`${coreUrl}/__test/enroll-token?email=${encodeURIComponent(email)}`, "GET");
-  const node = await call(
-    `${coreUrl}/api/node-enrollment/enroll`,
-    "POST",
-    {
-      token: issued.token,
-      hostname: "peer desk",
-      kem_public_key: Buffer.from(ml_kem768.keygen().publicKey).toString("base64"),
-      kem_algorithm: "ML-KEM-768",
-      kv_public_key: Buffer.from(ml_dsa65.keygen().publicKey).toString("base64"),
-      kv_algorithm: "ML-DSA-65",
-    },
-    token,
-  );
-  return { nickname, token, nodeId: node.node_id as string };
-}
 
 const core = await startStandIn();
 const forwarder = await startCoreForwarder(core.url);
@@ -74,9 +27,7 @@ try {
   const email = await enrolInWindow(app, core.url, "bench");
   const token = await accountToken(core.url, email);
   const nodeId = JSON.parse(String((await app.invoke("secure_store_get", { key: "node_identity" })).value)).id;
-  const peer = await peerNode(core.url);
-  const request = await call(`${core.url}/api/friends/request`, "POST", { nickname: peer.nickname }, token);
-  await call(`${core.url}/api/friends/${request.friendship_id}/accept`, "POST", undefined, peer.token);
+  const peer = await cryptoPeer(core.url, token);
   const appPid = Number(execFileSync("xdotool", ["getwindowpid", app.windowId()]).toString().trim());
 
   await (await waitFor(app, "[data-testid=tab-mesh]")).click();
@@ -97,6 +48,7 @@ try {
     );
     await pageUntil(app, `document.querySelector("[data-testid=file-name]")`);
   });
+  console.error(`sent in ${send.ms.toFixed(0)} ms`);
   const open = await measureStep(app, appPid, async () => {
     await app.driver.executeScript(`document.querySelector("[data-testid=file-name]").click();`);
     await pageUntil(app, `document.querySelector("[data-testid=preview-export]")`);
@@ -106,9 +58,10 @@ try {
   // by curl through the same proxy, and opened again by OpenSSL.
   const plain = join(folder, "plain.bin");
   writeFileSync(plain, fill(sizeBytes));
-  const page = await call(
-    `${core.url}/api/mesh/messages?node_id=${nodeId}&peer_node_id=${peer.nodeId}&limit=1`,
+  const page = await coreCall(
+    core.url,
     "GET",
+    `/api/mesh/messages?node_id=${nodeId}&peer_node_id=${peer.nodeId}&limit=1`,
     undefined,
     token,
   );

@@ -58,12 +58,18 @@ export async function measureStep(app: RunningApp, appPid: number, work: () => P
 
 /** Waits in the page until `test` (a script expression) holds. */
 export async function pageUntil(app: RunningApp, test: string, timeoutMs = 900_000): Promise<void> {
-  await app.driver.wait(
-    async () => Boolean(await app.driver.executeScript(`return Boolean(${test});`)),
-    timeoutMs,
-    undefined,
-    25,
-  );
+  try {
+    await app.driver.wait(
+      async () => Boolean(await app.driver.executeScript(`return Boolean(${test});`)),
+      timeoutMs,
+      undefined,
+      25,
+    );
+  } catch (error) {
+    // a failed step shows an alert: its text says why
+    if (!(error instanceof Error) || error.name !== "UnexpectedAlertOpenError") throw error;
+    throw new Error(`the window alerted: ${await app.driver.switchTo().alert().getText()}`);
+  }
 }
 
 const mib = (bytes: number) => (bytes / 1024 / 1024).toFixed(0);
