@@ -1,7 +1,7 @@
 // Measures one step of the real window: its time, the longest block of the page thread meanwhile,
 // and the memory it took above the level before it.
 import type { RunningApp } from "../tests/e2e/app-harness";
-import { appPssBytes, webProcessBytes } from "./webProcess";
+import { appProcesses } from "./webProcess";
 
 export interface StepFigures {
   ms: number;
@@ -36,13 +36,16 @@ const stopWatch = `
  * the step is over, as the user sees it.
  */
 export async function measureStep(app: RunningApp, appPid: number, work: () => Promise<unknown>): Promise<StepFigures> {
-  const webBefore = webProcessBytes(appPid);
-  const pssBefore = appPssBytes(appPid);
+  const processes = appProcesses(appPid);
+  const webBefore = processes.webBytes();
+  const pssBefore = processes.pssBytes();
   let webPeak = webBefore;
   let pssPeak = pssBefore;
+  // PSS walks every mapping, so it is read less often than the resident size
+  let tick = 0;
   const sampler = setInterval(() => {
-    webPeak = Math.max(webPeak, webProcessBytes(appPid));
-    pssPeak = Math.max(pssPeak, appPssBytes(appPid));
+    webPeak = Math.max(webPeak, processes.webBytes());
+    if (++tick % 5 === 0) pssPeak = Math.max(pssPeak, processes.pssBytes());
   }, 50);
   try {
     await app.driver.executeScript(startWatch);
