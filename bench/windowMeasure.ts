@@ -71,7 +71,7 @@ export async function pageUntil(app: RunningApp, test: string, timeoutMs = 900_0
   } catch (error) {
     // a failed step shows an alert: its text says why
     if (!(error instanceof Error) || error.name !== "UnexpectedAlertOpenError") throw error;
-    throw new Error(`the window alerted: ${await app.driver.switchTo().alert().getText()}`);
+    throw new Error(`the window alerted: ${await app.driver.switchTo().alert().getText()}`, { cause: error });
   }
 }
 

@@ -1,10 +1,12 @@
 import { createHash } from "node:crypto";
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { By, until } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { fromBase64 } from "../../web/foundation/codecs";
 import { jsonBlob } from "../../web/foundation/requests/jsonBody";
 import { kestraSendContent } from "../../web/foundation/requests/messagePayloads";
-import { shortDigest } from "../../web/shell/previewKind";
 import { launchApp, type RunningApp } from "./app-harness";
 import { startCoreForwarder } from "./coreForwarder";
 import { type CryptoPeer, cryptoPeer } from "./cryptoPeer";
@@ -21,12 +23,15 @@ let forwarder: Awaited<ReturnType<typeof startCoreForwarder>>;
 let app: RunningApp;
 let peer: CryptoPeer;
 let nodeId: string;
+const folder = mkdtempSync(join(tmpdir(), "kv-large-files-"));
+const answers = join(folder, "answers");
 
 beforeAll(async () => {
   core = await startStandIn();
   forwarder = await startCoreForwarder(core.url);
   app = await launchApp({
     capabilities: { proxy: { proxyType: "manual", httpProxy: `127.0.0.1:${forwarder.port}` } },
+    env: { KV_TEST_SAVE_ANSWERS: answers },
   });
   await app.driver.manage().setTimeouts({ script: 300_000 });
   const email = await enrolInWindow(app, core.url, "large");
@@ -37,6 +42,7 @@ afterAll(async () => {
   await app?.close();
   await forwarder?.close();
   core?.stop();
+  rmSync(folder, { recursive: true, force: true });
 });
 
 const fileBubbles = () => app.driver.findElements(By.css("[data-testid=file-name]"));
@@ -87,8 +93,12 @@ describe("a 20 MiB KestraSend file in the real window", () => {
     await (await fileBubbles())[1].click();
     const shown = await app.driver.wait(until.elementLocated(By.css("[data-testid=preview-export]")), 240_000);
     expect(await shown.isDisplayed()).toBe(true);
-    const header = await app.driver.findElement(By.css("[role=dialog]")).getText();
-    expect(header).toContain("risposta.bin");
-    expect(header).toContain(shortDigest(digest(theirs)));
+    expect(await app.driver.findElement(By.css("[role=dialog]")).getText()).toContain("risposta.bin");
+    // saved through the host's dialog, the opened file is the peer's, byte for byte
+    const saved = join(folder, "saved.bin");
+    writeFileSync(answers, saved);
+    await shown.click();
+    await app.driver.wait(() => existsSync(saved) && statSync(saved).size === size, 120_000);
+    expect(digest(readFileSync(saved))).toBe(digest(theirs));
   });
 });
