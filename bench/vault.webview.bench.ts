@@ -13,16 +13,17 @@ import { startCoreForwarder } from "../tests/e2e/coreForwarder";
 import { fill, fillSource } from "../tests/e2e/sameBytes";
 import { startStandIn } from "../tests/e2e/webHarness";
 import { accountToken, enrolInWindow, waitFor } from "../tests/e2e/windowAccount";
-import { webProcessBytes } from "./webProcess";
+import { appProcesses } from "./webProcess";
 
 const sizeBytes = Number(process.env.KV_BENCH_VAULT_MIB ?? 50) * 1024 * 1024;
 const run = promisify(execFile);
 const mib = (bytes: number) => (bytes / 1024 / 1024).toFixed(0);
 
 async function measured<T>(appPid: number, work: () => Promise<T>): Promise<{ result: T; peakBytes: number }> {
-  const before = webProcessBytes(appPid);
+  const processes = appProcesses(appPid);
+  const before = processes.webBytes();
   let peak = before;
-  const sampler = setInterval(() => (peak = Math.max(peak, webProcessBytes(appPid))), 50);
+  const sampler = setInterval(() => (peak = Math.max(peak, processes.webBytes())), 50);
   try {
     return { result: await work(), peakBytes: peak - before };
   } finally {
