@@ -5,7 +5,7 @@ import { type KemWrapBlock, kemUnwrap, kemWrap, meshLabel } from "./kemWrap";
 import { type NodeKeyBundle, withKemSecretKey } from "./nodeKeys";
 import { type ByteStream, isByteStream } from "./byteStream";
 import { openBase64Text, sealStreamToBase64Blob, sealTextToBase64 } from "./sealedContent";
-import { checkSignature, senderSigningKeyField, textMember } from "./signatureChecks";
+import { checkSignature, contentMember, senderSigningKeyField, textMember } from "./signatureChecks";
 import { groupMeshSignedText, meshSignedText } from "./signedTexts";
 import type { VaultContext } from "./vaultContext";
 
@@ -69,7 +69,7 @@ async function encryptContent(plaintext: MessageContent) {
 /** Unwraps this node's copy of the message key and decrypts the content with it. */
 async function openContent(bundle: NodeKeyBundle, block: KemWrapBlock, message: ReceivedMessage): Promise<string> {
   const messageKey = withKemSecretKey(bundle, (secretKey) => kemUnwrap(block, secretKey, meshLabel));
-  return openBase64Text(messageKey, textMember(message, "content_nonce"), textMember(message, "ciphertext"));
+  return openBase64Text(messageKey, textMember(message, "content_nonce"), contentMember(message, "ciphertext"));
 }
 
 /**
@@ -124,7 +124,7 @@ export async function decryptMeshMessage(vault: VaultContext, message: ReceivedM
     const senderCopy = textMember(message, `sender_${name}`);
     return own && senderCopy !== "" ? senderCopy : textMember(message, name);
   };
-  const ciphertext = textMember(message, "ciphertext");
+  const ciphertext = contentMember(message, "ciphertext");
   await checkSignature(textMember(message, "signature"), textMember(message, senderSigningKeyField), () => {
     const recipient = textMember(message, "recipient_node_id") || (own ? "" : nodeId);
     return recipient === "" ? null : meshSignedText(sender, recipient, ciphertext);
@@ -175,7 +175,7 @@ export async function decryptGroupMeshMessage(vault: VaultContext, message: Rece
   const recipients = Array.isArray(message.recipients) ? message.recipients : [];
   const entry = recipients.find((candidate) => textMember(candidate, "node_id") === nodeId);
   if (entry === undefined) throw new Error(noGroupKeyText);
-  const ciphertext = textMember(message, "ciphertext");
+  const ciphertext = contentMember(message, "ciphertext");
   await checkSignature(textMember(message, "signature"), textMember(message, senderSigningKeyField), () => {
     const groupId = textMember(message, "group_id");
     return groupId === "" ? null : groupMeshSignedText(groupId, textMember(message, "sender_node_id"), ciphertext);

@@ -1,6 +1,14 @@
 import { fromBase64, toBase64 } from "../foundation/codecs";
 import { open, seal } from "./aesGcm";
-import { base64Slices, decodeBase64, encodeBase64Pieces, Utf8Pieces, utf8Decode, utf8Encode } from "./bulkText";
+import {
+  type Base64Content,
+  base64Slices,
+  decodeBase64,
+  encodeBase64Pieces,
+  Utf8Pieces,
+  utf8Decode,
+  utf8Encode,
+} from "./bulkText";
 import { wipeInSlices } from "./pacer";
 import { type ByteStream, evenPieces } from "./byteStream";
 import { openPieces, sealPieces } from "./slicedGcm";
@@ -55,7 +63,7 @@ export async function sealStreamToBase64Blob(key: Uint8Array, nonce: Uint8Array,
  * neither the ciphertext's nor the plaintext's bytes ever exist whole; any other content takes
  * the one-array way. The text is returned only once the tag has been checked.
  */
-export async function openBase64Text(key: Uint8Array, nonce: string, ciphertext: string): Promise<string> {
+export async function openBase64Text(key: Uint8Array, nonce: string, ciphertext: Base64Content): Promise<string> {
   const slices = await base64Slices(ciphertext);
   if (!slices) return openBase64Content(key, nonce, ciphertext, utf8Decode);
   try {
@@ -74,7 +82,7 @@ export async function openBase64Text(key: Uint8Array, nonce: string, ciphertext:
 export async function openBase64Content<T>(
   key: Uint8Array,
   nonce: string,
-  ciphertext: string,
+  ciphertext: Base64Content,
   read: (plaintext: Uint8Array) => Promise<T>,
 ): Promise<T> {
   try {

@@ -64,7 +64,8 @@ describe("a streamed file message", () => {
       sender_node_id: "alpha",
       recipient_node_id: "beta",
       ...direct,
-      ciphertext: await direct.ciphertext.text(),
+      // as a whole message fetched alone carries it: the answer's own bytes
+      ciphertext: new Uint8Array(await direct.ciphertext.arrayBuffer()),
       ...signer,
     };
     expect(await b.vault.decryptMeshMessage(message, "beta")).toBe(expected);

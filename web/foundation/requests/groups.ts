@@ -1,5 +1,6 @@
 // Groups of nodes: the list, creating, deleting or leaving a group, and the
 // message operations inside a group.
+import type { Base64Content } from "../../crypto/bulkText";
 import type { GroupMeshPayload, MessageContent } from "../../crypto/meshPayloads";
 import { coreClient } from "../coreClient";
 import { listMember, member } from "./answers";
@@ -75,14 +76,19 @@ export async function listGroupMessages(
   return toMessagePage(response, options.limit ?? defaultPageLimit);
 }
 
-export async function fetchGroupMessage(groupId: string, messageId: string, node: string): Promise<GroupMessage> {
-  const answer = await largeJsonTransfer((options) =>
-    coreClient.get(apiPath`/api/mesh/groups/${groupId}/messages/${messageId}`, {
-      ...options,
-      params: { node_id: node },
-    }),
+/** A whole message fetched alone: its ciphertext comes as the answer's own ASCII bytes. */
+export type WholeGroupMessage = Omit<GroupMessage, "ciphertext"> & { ciphertext?: Base64Content };
+
+export async function fetchGroupMessage(groupId: string, messageId: string, node: string): Promise<WholeGroupMessage> {
+  const answer = await largeJsonTransfer(
+    (options) =>
+      coreClient.get(apiPath`/api/mesh/groups/${groupId}/messages/${messageId}`, {
+        ...options,
+        params: { node_id: node },
+      }),
+    "bytes",
   );
-  return member(answer, "message") as GroupMessage;
+  return member(answer, "message") as WholeGroupMessage;
 }
 
 async function groupBody(group: GroupKeys, node: string, plaintext: MessageContent, metadata?: MessageMetadata) {

@@ -32,6 +32,15 @@ describe.each(readers)("%s", (_name, read) => {
 });
 
 describe("parseJsonBytes", () => {
+  it("hands long members out as views of the answer's bytes when asked, unless they hold an escape", async () => {
+    const answer = bytes(JSON.stringify({ message: { ciphertext: long, name: "a" }, odd: `${long}\n` }));
+    const parsed = (await parseJsonBytes(answer, "bytes")) as { message: { ciphertext: Uint8Array }; odd: string };
+    expect(parsed.message.ciphertext).toBeInstanceOf(Uint8Array);
+    expect(parsed.message.ciphertext.buffer).toBe(answer.buffer);
+    expect(new TextDecoder().decode(parsed.message.ciphertext)).toBe(long);
+    expect(parsed.odd).toBe(`${long}\n`);
+  });
+
   it("reads what jsonBlob writes, nested ciphertexts included", async () => {
     const body = {
       envelope: { metadata: { filename: 'a"b' }, content_encryption: { nonce: "bm9u", ciphertext: long } },

@@ -49,7 +49,7 @@ function longSpans(source: Scanned): [number, number][] {
 const longValue = (raw: string): string => (raw.includes("\\") ? JSON.parse(`"${raw}"`) : raw);
 
 /** JSON.parse of the text with the long members put back as the given values. */
-function parseAround(rest: string[], long: string[]): unknown {
+function parseAround(rest: string[], long: readonly (string | Uint8Array)[]): unknown {
   if (long.length === 0) return JSON.parse(rest.join(""));
   return JSON.parse(rest.join(""), (_key, value) =>
     typeof value === "string" && value.startsWith(marker) ? long[Number(value.slice(marker.length))] : value,
@@ -84,16 +84,26 @@ async function decodeInSlices(bytes: Uint8Array): Promise<string> {
   return text + decoder.decode();
 }
 
+/**
+ * How long members come out: as texts, or (for base64 content that the crypto vault reads as
+ * bytes) as views of the answer's own bytes, so that hundreds of megabytes are neither copied nor
+ * made into a text. A member with an escape inside is always a text.
+ */
+export type LongMembers = "text" | "bytes";
+
 /** The JSON value of the bytes; string values of 64 KiB and more are decoded without parsing. */
-export async function parseJsonBytes(bytes: Uint8Array): Promise<unknown> {
+export async function parseJsonBytes(bytes: Uint8Array, longAs: LongMembers = "text"): Promise<unknown> {
   const source: Scanned = {
     length: bytes.length,
     find: (code, from) => bytes.indexOf(code, from),
     codeAt: (at) => bytes[at],
   };
   const { rest, spans } = splitAround(source, (from, to) => utf8.decode(bytes.subarray(from, to)));
-  const long: string[] = [];
-  for (const [start, end] of spans) long.push(longValue(await decodeInSlices(bytes.subarray(start, end))));
+  const long: (string | Uint8Array)[] = [];
+  for (const [start, end] of spans) {
+    const raw = bytes.subarray(start, end);
+    long.push(longAs === "bytes" && !raw.includes(backslash) ? raw : longValue(await decodeInSlices(raw)));
+  }
   return parseAround(rest, long);
 }
 
@@ -132,10 +142,13 @@ function withReadableBody(error: unknown): unknown {
 }
 
 /** Sends a large transfer whose answer is JSON carrying a whole file; resolves with that JSON. */
-export async function largeJsonTransfer(send: (options: TransferOptions) => Promise<AxiosResponse>): Promise<unknown> {
+export async function largeJsonTransfer(
+  send: (options: TransferOptions) => Promise<AxiosResponse>,
+  longAs: LongMembers = "text",
+): Promise<unknown> {
   try {
     const response = await withProgressTimeout((options) => send({ ...options, responseType: "arraybuffer" }));
-    return await parseJsonBytes(asBytes(response.data));
+    return await parseJsonBytes(asBytes(response.data), longAs);
   } catch (error) {
     throw withReadableBody(error);
   }

@@ -1,5 +1,6 @@
 // Direct messages between two nodes: peers, pages, and sending, editing and
 // deleting texts, KestraSend files and voice notes.
+import type { Base64Content } from "../../crypto/bulkText";
 import type { MeshPayload, MessageContent } from "../../crypto/meshPayloads";
 import { coreClient } from "../coreClient";
 import { listMember, member } from "./answers";
@@ -49,6 +50,9 @@ export type MeshMessage = Partial<MeshPayload> & {
   metadata?: MessageMetadata;
 };
 
+/** A whole message fetched alone: its ciphertext comes as the answer's own ASCII bytes. */
+export type WholeMeshMessage = Omit<MeshMessage, "ciphertext"> & { ciphertext?: Base64Content };
+
 type PeerKeys = Pick<MeshPeer, "node_id" | "kem_public_key">;
 
 export async function listMeshPeers(node?: string): Promise<MeshPeer[]> {
@@ -67,11 +71,12 @@ export async function listMeshMessages(
 }
 
 /** One whole message, ciphertext of a file included. */
-export async function fetchMeshMessage(messageId: string, node: string): Promise<MeshMessage> {
-  const answer = await largeJsonTransfer((options) =>
-    coreClient.get(apiPath`/api/mesh/messages/${messageId}`, { ...options, params: { node_id: node } }),
+export async function fetchMeshMessage(messageId: string, node: string): Promise<WholeMeshMessage> {
+  const answer = await largeJsonTransfer(
+    (options) => coreClient.get(apiPath`/api/mesh/messages/${messageId}`, { ...options, params: { node_id: node } }),
+    "bytes",
   );
-  return member(answer, "message") as MeshMessage;
+  return member(answer, "message") as WholeMeshMessage;
 }
 
 async function directBody(node: string, peer: PeerKeys, plaintext: MessageContent, metadata?: MessageMetadata) {
