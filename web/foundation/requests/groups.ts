@@ -16,7 +16,6 @@ import { defaultPageLimit, type MessagePage, type PageOptions, pageQuery, toMess
 import { apiPath } from "./paths";
 import { jsonBlob, jsonBlobOptions } from "./jsonBody";
 import { largeJsonTransfer } from "./largeJson";
-import { withProgressTimeout } from "./transfer";
 import { cryptoVault } from "../../crypto";
 
 export interface GroupMember {
@@ -101,14 +100,17 @@ async function groupBody(group: GroupKeys, node: string, plaintext: MessageConte
   };
 }
 
-async function send(group: GroupKeys, body: Record<string, unknown>): Promise<GroupMessage> {
-  const response = await withProgressTimeout((options) =>
-    coreClient.post(apiPath`/api/mesh/groups/${group.id}/send`, jsonBlob(body), { ...jsonBlobOptions, ...options }),
+/** The answer repeats the whole message: it is read as bytes, not parsed as one huge text. */
+async function send(group: GroupKeys, body: Record<string, unknown>): Promise<WholeGroupMessage> {
+  const answer = await largeJsonTransfer(
+    (options) =>
+      coreClient.post(apiPath`/api/mesh/groups/${group.id}/send`, jsonBlob(body), { ...jsonBlobOptions, ...options }),
+    "bytes",
   );
-  return member(response.data, "message") as GroupMessage;
+  return member(answer, "message") as WholeGroupMessage;
 }
 
-export async function sendGroupText(group: GroupKeys, node: string, text: string): Promise<GroupMessage> {
+export async function sendGroupText(group: GroupKeys, node: string, text: string): Promise<WholeGroupMessage> {
   return send(group, await groupBody(group, node, text));
 }
 
@@ -123,12 +125,12 @@ export async function deleteGroupMessage(groupId: string, messageId: string, nod
   await coreClient.delete(apiPath`/api/mesh/groups/${groupId}/messages/${messageId}`, { params: { node_id: node } });
 }
 
-export async function sendGroupFile(group: GroupKeys, node: string, file: ChosenFile): Promise<GroupMessage> {
+export async function sendGroupFile(group: GroupKeys, node: string, file: ChosenFile): Promise<WholeGroupMessage> {
   const { plaintext, metadata } = kestraSendContent(file);
   return send(group, await groupBody(group, node, plaintext, metadata));
 }
 
-export async function sendGroupVoice(group: GroupKeys, node: string, voice: VoiceNote): Promise<GroupMessage> {
+export async function sendGroupVoice(group: GroupKeys, node: string, voice: VoiceNote): Promise<WholeGroupMessage> {
   let body: Record<string, unknown>;
   try {
     const { plaintext, metadata } = voiceNoteContent(voice);

@@ -16,7 +16,6 @@ import { defaultPageLimit, type MessagePage, type PageOptions, pageQuery, toMess
 import { apiPath } from "./paths";
 import { jsonBlob, jsonBlobOptions } from "./jsonBody";
 import { largeJsonTransfer } from "./largeJson";
-import { withProgressTimeout } from "./transfer";
 import { cryptoVault } from "../../crypto";
 
 export interface MeshPeer {
@@ -90,15 +89,19 @@ async function directBody(node: string, peer: PeerKeys, plaintext: MessageConten
   };
 }
 
-/** Posts a built direct message; the send functions all end here. */
-export async function postDirectMessage(body: Record<string, unknown>): Promise<MeshMessage> {
-  const response = await withProgressTimeout((options) =>
-    coreClient.post("/api/mesh/send", jsonBlob(body), { ...jsonBlobOptions, ...options }),
+/**
+ * Posts a built direct message; the send functions all end here. The answer repeats the whole
+ * message, a file's ciphertext included: it is read as bytes, not parsed as one huge text.
+ */
+export async function postDirectMessage(body: Record<string, unknown>): Promise<WholeMeshMessage> {
+  const answer = await largeJsonTransfer(
+    (options) => coreClient.post("/api/mesh/send", jsonBlob(body), { ...jsonBlobOptions, ...options }),
+    "bytes",
   );
-  return member(response.data, "message") as MeshMessage;
+  return member(answer, "message") as WholeMeshMessage;
 }
 
-export async function sendMeshText(node: string, peer: PeerKeys, text: string): Promise<MeshMessage> {
+export async function sendMeshText(node: string, peer: PeerKeys, text: string): Promise<WholeMeshMessage> {
   return postDirectMessage(await directBody(node, peer, text));
 }
 
@@ -113,13 +116,13 @@ export async function deleteMeshMessage(messageId: string, node: string): Promis
   await coreClient.delete(apiPath`/api/mesh/messages/${messageId}`, { params: { node_id: node } });
 }
 
-export async function sendMeshFile(node: string, peer: PeerKeys, file: ChosenFile): Promise<MeshMessage> {
+export async function sendMeshFile(node: string, peer: PeerKeys, file: ChosenFile): Promise<WholeMeshMessage> {
   const { plaintext, metadata } = kestraSendContent(file);
   return postDirectMessage(await directBody(node, peer, plaintext, metadata));
 }
 
 /** The audio is zero-filled once encrypted, before the post, so a failed post leaves none behind. */
-export async function sendMeshVoice(node: string, peer: PeerKeys, voice: VoiceNote): Promise<MeshMessage> {
+export async function sendMeshVoice(node: string, peer: PeerKeys, voice: VoiceNote): Promise<WholeMeshMessage> {
   let body: Record<string, unknown>;
   try {
     const { plaintext, metadata } = voiceNoteContent(voice);
