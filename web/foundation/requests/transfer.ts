@@ -14,6 +14,7 @@ export type TransferOptions = Pick<
   | "maxBodyLength"
   | "maxContentLength"
   | "responseType"
+  | "adapter"
 >;
 
 /** Runs `send` without the whole-exchange time-out and aborts it when progress stalls. */
