@@ -122,44 +122,20 @@ export function parseLargeJsonText(text: string): unknown {
   );
 }
 
-/**
- * The whole body of a streamed answer, gathered chunk by chunk into one array (sized by the
- * announced length when there is one): the web view's own whole-body reading of hundreds of
- * megabytes holds the page for seconds.
- */
-async function readStream(stream: ReadableStream<Uint8Array>, announced: number): Promise<Uint8Array> {
-  let buffer = new Uint8Array(announced > 0 ? announced : 1 << 16);
-  let length = 0;
-  const reader = stream.getReader();
-  for (;;) {
-    const { done, value } = await reader.read();
-    if (done) break;
-    if (length + value.length > buffer.length) {
-      const grown = new Uint8Array(Math.max(buffer.length * 2, length + value.length));
-      grown.set(buffer.subarray(0, length));
-      buffer = grown;
-    }
-    buffer.set(value, length);
-    length += value.length;
-  }
-  return buffer.subarray(0, length);
-}
-
-async function bodyBytes(data: unknown, announced: unknown): Promise<Uint8Array> {
-  if (data instanceof ReadableStream) return readStream(data, Number(announced) || 0);
+function asBytes(data: unknown): Uint8Array {
   if (data instanceof Uint8Array) return data;
   if (data instanceof ArrayBuffer) return new Uint8Array(data);
   return new TextEncoder().encode(typeof data === "string" ? data : JSON.stringify(data ?? null));
 }
 
 /** A failed answer's body as the other requests see it: parsed JSON, else its text. */
-async function withReadableBody(error: unknown): Promise<unknown> {
+function withReadableBody(error: unknown): unknown {
   if (isAxiosError(error) && error.response) {
-    const text = utf8.decode(await bodyBytes(error.response.data, 0));
+    const bytes = asBytes(error.response.data);
     try {
-      error.response.data = JSON.parse(text);
+      error.response.data = JSON.parse(utf8.decode(bytes));
     } catch {
-      error.response.data = text;
+      error.response.data = utf8.decode(bytes);
     }
   }
   return error;
@@ -171,12 +147,9 @@ export async function largeJsonTransfer(
   longAs: LongMembers = "text",
 ): Promise<unknown> {
   try {
-    return await withProgressTimeout(async (options) => {
-      // fetch hands the body over as it arrives; the progress time-out covers reading it too
-      const response = await send({ ...options, adapter: "fetch", responseType: "stream" });
-      return parseJsonBytes(await bodyBytes(response.data, response.headers["content-length"]), longAs);
-    });
+    const response = await withProgressTimeout((options) => send({ ...options, responseType: "arraybuffer" }));
+    return await parseJsonBytes(asBytes(response.data), longAs);
   } catch (error) {
-    throw await withReadableBody(error);
+    throw withReadableBody(error);
   }
 }

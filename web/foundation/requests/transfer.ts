@@ -14,7 +14,6 @@ export type TransferOptions = Pick<
   | "maxBodyLength"
   | "maxContentLength"
   | "responseType"
-  | "adapter"
 >;
 
 /** Runs `send` without the whole-exchange time-out and aborts it when progress stalls. */
