@@ -21,7 +21,10 @@ const core = await startStandIn();
 const forwarder = await startCoreForwarder(core.url);
 const proxy = `127.0.0.1:${forwarder.port}`;
 const folder = mkdtempSync(join(tmpdir(), "kv-kestrasend-bench-"));
-const app = await launchApp({ capabilities: { proxy: { proxyType: "manual", httpProxy: proxy } } });
+const app = await launchApp({
+  // a failed step leaves its alert open, so that its text can be read
+  capabilities: { proxy: { proxyType: "manual", httpProxy: proxy }, unhandledPromptBehavior: "ignore" },
+});
 try {
   await app.driver.manage().setTimeouts({ script: 900_000 });
   const email = await enrolInWindow(app, core.url, "bench");
