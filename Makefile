@@ -1,8 +1,9 @@
 # The commands a user runs. Each one installs what is missing first.
 JOBS ?= $(shell nproc)
 PORT ?= 8787
+PREFIX ?= /usr/local
 
-.PHONY: setup build build-release build-test run test bench core-service
+.PHONY: setup build build-release build-test run test bench core-service install
 
 setup:
 	@bash scripts/setup.sh
@@ -16,6 +17,9 @@ build-test: setup
 	@cmake --build --preset test -j $(JOBS)
 
 build: build-release build-test
+
+install: build-release
+	@cmake --install build/release --prefix "$(PREFIX)"
 
 run: build-release
 	@bash scripts/run-app.sh

@@ -6,12 +6,14 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
+import { By, until } from "selenium-webdriver";
 import { launchApp } from "../tests/e2e/app-harness";
 import { startCoreForwarder } from "../tests/e2e/coreForwarder";
 import { fill, fillSource } from "../tests/e2e/sameBytes";
 import { coreCall, cryptoPeer } from "../tests/e2e/cryptoPeer";
 import { startStandIn } from "../tests/e2e/webHarness";
-import { accountToken, enrolInWindow, waitFor } from "../tests/e2e/windowAccount";
+import { accountToken } from "../tests/e2e/windowAccount";
+import { firstRun, waitFor } from "../tests/e2e/windowSteps";
 import { measureStep, pageUntil, printSteps } from "./windowMeasure";
 
 const sizeBytes = Number(process.env.KV_BENCH_KESTRASEND_MIB ?? 200) * 1024 * 1024;
@@ -27,14 +29,16 @@ const app = await launchApp({
 });
 try {
   await app.driver.manage().setTimeouts({ script: 900_000 });
-  const email = await enrolInWindow(app, core.url, "bench");
+  const email = await firstRun(app, core.url);
   const token = await accountToken(core.url, email);
   const nodeId = JSON.parse(String((await app.invoke("secure_store_get", { key: "node_identity" })).value)).id;
   const peer = await cryptoPeer(core.url, token);
   const appPid = Number(execFileSync("xdotool", ["getwindowpid", app.windowId()]).toString().trim());
 
   await (await waitFor(app, "[data-testid=tab-mesh]")).click();
-  await (await waitFor(app, `[data-testid=peer-entry-${peer.nodeId}]`, 60_000)).click();
+  await (
+    await app.driver.wait(until.elementLocated(By.css(`[data-testid=peer-entry-${peer.nodeId}]`)), 60_000)
+  ).click();
   await waitFor(app, "[data-testid=file-chooser]");
   await app.driver.executeScript(
     `window.__kvBenchFile = new File([(${fillSource})(arguments[0])], "bench.bin", { type: "application/octet-stream" });`,

@@ -1,8 +1,8 @@
 // Requests per minute of the shell's polls and heartbeat in each state, on a simulated clock, against what the
 // polling schedule allows; and the main layout's render time per poll against plain rows of the same count.
 import { performance } from "node:perf_hooks";
-import { QueryClient } from "@tanstack/react-query";
 import { createElement } from "react";
+import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { renderToStaticMarkup } from "react-dom/server";
 import type { DocumentItem } from "../web/foundation/requests/documents";
 import type { MeshPeer } from "../web/foundation/requests/mesh";
@@ -119,6 +119,8 @@ function Layout({ tab }: { tab: "home" | "mesh" }) {
   const messaging = useMessaging({ store, state, services, queryClient, texts, polls: messagingPolls });
   return createElement(MainLayout, {
     state,
+    store,
+    services,
     data: {
       documentList: documents,
       docspaceTree: undefined,
@@ -138,7 +140,8 @@ function Layout({ tab }: { tab: "home" | "mesh" }) {
     quorum: services,
   });
 }
-const layout = (tab: "home" | "mesh") => createElement(Layout, { tab });
+const layout = (tab: "home" | "mesh") =>
+  createElement(QueryClientProvider, { client: queryClient }, createElement(Layout, { tab }));
 const plainRows = () =>
   createElement(
     "div",

@@ -12,7 +12,8 @@ import { launchApp, type RunningApp } from "../tests/e2e/app-harness";
 import { startCoreForwarder } from "../tests/e2e/coreForwarder";
 import { fill, fillSource } from "../tests/e2e/sameBytes";
 import { startStandIn } from "../tests/e2e/webHarness";
-import { accountToken, enrolInWindow, waitFor } from "../tests/e2e/windowAccount";
+import { accountToken } from "../tests/e2e/windowAccount";
+import { firstRun, waitFor } from "../tests/e2e/windowSteps";
 import { appProcesses } from "./webProcess";
 
 const sizeBytes = Number(process.env.KV_BENCH_VAULT_MIB ?? 50) * 1024 * 1024;
@@ -56,7 +57,7 @@ const app = await launchApp({
 });
 try {
   await app.driver.manage().setTimeouts({ script: 900_000 });
-  const email = await enrolInWindow(app, core.url, "bench");
+  const email = await firstRun(app, core.url);
   const appPid = Number(execFileSync("xdotool", ["getwindowpid", app.windowId()]).toString().trim());
   await (await waitFor(app, "[data-testid=tab-documents]")).click();
   await waitFor(app, "[data-testid=vault-file-input]");

@@ -1,12 +1,19 @@
 #include "app_config.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <initializer_list>
 #include <utility>
 
+#include "product_icon.hpp"
+
 #ifndef KV_APP_IDENTIFIER
 #define KV_APP_IDENTIFIER "eu.kestravale.desktop"
+#endif
+#ifndef KV_PRODUCT_NAME
+#define KV_PRODUCT_NAME "Kestravale"
+#endif
+#ifndef KV_PRODUCT_DESCRIPTION
+#define KV_PRODUCT_DESCRIPTION "Kestravale Post-Quantum Desktop Client (macOS, Windows, Linux)"
 #endif
 
 namespace kv {
@@ -105,43 +112,18 @@ bool PermissionTable::allows(std::string_view window_label, std::string_view gro
 }
 
 WindowIcon default_window_icon() {
-  // A rounded navy tile with a sky-to-violet ring: drawn, not shipped as a file.
   WindowIcon icon{};
-  const double c = (kIconSize - 1) / 2.0;
-  for (int y = 0; y < kIconSize; ++y) {
-    for (int x = 0; x < kIconSize; ++x) {
-      std::uint8_t* px = &icon[(y * kIconSize + x) * 4];
-      double dx = std::max(std::abs(x - c) - 11.0, 0.0);
-      double dy = std::max(std::abs(y - c) - 11.0, 0.0);
-      if (std::hypot(dx, dy) > 4.5) continue;
-      double r = std::hypot(x - c, y - c);
-      double t = static_cast<double>(x) / (kIconSize - 1);
-      bool ring = r > 7.0 && r < 10.5;
-      px[0] = ring ? static_cast<std::uint8_t>(167 * (1 - t) + 56 * t) : 8;
-      px[1] = ring ? static_cast<std::uint8_t>(139 * (1 - t) + 189 * t) : 18;
-      px[2] = ring ? static_cast<std::uint8_t>(250 * (1 - t) + 248 * t) : 35;
-      px[3] = 255;
-      if (r < 3.0) {
-        px[0] = 52;
-        px[1] = 211;
-        px[2] = 153;
-      }
-    }
-  }
+  const auto drawn = draw_product_icon(kIconSize);
+  std::copy(drawn.begin(), drawn.end(), icon.begin());
   return icon;
 }
 
 ApplicationContext generated_context(EmbeddedAssetTable assets) {
   ApplicationContext ctx;
-  ctx.config = ApplicationConfig{
-      "Kestravale",
-      "1.2.0",
-      KV_APP_IDENTIFIER,
-      "Kestravale Post-Quantum Desktop Client (macOS, Windows, Linux)",
-  };
+  ctx.config = ApplicationConfig{KV_PRODUCT_NAME, "1.2.0", KV_APP_IDENTIFIER, KV_PRODUCT_DESCRIPTION};
   ctx.assets = assets;
   ctx.icon = default_window_icon();
-  ctx.package = PackageInfo{"Kestravale", SemanticVersion{1, 2, 0}, ctx.config.description};
+  ctx.package = PackageInfo{ctx.config.product_name, SemanticVersion{1, 2, 0}, ctx.config.description};
   WindowSettings main_window;
   main_window.label = "main";
   main_window.url = "index.html";

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every test, inside a throw-away desktop session (display, session bus with
-# an unlocked keyring, sound server): native unit tests, web and stand-in
-# unit tests, then the end-to-end tests.
+# an unlocked keyring, sound server): native unit tests (also under the
+# sanitizers), a short run of each fuzz target, web and stand-in unit tests,
+# then the end-to-end tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [[ "${KV_INSIDE_SESSION:-}" != "1" ]]; then exec scripts/desktop-session.sh "$0" "$@"; fi
@@ -19,6 +20,27 @@ echo "== voice state tests under ThreadSanitizer"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$(nproc)" >/dev/null
 TSAN_OPTIONS="halt_on_error=1" ./build/tsan/tests/native/kv_native_tests --gtest_filter='*VoiceRecorder*' --gtest_brief=1
+
+echo "== native tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j "$(nproc)" >/dev/null
+ASAN_OPTIONS="halt_on_error=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
+  ctest --test-dir build/asan --timeout 300 -j "$(nproc)" --output-on-failure
+
+echo "== fuzz targets, a few seconds each on their saved corpora"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$(nproc)" >/dev/null
+for target in command_bridge_fuzz keystore_reader_fuzz embedded_path_fuzz voice_samples_fuzz; do
+  # New inputs go to a scratch directory; the saved corpus is only read.
+  scratch="$(mktemp -d)"
+  if ! ./build/fuzz/fuzz/"$target" -max_total_time=5 -artifact_prefix="$scratch/" "$scratch" "fuzz/corpus/$target" \
+    >"$scratch/log" 2>&1; then
+    tail -n 40 "$scratch/log"
+    echo "$target failed; the input is in $scratch" >&2
+    exit 1
+  fi
+  rm -rf "$scratch"
+done
 
 echo "== web and stand-in tests"
 npx vitest run

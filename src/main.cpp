@@ -63,6 +63,5 @@ int main() {
       [&window_handler](const WindowQuery& window, WindowEventKind kind) { window_handler.on_event(window, kind); },
       events, ShellOptions{KV_AUTOMATION != 0, [cancel_voice, recorder] { cancel_voice(*recorder); }});
   if (!shell) return fatal("error while running Kestravale Desktop", shell.error());
-  shell.value()->run();
-  return 0;
+  return shell.value()->run();
 }

@@ -25,13 +25,15 @@ bool fingerprint_available() {
 
 }  // namespace
 
-PlatformBridges linux_bridges() {
+PlatformBridges linux_bridges(std::chrono::milliseconds verify_limit) {
   PlatformBridges bridges;
   bridges.biometric_available = fingerprint_available;
   // fprintd-verify shows no reason text; it asks for a finger on the sensor.
-  bridges.biometric_prompt = [](const std::string&) -> Result<bool> {
+  bridges.biometric_prompt = [verify_limit](const std::string&) -> Result<bool> {
     if (!fingerprint_available()) return false;
-    auto out = run_and_wait("fprintd-verify", {});
+    constexpr const char* kVerify = "fprintd-verify";
+    auto out = run_and_wait(kVerify, {}, verify_limit);
+    if (!out && out.error() == timed_out_text(kVerify)) return false;
     if (!out) return Result<bool>::failure(out.error());
     return out.value().find("Verify result: verify-match") != std::string::npos;
   };

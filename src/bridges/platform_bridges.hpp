@@ -12,6 +12,10 @@ namespace kv {
 // PIN status), so a check that does not answer soon counts as unavailable.
 inline constexpr std::chrono::milliseconds kAvailabilityTimeLimit{2000};
 
+// A fingerprint prompt nobody answers is ended after this, so it does not
+// hold the sensor for later prompts; it counts as not passed.
+inline constexpr std::chrono::milliseconds kVerifyTimeLimit{60000};
+
 // What the host asks of the operating system, in one platform's form.
 struct PlatformBridges {
   // Whether a biometric prompt could be shown; false whenever that cannot be told.
@@ -26,7 +30,7 @@ struct PlatformBridges {
 };
 
 // fprintd for the biometric prompt, the desktop notification service, xdg-open.
-PlatformBridges linux_bridges();
+PlatformBridges linux_bridges(std::chrono::milliseconds verify_limit = kVerifyTimeLimit);
 
 // osascript with LocalAuthentication and an AppleScript notification, open.
 PlatformBridges macos_bridges();

@@ -83,6 +83,8 @@ int wait_for(pid_t pid) {
 
 }  // namespace
 
+std::string timed_out_text(const std::string& program) { return program + " did not finish in time"; }
+
 Result<std::string> run_and_wait(const std::string& program, const std::vector<std::string>& args,
                                  std::optional<std::chrono::milliseconds> time_limit) {
   Pipe out;
@@ -110,7 +112,7 @@ Result<std::string> run_and_wait(const std::string& program, const std::vector<s
       if (left.count() <= 0) {
         ::kill(pid, SIGKILL);
         wait_for(pid);
-        return Result<std::string>::failure(program + " did not finish in time");
+        return Result<std::string>::failure(timed_out_text(program));
       }
       wait_ms = static_cast<int>(left.count());
     }

@@ -8,10 +8,16 @@
 
 namespace kv {
 
-// Runs work away from the main thread, and hands results back to it.
+// Runs work away from the main thread, and hands results back to it. A
+// failure to start the work is the system's text.
 struct TaskRuntime {
-  std::function<void(std::function<void()>)> spawn;
+  // A new worker for one task that may wait for the user.
+  std::function<Status(std::function<void()>)> spawn;
   std::function<void(std::function<void()>)> post_to_main;
+  // One worker for the store and PIN commands, in the order they came (their
+  // read-modify-writes of the keystore and the keyring calls stay off the
+  // main thread). Without it those commands run where they are routed.
+  std::function<Status(std::function<void()>)> in_order;
 };
 
 // Serves the 14 native commands by exact name.

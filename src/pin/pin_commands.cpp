@@ -28,13 +28,17 @@ bool is_acceptable_pin(std::string_view pin) {
          std::all_of(pin.begin(), pin.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// The stored count of failed attempts. One that is not a count this host
+// writes (1 to the limit, in plain digits) was tampered with or damaged: it
+// fails closed, one failure short of the wipe, instead of wrapping to 0.
 std::uint32_t stored_count(const StoreMap& map) {
   auto it = map.find(std::string(kFailedAttemptsKey));
   if (it == map.end()) return 0;
-  std::uint32_t count = 0;
   const std::string& text = it->second;
+  std::uint32_t count = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), count);
-  return ec == std::errc() && end == text.data() + text.size() ? count : 0;
+  bool well_formed = ec == std::errc() && end == text.data() + text.size() && count <= kAttemptLimit;
+  return well_formed ? count : kAttemptLimit - 1;
 }
 
 // Writes the count into the map; true when that changed the map.

@@ -6,6 +6,10 @@ CommandReply command_not_found(std::string_view name) {
   return CommandReply::error("Command " + std::string(name) + " not found");
 }
 
+CommandReply command_not_allowed(std::string_view name) {
+  return CommandReply::error("Command " + std::string(name) + " not allowed by ACL");
+}
+
 std::optional<CommandReply> handle_builtin_command(const PermissionTable& permissions, std::string_view window_label,
                                                    std::string_view name, const ArgPayload& args) {
   if (!name.starts_with(kBuiltinPrefix)) return std::nullopt;
@@ -16,7 +20,7 @@ std::optional<CommandReply> handle_builtin_command(const PermissionTable& permis
   std::string_view command = rest.substr(bar + 1);
   if (!is_builtin_command(group, command)) return command_not_found(name);
   if (!permissions.allows(window_label, group, command)) {
-    return CommandReply::error("Command " + std::string(name) + " not allowed by ACL");
+    return command_not_allowed(name);
   }
   // Listeners live in the page; the host only grants the subscription and
   // emits to every listener. The page's own handler id is echoed back.

@@ -17,6 +17,10 @@ inline constexpr std::string_view kBuiltinPrefix = "plugin:";
 std::optional<CommandReply> handle_builtin_command(const PermissionTable& permissions, std::string_view window_label,
                                                    std::string_view name, const ArgPayload& args);
 
+// The reply to a call the page may not make (a refused built-in command, a
+// call from a frame other than the app's top frame).
+CommandReply command_not_allowed(std::string_view name);
+
 // The reply the shell gives to a name that no handler claimed.
 CommandReply command_not_found(std::string_view name);
 

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "host/bridge_message.hpp"
 #include "shell/builtin_commands.hpp"
+#include "shell/frame_channel.hpp"
 #include "shell/gobject_ptr.hpp"
 #include "shell/host_object_script.hpp"
 #include "shell/navigation_policy.hpp"
@@ -17,29 +19,27 @@ constexpr const char* kNoCommandNameText = "invalid command call: a command name
 // A call dropped without an answer still settles the page's promise.
 class PendingReply {
  public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+  explicit PendingReply(WebKitUserMessage* message) : message_(WEBKIT_USER_MESSAGE(g_object_ref(message))) {}
   ~PendingReply() {
-    if (reply_) send(CommandReply::error("the command ended without a reply"));
+    if (message_) send(CommandReply::error("the command ended without a reply"));
   }
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
   void send(const CommandReply& reply) {
-    if (!reply_) return;
+    if (!message_) return;
     const std::string text = encode_bridge_reply(reply);
-    GObjectPtr<JSCValue> value(jsc_value_new_string(context_.get(), text.c_str()));
-    webkit_script_message_reply_return_value(reply_, value.get());
-    webkit_script_message_reply_unref(reply_);
-    reply_ = nullptr;
+    webkit_user_message_send_reply(message_.get(),
+                                   webkit_user_message_new(kReplyMessageName, g_variant_new_string(text.c_str())));
+    message_.reset();
   }
 
  private:
-  WebKitScriptMessageReply* reply_;
-  GObjectPtr<JSCContext> context_;
+  GObjectPtr<WebKitUserMessage> message_;
 };
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer user_data) {
+gboolean on_message(WebKitWebView*, WebKitUserMessage* message, gpointer user_data) {
+  if (g_strcmp0(webkit_user_message_get_name(message), kCommandMessageName) != 0) return FALSE;
 #ifdef KV_BENCH_PROBE
   static bool reported = false;
   if (!reported) {
@@ -49,18 +49,31 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   }
 #endif
   auto& target = *static_cast<BridgeTarget*>(user_data);
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  auto pending = std::make_shared<PendingReply>(message);
 
-  const char* page = webkit_web_view_get_uri(target.view);
-  if (page == nullptr || !is_app_page(page)) {
-    pending->send(CommandReply::error("Commands are served only to the application's own page"));
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kCommandMessageFormat))) {
+    pending->send(CommandReply::error(kNoCommandNameText));
+    return TRUE;
+  }
+  const gchar* json_text = nullptr;
+  gboolean top_frame = FALSE;
+  // "&s" borrows the text from the message instead of copying it.
+  g_variant_get(parameters, "(&sb)", &json_text, &top_frame);
+  auto parsed = parse_bridge_message(json_text);
+  if (!parsed) {
+    pending->send(CommandReply::error(parsed.error()));
+    return TRUE;
+  }
+  auto decoded = command_call_from_message(parsed.value());
+  if (!decoded) {
+    pending->send(CommandReply::error(decoded.error()));
     return TRUE;
   }
 
-  GCharPtr json_text(jsc_value_to_json(value, 0));
-  auto decoded = command_call_from_message(json_text ? Json::parse(json_text.get(), nullptr, false) : Json());
-  if (!decoded) {
-    pending->send(CommandReply::error(decoded.error()));
+  const char* page = webkit_web_view_get_uri(target.view);
+  if (!top_frame || page == nullptr || !is_app_page(page)) {
+    pending->send(command_not_allowed(decoded.value().name));
     return TRUE;
   }
   CommandCall call = std::move(decoded.value());
@@ -99,15 +112,16 @@ std::string encode_bridge_reply(const CommandReply& reply) {
   return error.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
 }
 
-void install_command_bridge(WebKitUserContentManager* manager, BridgeTarget& target) {
+void add_host_object_script(WebKitUserContentManager* manager) {
   std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> script(
       webkit_user_script_new(kHostObjectScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
       &webkit_user_script_unref);
   webkit_user_content_manager_add_script(manager, script.get());
-  const std::string signal = std::string("script-message-with-reply-received::") + kMessageHandlerName;
-  g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_message), &target);
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kMessageHandlerName, nullptr);
+}
+
+void install_command_bridge(BridgeTarget& target) {
+  g_signal_connect(target.view, "user-message-received", G_CALLBACK(on_message), &target);
 }
 
 }  // namespace kv

@@ -16,9 +16,12 @@ struct BridgeTarget {
   WebKitWebView* view = nullptr;
 };
 
+// Defines the page's host object in the top frame.
+void add_host_object_script(WebKitUserContentManager* manager);
+
 // Carries command calls from the page's host object to the handler and
-// their single reply back.
-void install_command_bridge(WebKitUserContentManager* manager, BridgeTarget& target);
+// their single reply back; calls from any other frame are refused.
+void install_command_bridge(BridgeTarget& target);
 
 // The call a message of the page's host object carries ({"cmd", "args",
 // "bytes"}), its reply channel still unset; an error text when it is none.

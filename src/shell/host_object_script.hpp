@@ -2,20 +2,22 @@
 
 namespace kv {
 
-inline constexpr const char* kMessageHandlerName = "kestravale";
-
 // Defines the page's host object in the top frame: invoke(name, args) and
-// listen(event, handler). Replies arrive as {"ok", "value"|"error"} JSON text.
+// listen(event, handler), over the frame's command channel, which it takes
+// out of the page's reach. Replies arrive as {"ok", "value"|"error"} JSON text.
 inline constexpr const char* kHostObjectScript = R"JS((() => {
   "use strict";
   if (window !== window.top || Object.prototype.hasOwnProperty.call(window, "__KESTRAVALE__")) return;
-  const channel = window.webkit.messageHandlers.kestravale;
+  const channel = window.__kestravaleChannel;
+  delete window.__kestravaleChannel;
+  if (typeof channel !== "function") return;
+  const post = (message) => new Promise((resolve) => channel(JSON.stringify(message), resolve));
   const listeners = new Map();
   let nextId = 1;
   const invoke = (cmd, args) => {
     const bytes = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
     const message = { cmd: String(cmd), args: bytes ? null : args === undefined ? {} : args, bytes };
-    return channel.postMessage(message).then((raw) => {
+    return post(message).then((raw) => {
       const reply = JSON.parse(raw);
       if (reply.ok) return reply.value;
       throw reply.error;

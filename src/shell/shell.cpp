@@ -3,16 +3,21 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "shell/app_dialogs.hpp"
 #include "shell/command_bridge.hpp"
+#include "shell/display_backend.hpp"
 #include "shell/download_handler.hpp"
 #include "shell/embedded_scheme.hpp"
 #include "shell/gobject_ptr.hpp"
 #include "shell/host_object_script.hpp"
+#include "shell/instance_id.hpp"
 #include "shell/navigation_policy.hpp"
 #include "shell/system_languages.hpp"
+#include "shell/web_extension_dir.hpp"
 #include "shell/window_title.hpp"
 
 namespace kv {
@@ -27,6 +32,9 @@ struct Shell::Impl {
   BridgeTarget bridge;
   GObjectPtr<WebKitWebContext> web_context;
   GObjectPtr<GdkPixbuf> icon;
+  GObjectPtr<GtkApplication> app;
+  GObjectPtr<GSimpleAction> about;
+  std::string about_label;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
 };
@@ -72,22 +80,9 @@ gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
-void show_about(Shell::Impl* impl) {
-  GtkWidget* about = gtk_about_dialog_new();
-  GtkAboutDialog* dialog = GTK_ABOUT_DIALOG(about);
-  gtk_about_dialog_set_program_name(dialog, impl->context.package.name.c_str());
-  gtk_about_dialog_set_version(dialog, impl->context.config.version.c_str());
-  gtk_about_dialog_set_comments(dialog, impl->context.package.description.c_str());
-  gtk_about_dialog_set_logo(dialog, impl->icon.get());
-  gtk_window_set_transient_for(GTK_WINDOW(about), GTK_WINDOW(impl->window));
-  gtk_window_set_destroy_with_parent(GTK_WINDOW(about), TRUE);
-  g_signal_connect(about, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
-  gtk_widget_show(about);
-}
-
 gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
   if (event->keyval != GDK_KEY_F1) return FALSE;
-  show_about(static_cast<Shell::Impl*>(data));
+  g_action_activate(G_ACTION(static_cast<Shell::Impl*>(data)->about.get()), nullptr);
   return TRUE;
 }
 
@@ -171,6 +166,8 @@ GObjectPtr<WebKitWebContext> create_web_context(Shell::Impl* impl) {
   list.push_back(nullptr);
   if (!languages.empty()) webkit_web_context_set_preferred_languages(context.get(), list.data());
 
+  const std::string extensions = web_extension_dir();
+  webkit_web_context_set_web_extensions_directory(context.get(), extensions.c_str());
   register_embedded_scheme(context.get(), impl->context);
   if (impl->options.automation) {
     webkit_web_context_set_automation_allowed(context.get(), TRUE);
@@ -184,7 +181,7 @@ WebKitWebView* create_web_view(Shell::Impl* impl) {
   impl->bridge.permissions = &impl->context.permissions;
   impl->bridge.window_label = impl->settings->label;
   impl->bridge.commands = impl->commands;
-  install_command_bridge(content.get(), impl->bridge);
+  add_host_object_script(content.get());
 
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   webkit_settings_set_enable_developer_extras(settings.get(), impl->settings->devtools);
@@ -201,6 +198,9 @@ WebKitWebView* create_web_view(Shell::Impl* impl) {
                                    content.get(), "settings", settings.get(), "website-policies", policies.get(),
                                    "is-controlled-by-automation", impl->options.automation ? TRUE : FALSE, nullptr));
   impl->bridge.view = view;
+  install_command_bridge(impl->bridge);
+  install_script_dialogs(view, &impl->context.config.product_name);
+  install_about_entry(view, &impl->about_label, G_ACTION(impl->about.get()));
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), impl);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), impl);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), impl);
@@ -210,6 +210,7 @@ WebKitWebView* create_web_view(Shell::Impl* impl) {
 }
 
 void emit_to_page(Shell::Impl* impl, const std::string& event, const std::string& payload) {
+  if (impl->view == nullptr) return;
   GVariantBuilder args;
   g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&args, "{sv}", "event", g_variant_new_string(event.c_str()));
@@ -224,6 +225,43 @@ GObjectPtr<GdkPixbuf> icon_pixbuf(const WindowIcon& icon) {
   return GObjectPtr<GdkPixbuf>(gdk_pixbuf_copy(pixbuf.get()));
 }
 
+void open_main_window(Shell::Impl* impl) {
+  impl->web_context = create_web_context(impl);
+  impl->view = create_web_view(impl);
+
+  const WindowSettings& s = *impl->settings;
+  impl->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(impl->window);
+  gtk_window_set_application(window, impl->app.get());
+  gtk_window_set_title(window, s.title.c_str());
+  gtk_window_set_role(window, s.label.c_str());
+  gtk_window_set_default_size(window, s.width, s.height);
+  GdkGeometry hints{};
+  hints.min_width = s.min_width;
+  hints.min_height = s.min_height;
+  gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(window, s.resizable);
+  gtk_window_set_position(window, s.centered ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(impl->view));
+  follow_page_title(impl->view, window, s.title);
+  install_download_handler(impl->web_context.get(), window, impl->options.automation);
+
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* impl = static_cast<Shell::Impl*>(data);
+                     impl->window = nullptr;
+                     impl->view = nullptr;
+                   }),
+                   impl);
+  g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), impl);
+  g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), impl);
+  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), impl);
+  g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), impl);
+
+  gtk_widget_show_all(impl->window);
+  const std::string start = std::string(kAppOrigin) + "/" + s.url;
+  webkit_web_view_load_uri(impl->view, start.c_str());
+}
+
 }  // namespace
 
 Shell::Shell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -234,6 +272,12 @@ Result<std::unique_ptr<Shell>> Shell::build(const ApplicationContext& context, C
                                             WindowEventCallback window_events, EventHub& events, ShellOptions options) {
   using R = Result<std::unique_ptr<Shell>>;
   if (context.windows.empty()) return R::failure("no window is configured");
+  const auto backend = choose_display_backend([](const char* name) -> std::optional<std::string> {
+    const char* value = g_getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  });
+  if (backend.allowed) gdk_set_allowed_backends(backend.allowed->c_str());
+  if (backend.warning) std::fprintf(stderr, "%s\n", backend.warning->c_str());
   g_set_prgname(context.config.identifier.c_str());
   g_set_application_name(context.package.name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return R::failure("failed to open the display");
@@ -246,48 +290,40 @@ Result<std::unique_ptr<Shell>> Shell::build(const ApplicationContext& context, C
   impl->options = options;
   impl->settings = &impl->context.windows.front();
   impl->icon = icon_pixbuf(impl->context.icon);
+  impl->about_label = "About " + impl->context.package.name;
   gtk_window_set_default_icon(impl->icon.get());
 
-  impl->web_context = create_web_context(impl.get());
-  impl->view = create_web_view(impl.get());
-
-  const WindowSettings& s = *impl->settings;
-  impl->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  GtkWindow* window = GTK_WINDOW(impl->window);
-  gtk_window_set_title(window, s.title.c_str());
-  gtk_window_set_role(window, s.label.c_str());
-  gtk_window_set_default_size(window, s.width, s.height);
-  GdkGeometry hints{};
-  hints.min_width = s.min_width;
-  hints.min_height = s.min_height;
-  gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
-  gtk_window_set_resizable(window, s.resizable);
-  gtk_window_set_position(window, s.centered ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(impl->view));
-  follow_page_title(impl->view, window, s.title);
-  install_download_handler(impl->web_context.get(), window, options.automation);
-
+  // One instance per user session: a second launch only activates this one.
+  const char* instance = g_getenv("KV_TEST_INSTANCE");
+  const std::string bus_id = application_bus_id(impl->context.config.identifier, options.automation,
+                                                instance ? std::optional<std::string>(instance) : std::nullopt);
+  impl->app.reset(gtk_application_new(bus_id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+  impl->about.reset(g_simple_action_new("about", nullptr));
   Impl* raw = impl.get();
-  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                     static_cast<Impl*>(data)->window = nullptr;
-                     gtk_main_quit();
+  g_signal_connect(impl->about.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+                     auto* impl = static_cast<Impl*>(data);
+                     if (impl->window) show_about_panel(GTK_WINDOW(impl->window), impl->context);
                    }),
                    raw);
-  g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), raw);
-  g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), raw);
-  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), raw);
-  g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), raw);
+  g_action_map_add_action(G_ACTION_MAP(impl->app.get()), G_ACTION(impl->about.get()));
+  g_signal_connect(impl->app.get(), "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
+                     auto* impl = static_cast<Impl*>(data);
+                     if (impl->window) {
+                       gtk_window_present(GTK_WINDOW(impl->window));
+                       return;
+                     }
+                     open_main_window(impl);
+                   }),
+                   raw);
   events.attach([raw](const std::string& event, const std::string& payload) { emit_to_page(raw, event, payload); });
 
   return R(std::make_unique<Shell>(std::move(impl)));
 }
 
-void Shell::run() {
-  gtk_widget_show_all(impl_->window);
-  const std::string start = std::string(kAppOrigin) + "/" + impl_->settings->url;
-  webkit_web_view_load_uri(impl_->view, start.c_str());
-  gtk_main();
+int Shell::run() {
+  const int status = g_application_run(G_APPLICATION(impl_->app.get()), 0, nullptr);
   impl_->events->attach(nullptr);
+  return status;
 }
 
 }  // namespace kv

@@ -47,8 +47,9 @@ class Shell {
                                               WindowEventCallback window_events, EventHub& events,
                                               ShellOptions options);
 
-  // Runs the event loop until the window is closed.
-  void run();
+  // Runs the application until its window is closed; when another
+  // instance already runs, raises that one's window instead. The exit status.
+  int run();
 
   struct Impl;
   explicit Shell(std::unique_ptr<Impl> impl);

@@ -58,6 +58,8 @@ std::optional<StoreKey> key_from_hex(std::string_view hex) {
 }
 
 constexpr const char* kNoAnswerText = "the system keyring did not answer in time";
+constexpr const char* kLockedText = "the keystore key is locked in the system keyring";
+constexpr const char* kMalformedText = "the keystore key in the system keyring is malformed";
 
 std::string error_text(const GErrorPtr& error) {
   if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return kNoAnswerText;
@@ -104,12 +106,16 @@ Result<std::optional<StoreKey>> KeyringKeySource::find() {
   if (!text) {
     auto locked = has_locked_item(context_.get(), time_limit_, schema, attributes.get());
     if (!locked) return Found::failure(locked.error());
-    if (locked.value()) return Found::failure("the keystore key is locked in the system keyring");
+    if (locked.value()) return Found::failure(kLockedText);
     return std::optional<StoreKey>();
   }
   auto key = key_from_hex(text.get());
-  if (!key) return Found::failure("the keystore key in the system keyring is malformed");
+  if (!key) return Found::failure(kMalformedText);
   return key;
+}
+
+bool KeyringKeySource::worth_retrying(const std::string& error) const {
+  return error != kLockedText && error != kMalformedText;
 }
 
 Status KeyringKeySource::save(const StoreKey& key) {

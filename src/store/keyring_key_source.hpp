@@ -22,6 +22,7 @@ class KeyringKeySource : public KeySource {
   // a failure, never "no key": a new key must not replace it.
   Result<std::optional<StoreKey>> find() override;
   Status save(const StoreKey& key) override;
+  bool worth_retrying(const std::string& error) const override;
 
  private:
   std::string schema_name_;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <glib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,6 +105,21 @@ Status replace_file_atomically(const std::filesystem::path& file, std::string_vi
   if (dir.get() >= 0) ::fsync(dir.get());
   ::chmod(file.c_str(), 0600);
   return ok_status();
+}
+
+Result<KeystoreLock> KeystoreLock::acquire(const std::filesystem::path& file) {
+  const std::string name = file.string() + ".lock";
+  int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return Result<KeystoreLock>::failure(system_text(errno));
+  KeystoreLock lock(fd);
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return Result<KeystoreLock>::failure(system_text(errno));
+  }
+  return Result<KeystoreLock>(std::move(lock));
+}
+
+KeystoreLock::~KeystoreLock() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 Status move_aside(const std::filesystem::path& file) {

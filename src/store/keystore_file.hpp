@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/result.hpp"
 #include "host/command_types.hpp"
@@ -22,6 +23,25 @@ Result<std::optional<std::string>> read_file_bytes(const std::filesystem::path& 
 // directory is written, synced and renamed over it, then the directory is
 // synced. On failure the old file is untouched and the system's text returned.
 Status replace_file_atomically(const std::filesystem::path& file, std::string_view bytes);
+
+// An exclusive advisory lock on a file beside the keystore ("<file>.lock",
+// created 0600), held while it lives. Every process that changes the
+// keystore takes it around its whole read-modify-write, so two processes
+// never lose each other's updates; readers need none, since a write replaces
+// the file in one rename.
+class KeystoreLock {
+ public:
+  static Result<KeystoreLock> acquire(const std::filesystem::path& file);
+  KeystoreLock(KeystoreLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  KeystoreLock& operator=(KeystoreLock&&) = delete;
+  KeystoreLock(const KeystoreLock&) = delete;
+  KeystoreLock& operator=(const KeystoreLock&) = delete;
+  ~KeystoreLock();
+
+ private:
+  explicit KeystoreLock(int fd) : fd_(fd) {}
+  int fd_;
+};
 
 // Renames an unreadable file beside itself with the time as a suffix, so a
 // write never destroys what could not be read.

@@ -20,6 +20,8 @@ StoreMap SecureStore::read_map(const std::filesystem::path& file) {
 
 Status SecureStore::update(const std::filesystem::path& file, const std::function<bool(StoreMap&)>& change) {
   std::lock_guard lock(mutex_);
+  auto across_processes = KeystoreLock::acquire(file);
+  if (!across_processes) return Status::failure(across_processes.error());
   Snapshot before = load(file);
   StoreMap map = before.map;
   if (!change(map)) return ok_status();

@@ -17,7 +17,8 @@ namespace kv {
 // KeySource, which is asked once per process and then remembered. A file in
 // the plain form is still read and is sealed by the next write. One lock
 // serialises every access, so commands on other threads (the biometric
-// prompt) cannot interleave a read-modify-write.
+// prompt) cannot interleave a read-modify-write; an advisory lock beside the
+// file does the same between processes.
 class SecureStore {
  public:
   explicit SecureStore(std::unique_ptr<KeySource> keys);

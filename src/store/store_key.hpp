@@ -36,6 +36,10 @@ class KeySource {
   // could not be asked.
   virtual Result<std::optional<StoreKey>> find() = 0;
   virtual Status save(const StoreKey& key) = 0;
+  // Whether a failed find may succeed when simply asked again (no answer in
+  // time, a service still starting), rather than asking the user again (a
+  // dismissed unlock prompt) or meeting the same bad entry.
+  virtual bool worth_retrying(const std::string& error) const = 0;
 };
 
 }  // namespace kv

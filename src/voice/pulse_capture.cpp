@@ -2,6 +2,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <chrono>
 #include <utility>
 
 namespace kv {
@@ -26,10 +27,45 @@ class LoopLock {
 
 void signal_loop(pa_threaded_mainloop* loop) { pa_threaded_mainloop_signal(loop, 0); }
 
+// A time limit for waits on the running loop: when it passes, the loop is
+// woken and `passed()` turns true. Made and destroyed with the loop locked.
+class LoopDeadline {
+ public:
+  LoopDeadline(pa_threaded_mainloop* loop, std::chrono::milliseconds limit)
+      : loop_(loop), api_(pa_threaded_mainloop_get_api(loop)) {
+    timeval when{};
+    pa_gettimeofday(&when);
+    pa_timeval_add(&when, static_cast<pa_usec_t>(limit.count()) * PA_USEC_PER_MSEC);
+    event_ = api_->time_new(api_, &when, &LoopDeadline::on_time, this);
+  }
+  ~LoopDeadline() { api_->time_free(event_); }
+  LoopDeadline(const LoopDeadline&) = delete;
+  LoopDeadline& operator=(const LoopDeadline&) = delete;
+
+  bool passed() const { return passed_; }
+
+ private:
+  static void on_time(pa_mainloop_api*, pa_time_event*, const timeval*, void* self_ptr) {
+    auto* self = static_cast<LoopDeadline*>(self_ptr);
+    self->passed_ = true;
+    signal_loop(self->loop_);
+  }
+
+  pa_threaded_mainloop* loop_;
+  pa_mainloop_api* api_;
+  pa_time_event* event_ = nullptr;
+  bool passed_ = false;
+};
+
+constexpr const char* kNoAnswerText = "the sound server did not answer in time";
+
 // One connection to the server: its main loop thread and its context.
 class PulseConnection {
  public:
-  static Result<std::shared_ptr<PulseConnection>> connect(const std::optional<std::string>& server) {
+  // Waits at most `limit` for the server to accept the client: a server that
+  // accepts the connection and never answers must not hold the window.
+  static Result<std::shared_ptr<PulseConnection>> connect(const std::optional<std::string>& server,
+                                                          std::chrono::milliseconds limit) {
     using Reply = Result<std::shared_ptr<PulseConnection>>;
     auto connection = std::shared_ptr<PulseConnection>(new PulseConnection());
     connection->loop_ = pa_threaded_mainloop_new();
@@ -48,10 +84,12 @@ class PulseConnection {
     connection->running_ = true;
 
     LoopLock lock(connection->loop_);
+    LoopDeadline deadline(connection->loop_, limit);
     for (;;) {
       pa_context_state_t state = pa_context_get_state(connection->context_);
       if (state == PA_CONTEXT_READY) break;
       if (!PA_CONTEXT_IS_GOOD(state)) return Reply::failure(connection->error_text());
+      if (deadline.passed()) return Reply::failure(kNoAnswerText);
       pa_threaded_mainloop_wait(connection->loop_);
     }
     return connection;
@@ -78,11 +116,19 @@ class PulseConnection {
   pa_context* context() const { return context_; }
   std::string error_text() const { return pa_strerror(pa_context_errno(context_)); }
 
-  // Waits, with the loop locked, until the operation has run its callback.
-  void finish(pa_operation* operation) const {
-    if (operation == nullptr) return;
-    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop_);
+  // Waits, with the loop locked, until the operation has run its callback or
+  // `limit` has passed; an operation still running then is cancelled (its
+  // callback never runs) and false returned.
+  bool finish(pa_operation* operation, std::chrono::milliseconds limit) const {
+    if (operation == nullptr) return false;
+    LoopDeadline deadline(loop_, limit);
+    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING && !deadline.passed()) {
+      pa_threaded_mainloop_wait(loop_);
+    }
+    bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
+    if (!done) pa_operation_cancel(operation);
     pa_operation_unref(operation);
+    return done;
   }
 
  private:
@@ -216,52 +262,57 @@ struct ServerLookup {
 
 class PulseBackend final : public CaptureBackend {
  public:
-  explicit PulseBackend(std::optional<std::string> server) : server_(std::move(server)) {}
+  PulseBackend(std::optional<std::string> server, std::chrono::milliseconds limit)
+      : server_(std::move(server)), limit_(limit) {}
 
   std::shared_ptr<CaptureDevice> default_input() override {
-    auto connected = PulseConnection::connect(server_);
+    auto connected = PulseConnection::connect(server_, limit_);
     if (!connected) return nullptr;
     std::shared_ptr<PulseConnection> connection = connected.value();
     LoopLock lock(connection->loop());
 
     ServerLookup server{connection->loop(), {}};
-    connection->finish(pa_context_get_server_info(
-        connection->context(),
-        [](pa_context*, const pa_server_info* info, void* data) {
-          auto* lookup = static_cast<ServerLookup*>(data);
-          if (info != nullptr && info->default_source_name != nullptr)
-            lookup->default_source = info->default_source_name;
-          signal_loop(lookup->loop);
-        },
-        &server));
-    if (server.default_source.empty()) return nullptr;
+    bool answered = connection->finish(pa_context_get_server_info(
+                                           connection->context(),
+                                           [](pa_context*, const pa_server_info* info, void* data) {
+                                             auto* lookup = static_cast<ServerLookup*>(data);
+                                             if (info != nullptr && info->default_source_name != nullptr)
+                                               lookup->default_source = info->default_source_name;
+                                             signal_loop(lookup->loop);
+                                           },
+                                           &server),
+                                       limit_);
+    if (!answered || server.default_source.empty()) return nullptr;
 
     SourceLookup source{connection->loop()};
-    connection->finish(pa_context_get_source_info_by_name(
-        connection->context(), server.default_source.c_str(),
-        [](pa_context*, const pa_source_info* info, int, void* data) {
-          auto* lookup = static_cast<SourceLookup*>(data);
-          if (info != nullptr) {
-            lookup->found = true;
-            lookup->is_monitor = info->monitor_of_sink != PA_INVALID_INDEX;
-            lookup->spec = info->sample_spec;
-          }
-          signal_loop(lookup->loop);
-        },
-        &source));
+    answered = connection->finish(pa_context_get_source_info_by_name(
+                                      connection->context(), server.default_source.c_str(),
+                                      [](pa_context*, const pa_source_info* info, int, void* data) {
+                                        auto* lookup = static_cast<SourceLookup*>(data);
+                                        if (info != nullptr) {
+                                          lookup->found = true;
+                                          lookup->is_monitor = info->monitor_of_sink != PA_INVALID_INDEX;
+                                          lookup->spec = info->sample_spec;
+                                        }
+                                        signal_loop(lookup->loop);
+                                      },
+                                      &source),
+                                  limit_);
     // A monitor source records what the speakers play: not a microphone.
-    if (!source.found || source.is_monitor) return nullptr;
+    if (!answered || !source.found || source.is_monitor) return nullptr;
     return std::make_shared<PulseDevice>(std::move(connection), server.default_source, source.spec);
   }
 
  private:
   std::optional<std::string> server_;
+  std::chrono::milliseconds limit_;
 };
 
 }  // namespace
 
-std::shared_ptr<CaptureBackend> pulse_capture_backend(std::optional<std::string> server) {
-  return std::make_shared<PulseBackend>(std::move(server));
+std::shared_ptr<CaptureBackend> pulse_capture_backend(std::optional<std::string> server,
+                                                      std::chrono::milliseconds limit) {
+  return std::make_shared<PulseBackend>(std::move(server), limit);
 }
 
 }  // namespace kv

@@ -14,6 +14,7 @@ float sample_from_unsigned16(std::uint16_t value) {
 }
 
 std::int16_t sample_to_signed16(float sample) {
+  if (!std::isfinite(sample)) return 0;
   float clamped = std::clamp(sample, -1.0f, 1.0f);
   float scaled = clamped < 0.0f ? clamped * 32768.0f : clamped * 32767.0f;
   return static_cast<std::int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
@@ -26,7 +27,8 @@ std::uint32_t mix_to_mono(std::span<const float> values, std::uint16_t channels,
   for (std::size_t i = 0; i < values.size(); i += channels) {
     std::size_t end = std::min(values.size(), i + channels);
     float sum = 0.0f;
-    for (std::size_t j = i; j < end; ++j) sum += values[j];
+    // A value that is no number (a broken source) is silence, never a cast of NaN.
+    for (std::size_t j = i; j < end; ++j) sum += std::isfinite(values[j]) ? values[j] : 0.0f;
     float sample = sum / static_cast<float>(channels);
     sum_squares += sample * sample;
     mono.push_back(sample);

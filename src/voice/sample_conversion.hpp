@@ -22,12 +22,13 @@ inline constexpr std::size_t kSampleBufferReserve = kSampleBufferAppendLimit + 1
 
 float sample_from_signed16(std::int16_t value);
 float sample_from_unsigned16(std::uint16_t value);
-// Clamps to [-1, 1], scales negative values by 32768 and others by 32767 and
+// NaN and infinities give 0; otherwise clamps to [-1, 1], scales negative values by 32768 and others by 32767 and
 // truncates toward zero.
 std::int16_t sample_to_signed16(float sample);
 
 // Mixes interleaved values to mono (each group of `channels` values, a short
-// last group included, summed and divided by `channels`) into `mono`, and
+// last group included, summed and divided by `channels`; NaN and infinities
+// count as 0) into `mono`, and
 // returns the buffer's level in thousandths: RMS x 6.5 clamped to [0.12, 1].
 std::uint32_t mix_to_mono(std::span<const float> values, std::uint16_t channels, std::vector<float>& mono);
 

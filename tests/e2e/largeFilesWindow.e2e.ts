@@ -12,7 +12,8 @@ import { startCoreForwarder } from "./coreForwarder";
 import { type CryptoPeer, cryptoPeer } from "./cryptoPeer";
 import { fill, fillSource } from "./sameBytes";
 import { startStandIn } from "./webHarness";
-import { accountToken, enrolInWindow, waitFor } from "./windowAccount";
+import { accountToken } from "./windowAccount";
+import { firstRun, waitFor } from "./windowSteps";
 
 // Files of 20 MiB cross the real window in both directions; the 200 MiB runs are benchmarks.
 const size = 20 * 1024 * 1024;
@@ -34,7 +35,7 @@ beforeAll(async () => {
     env: { KV_TEST_SAVE_ANSWERS: answers },
   });
   await app.driver.manage().setTimeouts({ script: 300_000 });
-  const email = await enrolInWindow(app, core.url, "large");
+  const email = await firstRun(app, core.url);
   peer = await cryptoPeer(core.url, await accountToken(core.url, email));
   nodeId = JSON.parse(String((await app.invoke("secure_store_get", { key: "node_identity" })).value)).id;
 }, 300_000);
@@ -50,7 +51,9 @@ const fileBubbles = () => app.driver.findElements(By.css("[data-testid=file-name
 describe("a 20 MiB KestraSend file in the real window", () => {
   it("is sent from the composer so that the peer reads it, and a peer's file opens from its bubble", async () => {
     await (await waitFor(app, "[data-testid=tab-mesh]")).click();
-    await (await waitFor(app, `[data-testid=peer-entry-${peer.nodeId}]`, 60_000)).click();
+    await (
+      await app.driver.wait(until.elementLocated(By.css(`[data-testid=peer-entry-${peer.nodeId}]`)), 60_000)
+    ).click();
     await app.driver.executeScript(
       `const input = document.querySelector("[data-testid=file-chooser]");
        const transfer = new DataTransfer();

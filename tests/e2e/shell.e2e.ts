@@ -1,8 +1,7 @@
-import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { installFakeHost } from "./fakeHost";
-import { pageOrigin, screensDir, startWebStack, type WebStack } from "./webHarness";
+import { newAccount, openPage, registeredNode } from "./enrolledPage";
+import { shot, startWebStack, type WebStack } from "./webHarness";
 
 const pin = "482915";
 // A name that looks like markup must come back as plain text.
@@ -21,12 +20,6 @@ beforeAll(async () => {
 afterAll(async () => {
   await stack?.close();
 });
-
-// Lets colour transitions finish so the picture shows the settled screen.
-async function shot(page: Page, name: string) {
-  await page.waitForTimeout(250);
-  await page.screenshot({ path: join(screensDir, `${name}.png`) });
-}
 
 async function signIn(page: Page, identifier: string, password: string) {
   await page.getByPlaceholder("Email or nickname").fill(identifier);
@@ -47,14 +40,7 @@ async function unlock(page: Page, value: string) {
 describe("the shell in the browser against the stand-in core service", () => {
   it("registers, signs in, enrols, sets a PIN, locks, unlocks, wipes, switches language and deletes the account", async () => {
     const context = await stack.newContext();
-    await context.addInitScript(installFakeHost);
-    const page = await context.newPage();
-    const alerts: string[] = [];
-    page.on("dialog", (dialog) => {
-      alerts.push(dialog.message());
-      void dialog.accept();
-    });
-    await page.goto(pageOrigin);
+    const { page, alerts } = await openPage(context);
 
     // Registration with the live nickname check.
     await page.getByRole("tab", { name: "Register" }).click();
@@ -163,37 +149,13 @@ describe("the shell in the browser against the stand-in core service", () => {
   });
 
   it("starts locked after a reload and shows the narrow layout below 640 px", async () => {
-    const context = await stack.newContext({ width: 600, height: 820 });
-    await context.addInitScript(installFakeHost);
-    const page = await context.newPage();
-    await page.goto(pageOrigin);
-    const email = `bo.${Date.now()}@example.org`;
-    await page.getByRole("tab", { name: "Register" }).click();
-    await page.getByPlaceholder("First name").fill("Bo");
-    await page.getByPlaceholder("Last name").fill("Lind");
-    await page.getByPlaceholder("Your email").fill(email);
-    await page.locator("input[name=nickname]").fill(`bo${Date.now() % 100000}`);
-    await page.locator("input[name=newPassword]").fill(account.password);
-    await page.getByRole("button", { name: "Request Activation" }).click();
-    await page.getByTestId("auth-success").waitFor();
-    await page.getByRole("button", { name: "Sign In Securely" }).click();
-    await page.getByRole("button", { name: "Resend token" }).click();
-    await page.getByTestId("enroll-notice").waitFor();
-    const issued = await (
-      await fetch(`${stack.coreUrl}/__test/enroll-token?email=${encodeURIComponent(email)}`)
-    ).json();
-    await page.locator("input[name=enrollToken]").fill(issued.token);
-    await page.getByRole("button", { name: "Enroll Node" }).click();
-    await page.locator("#new-pin").fill(pin);
-    await page.locator("#confirm-pin").fill(pin);
-    await page.getByRole("button", { name: /Enable/ }).click();
-    await page.getByTestId("home-node-name").waitFor();
+    const { page } = await registeredNode(stack, newAccount("Bo", "bo"), "Bo Desk", { width: 600, height: 820 });
     await shot(page, "13-home-narrow");
 
     await page.reload();
     await page.locator("#unlock-pin").waitFor();
     expect(await page.getByTestId("home-node-name").count()).toBe(0);
     await shot(page, "14-locked-after-reload");
-    await context.close();
+    await page.context().close();
   });
 });

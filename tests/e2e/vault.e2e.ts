@@ -1,11 +1,10 @@
 import { createHash } from "node:crypto";
 import { join } from "node:path";
-import type { BrowserContext, Page } from "playwright-core";
+import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { installFakeHost } from "./fakeHost";
-import { pageOrigin, screensDir, startWebStack, type WebStack } from "./webHarness";
+import { newAccount, registeredNode } from "./enrolledPage";
+import { screensDir, startWebStack, type WebStack } from "./webHarness";
 
-const pin = "482915";
 const password = "correct-horse-9";
 const mismatchText = "Integrità compromessa: hash SHA-256 non corrispondente.";
 
@@ -18,7 +17,6 @@ afterAll(async () => {
 });
 
 interface Endpoint {
-  context: BrowserContext;
   page: Page;
   alerts: string[];
   email: string;
@@ -52,35 +50,11 @@ async function befriend(from: Endpoint, to: Endpoint) {
   await post(`/api/friends/${request.friendship_id}/accept`, {}, await apiToken(to.email));
 }
 
-/** A fresh account, signed in and enrolled in its own browser profile, on the home dashboard. */
+/** A fresh account registered, signed in and enrolled in its own browser profile, on the home dashboard. */
 async function enrolledEndpoint(name: string): Promise<Endpoint> {
-  const stamp = `${Date.now()}${Math.floor(Math.random() * 1000)}`;
-  const email = `${name}.${stamp}@example.org`;
-  const nickname = `${name}${stamp}`;
-  await post("/api/auth/register", { first_name: name, last_name: "Test", email, nickname, password });
-  const context = await stack.newContext();
-  await context.addInitScript(installFakeHost);
-  const page = await context.newPage();
-  const alerts: string[] = [];
-  page.on("dialog", (dialog) => {
-    alerts.push(dialog.message());
-    void dialog.accept();
-  });
-  await page.goto(pageOrigin);
-  await page.getByPlaceholder("Email or nickname").fill(email);
-  await page.getByPlaceholder("Password", { exact: true }).fill(password);
-  await page.getByRole("button", { name: "Sign In Securely" }).click();
-  await page.getByRole("button", { name: "Resend token" }).click();
-  await page.getByTestId("enroll-notice").waitFor();
-  const issued = await (await fetch(`${stack.coreUrl}/__test/enroll-token?email=${encodeURIComponent(email)}`)).json();
-  await page.locator("input[name=computerName]").fill(`${name} desk`);
-  await page.locator("input[name=enrollToken]").fill(issued.token);
-  await page.getByRole("button", { name: "Enroll Node" }).click();
-  await page.locator("#new-pin").fill(pin);
-  await page.locator("#confirm-pin").fill(pin);
-  await page.getByRole("button", { name: /Enable/ }).click();
-  await page.getByTestId("home-node-name").waitFor();
-  return { context, page, alerts, email, nickname };
+  const account = newAccount(name, name);
+  const { page, alerts } = await registeredNode(stack, account, `${name} desk`);
+  return { page, alerts, email: account.email, nickname: account.nickname };
 }
 
 const row = (page: Page, name: string) => page.getByTestId("vault-doc-row").filter({ hasText: name });
@@ -194,10 +168,10 @@ describe("the document vault in the browser against the stand-in core service", 
     await page.getByTestId("confirm-action").click();
     await expect.poll(() => row(page, "q1-figures.txt").count()).toBe(0);
     expect(ana.alerts).toEqual([]);
-    await Promise.all([ana.context.close(), bea.context.close()]);
+    await Promise.all([ana.page.context().close(), bea.page.context().close()]);
   });
 
-  it("shows a digest mismatch and no preview", async () => {
+  it("opens a recent document from the home dashboard, and shows a digest mismatch with no preview", async () => {
     const ana = await enrolledEndpoint("cara");
     const { page } = ana;
     await openVault(page);
@@ -207,6 +181,12 @@ describe("the document vault in the browser against the stand-in core service", 
       buffer: Buffer.from("signed terms"),
     });
     await row(page, "contract.txt").waitFor();
+    await page.getByTestId("tab-home").click();
+    await page.getByText("contract.txt").click();
+    await previewPanel(page).waitFor();
+    expect(await previewPanel(page).locator("pre").textContent()).toBe("signed terms");
+    await previewPanel(page).getByRole("button", { name: "Cancel" }).click();
+    await openVault(page);
     const listed = await (
       await fetch(`${stack.coreUrl}/api/documents/list`, {
         headers: { Authorization: `Bearer ${await apiToken(ana.email)}` },
@@ -217,7 +197,7 @@ describe("the document vault in the browser against the stand-in core service", 
     await row(page, "contract.txt").click();
     await expect.poll(() => ana.alerts).toEqual([mismatchText]);
     expect(await previewPanel(page).count()).toBe(0);
-    await ana.context.close();
+    await ana.page.context().close();
   });
 
   it("uploads files dropped on the screen and refuses a batch with a file over the limit", async () => {
@@ -238,6 +218,6 @@ describe("the document vault in the browser against the stand-in core service", 
     ]);
     await expect.poll(() => ana.alerts).toEqual(["200 MB limit per KestraSend transfer."]);
     expect(await row(page, "small.bin").count()).toBe(0);
-    await ana.context.close();
+    await ana.page.context().close();
   });
 });

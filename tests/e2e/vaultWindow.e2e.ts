@@ -5,7 +5,8 @@ import { join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
 import { launchApp, resultsDir, type RunningApp } from "./app-harness";
 import { startCoreForwarder } from "./coreForwarder";
-import { enrolInWindow, pickFile, waitFor } from "./windowAccount";
+import { pickFile } from "./windowAccount";
+import { firstRun, waitFor } from "./windowSteps";
 import { startStandIn } from "./webHarness";
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -39,7 +40,7 @@ describe("the vault in the real window", () => {
     };
     try {
       app = await launchApp({ capabilities, env: { KV_TEST_SAVE_ANSWERS: answers } });
-      await enrolInWindow(app, core.url, "vera");
+      await firstRun(app, core.url);
 
       // Upload through the vault's file picker.
       const content = Buffer.from(Array.from({ length: 70_000 }, (_, i) => (i * 7) % 256));

@@ -6,6 +6,7 @@ export default defineConfig({
     root: ".",
     include: ["tests/e2e/**/*.e2e.ts"],
     environment: "node",
+    globalSetup: ["tests/e2e/occupiedCoreAddress.ts"],
     fileParallelism: false,
     passWithNoTests: true,
     testTimeout: 120_000,

@@ -2,12 +2,18 @@ import { type ChildProcess, spawn } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { stripVTControlCharacters } from "node:util";
 import { join } from "node:path";
-import { type Browser, type BrowserContext, chromium } from "playwright-core";
+import { type Browser, type BrowserContext, chromium, type Page } from "playwright-core";
 import { freePort, repoRoot, resultsDir } from "./app-harness";
 
 /** The development-server origin the client recognises; the built client is served there. */
 export const pageOrigin = "http://localhost:1420";
 export const screensDir = join(resultsDir, "screens");
+
+/** A screenshot into the screens folder, once colour transitions have finished so it shows the settled screen. */
+export async function shot(page: Page, name: string): Promise<void> {
+  await page.waitForTimeout(250);
+  await page.screenshot({ path: join(screensDir, `${name}.png`) });
+}
 
 function waitForLine(child: ChildProcess, pattern: RegExp, what: string): Promise<RegExpMatchArray> {
   return new Promise((done, fail) => {
@@ -70,12 +76,16 @@ export async function startWebStack(): Promise<WebStack> {
     await new Promise<void>((done, fail) =>
       build.once("exit", (code) => (code === 0 ? done() : fail(new Error(`build ${code}`)))),
     );
-    preview = spawn("npx", ["vite", "preview", "--port", "1420", "--strictPort"], {
+    // The client knows the development origin by its exact address, but another run may hold that port: the page
+    // server listens on a free port and each context's requests for the origin are answered from there.
+    const pagePort = await freePort();
+    preview = spawn("npx", ["vite", "preview", "--port", String(pagePort), "--strictPort"], {
       cwd: repoRoot,
       env: { ...process.env, KV_CORE_BASE_URL: coreUrl },
       detached: true,
     });
-    await waitForLine(preview, /localhost:1420/, "page server");
+    await waitForLine(preview, new RegExp(`localhost:${pagePort}`), "page server");
+    const pageServer = `http://localhost:${pagePort}`;
     const browser = await chromium.launch({
       executablePath: "/usr/bin/chromium",
       headless: true,
@@ -93,8 +103,14 @@ export async function startWebStack(): Promise<WebStack> {
       coreUrl,
       browser,
       // A fresh empty profile per context: nothing stored from an earlier test.
-      newContext: ({ width = 1280, height = 820 } = {}) =>
-        browser.newContext({ viewport: { width, height }, locale: "en-US" }),
+      async newContext({ width = 1280, height = 820 } = {}) {
+        const context = await browser.newContext({ viewport: { width, height }, locale: "en-US" });
+        await context.route(`${pageOrigin}/**`, async (route) => {
+          const { pathname, search } = new URL(route.request().url());
+          await route.fulfill({ response: await route.fetch({ url: `${pageServer}${pathname}${search}` }) });
+        });
+        return context;
+      },
       async close() {
         await browser.close();
         stop(running);

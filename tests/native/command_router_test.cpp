@@ -48,8 +48,12 @@ struct Fixture {
       calls.push_back("biometric " + reason);
       return Result<bool>(true);
     };
-    TaskRuntime runtime{[this](std::function<void()> f) { spawned.push_back(std::move(f)); },
-                        [this](std::function<void()> f) { posted.push_back(std::move(f)); }};
+    TaskRuntime runtime{[this](std::function<void()> f) {
+                          spawned.push_back(std::move(f));
+                          return ok_status();
+                        },
+                        [this](std::function<void()> f) { posted.push_back(std::move(f)); },
+                        {}};
     router.emplace(AppHandle{"test.app", {}}, states, std::move(b), std::move(runtime));
   }
 
@@ -179,6 +183,53 @@ TEST(CommandRouter, BiometricRunsOnAWorkerAndRepliesOnTheMainThread) {
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->text, "true");
   EXPECT_EQ(f.calls.back(), "biometric Sblocca");
+}
+
+// With an ordered worker, the store and PIN commands run there and reply on
+// the main thread; the others still answer at once. A worker that cannot be
+// started gives the call an error instead of escaping the bridge.
+TEST(CommandRouter, StoreAndPinCommandsWaitOnTheOrderedWorker) {
+  Fixture f;
+  std::deque<std::function<void()>> lane;
+  std::optional<std::string> refusal;
+  TaskRuntime runtime{[&](std::function<void()>) { return refusal ? Status::failure(*refusal) : ok_status(); },
+                      [&](std::function<void()> task) { f.posted.push_back(std::move(task)); },
+                      [&](std::function<void()> task) {
+                        if (refusal) return Status::failure(*refusal);
+                        lane.push_back(std::move(task));
+                        return ok_status();
+                      }};
+  CommandBodies bodies = unavailable_bodies();
+  bodies.secure_store_get = [](const AppHandle&, const std::string& k) {
+    return Result<std::optional<std::string>>(std::optional<std::string>("v-" + k));
+  };
+  bodies.vault_pin_status = [](const AppHandle&, SecurityState&) {
+    return Result<PinStatusResponse>(PinStatusResponse{true, false, 0});
+  };
+  bodies.send_native_notification = [](const std::string&, const std::string&) {};
+  CommandRouter router(AppHandle{}, f.states, std::move(bodies), std::move(runtime));
+
+  std::vector<std::string> replies;
+  auto route = [&](const std::string& name, Json args) {
+    EXPECT_TRUE(router.route(
+        CommandCall{name, ArgPayload{std::move(args), false}, [&](CommandReply r) { replies.push_back(r.text); }}));
+  };
+  route("secure_store_get", {{"key", "a"}});
+  route("vault_pin_status", Json::object());
+  route("send_native_notification", {{"title", "t"}, {"body", "b"}});
+  EXPECT_EQ(replies, std::vector<std::string>{"null"}) << "only the notification answered at once";
+  ASSERT_EQ(lane.size(), 2u);
+  for (auto& task : lane) task();
+  EXPECT_EQ(replies.size(), 1u) << "replies are delivered on the main thread";
+  for (auto& post : f.posted) post();
+  EXPECT_EQ(replies, (std::vector<std::string>{
+                         "null", "\"v-a\"", "{\"has_pin\":true,\"biometric_available\":false,\"failed_attempts\":0}"}));
+
+  refusal = "Resource temporarily unavailable";
+  replies.clear();
+  route("secure_store_get", {{"key", "a"}});
+  route("biometric_authenticate", {{"reason", "r"}});
+  EXPECT_EQ(replies, (std::vector<std::string>{*refusal, *refusal}));
 }
 
 TEST(CommandRouter, BiometricWithoutReasonIsClaimedThenFailsFromItsTask) {

@@ -1,14 +1,14 @@
 #include <libsecret/secret.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <thread>
 
 #include "bridges/program_runner.hpp"
 #include "store/keyring_key_source.hpp"
 #include "store/sealed_form.hpp"
 #include "store_fixture.hpp"
+#include "support/silent_socket.hpp"
 
 namespace kv::testing {
 namespace {
@@ -76,25 +76,44 @@ TEST_F(KeyringTest, SealedFileHoldsNoPlaintextAndAnotherProcessReadsIt) {
   EXPECT_EQ(get("session"), secret);
 }
 
+// Each write of a process is a read-modify-write of the whole file: without
+// the lock between processes, one process's rename drops the other's keys.
+TEST_F(KeyringTest, TwoProcessesWritingAtOnceLoseNoKey) {
+  set("seed", "first");
+  constexpr int kEach = 500;
+  Result<std::string> outcomes[2] = {Result<std::string>::failure("not run"), Result<std::string>::failure("not run")};
+  std::thread writers[2];
+  for (int w = 0; w < 2; ++w) {
+    writers[w] = std::thread([&, w] {
+      outcomes[w] = probe({"set-many", std::string(1, static_cast<char>('a' + w)), std::to_string(kEach)});
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  for (const auto& outcome : outcomes) ASSERT_EQ(outcome.ok() ? outcome.value() : outcome.error(), "written");
+  StoreMap map = store_->read_map(file());
+  EXPECT_EQ(map.size(), 2u * kEach + 1);
+  for (int i = 0; i < kEach; ++i) {
+    EXPECT_EQ(map["a" + std::to_string(i)], std::to_string(i));
+    EXPECT_EQ(map["b" + std::to_string(i)], std::to_string(i));
+  }
+}
+
 TEST_F(KeyringTest, KeyringThatNeverAnswersIsCutShort) {
   set("pqc_keys", "bundle");
   std::string before = read_bytes(file());
-  // A bus socket that accepts connections and never speaks.
-  std::string socket_path = (root_ / "silent-bus").string();
-  int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 8), 0);
-  std::string saved_bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket_path).c_str(), 1);
-  auto got = probe({"get", "pqc_keys"}, 300);
-  auto written = probe({"set", "session", "tok"}, 300);
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", saved_bus.c_str(), 1);
-  ::close(listener);
-  EXPECT_EQ(got.value(), "") << "an unreachable key reads as an empty store";
-  EXPECT_EQ(written.value(), "") << "nothing is written without the key";
+  std::optional<Result<std::string>> got;
+  std::optional<Result<std::string>> written;
+  {
+    SilentSocket bus((root_ / "silent-bus").string());
+    ASSERT_TRUE(bus.listening());
+    std::string saved_bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + bus.path()).c_str(), 1);
+    got = probe({"get", "pqc_keys"}, 300);
+    written = probe({"set", "session", "tok"}, 300);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", saved_bus.c_str(), 1);
+  }
+  EXPECT_EQ(got->value(), "") << "an unreachable key reads as an empty store";
+  EXPECT_EQ(written->value(), "") << "nothing is written without the key";
   EXPECT_EQ(read_bytes(file()), before);
 }
 

@@ -1,6 +1,8 @@
 // A second process on the same keystore: `kv_keystore_probe DIR IDENTIFIER
 // LIMIT_MS get KEY` prints the stored value (nothing when absent);
-// `... set KEY VALUE` stores one and prints "written". Errors go to standard error, exit status 1.
+// `... set KEY VALUE` stores one and prints "written"; `... set-many PREFIX N`
+// stores PREFIX0 to PREFIX(N-1), one command each, and prints "written".
+// Errors go to standard error, exit status 1.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +14,8 @@
 int main(int argc, char** argv) {
   using namespace kv;
   if (argc < 6) {
-    std::fputs("usage: kv_keystore_probe DIR IDENTIFIER LIMIT_MS get KEY | set KEY VALUE\n", stderr);
+    std::fputs("usage: kv_keystore_probe DIR IDENTIFIER LIMIT_MS get KEY | set KEY VALUE | set-many PREFIX N\n",
+               stderr);
     return 2;
   }
   AppHandle app;
@@ -37,6 +40,18 @@ int main(int argc, char** argv) {
     if (!done) {
       std::fprintf(stderr, "%s\n", done.error().c_str());
       return 1;
+    }
+    std::fputs("written", stdout);
+    return 0;
+  }
+  if (command == "set-many" && argc == 7) {
+    const std::string prefix = argv[5];
+    for (int i = 0, n = std::atoi(argv[6]); i < n; ++i) {
+      auto done = bodies.secure_store_set(app, prefix + std::to_string(i), std::to_string(i));
+      if (!done) {
+        std::fprintf(stderr, "%s\n", done.error().c_str());
+        return 1;
+      }
     }
     std::fputs("written", stdout);
     return 0;

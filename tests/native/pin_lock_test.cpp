@@ -187,6 +187,27 @@ TEST_F(PinLockTest, MissingSaltOrHashMeansNoPin) {
   EXPECT_EQ(status().failed_attempts, 2u);
 }
 
+// A stored count this host would never write cannot reset the lock: it
+// counts as one failure short of the wipe.
+TEST_F(PinLockTest, DamagedStoredCountFailsClosed) {
+  const std::vector<std::pair<std::string, std::uint32_t>> cases = {
+      {"3", 3},  {"5", 5}, {"4294967295", 4}, {"99999999999", 4}, {"6", 4},
+      {"-1", 4}, {"", 4},  {" 2", 4},         {"2x", 4},          {"0x2", 4},
+  };
+  for (const auto& [text, reported] : cases) {
+    restart_host();
+    set_pin("123456");
+    ASSERT_TRUE(store_->update(file(), [&](StoreMap& map) {
+      map.insert_or_assign(std::string(kFailedAttemptsKey), text);
+      return true;
+    }));
+    restart_host();
+    EXPECT_EQ(status().failed_attempts, reported) << text;
+    PinVerifyResponse reply = verify("000000");
+    EXPECT_EQ(reply.wiped, reported >= 4) << text;
+  }
+}
+
 TEST_F(PinLockTest, StatusReportsBiometricAvailability) {
   EXPECT_FALSE(status().biometric_available);
   biometric_available_ = true;

@@ -146,7 +146,9 @@ TEST_F(SecureStoreTest, FailedWriteKeepsTheOldFile) {
   EXPECT_EQ(read_bytes(file()), before);
   EXPECT_EQ(get("pqc_keys"), "bundle");
   std::size_t files = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(config_dir_)) ++files;
+  for (const auto& entry : std::filesystem::directory_iterator(config_dir_)) {
+    if (entry.path().extension() != ".lock") ++files;
+  }
   EXPECT_EQ(files, 1u) << "the temporary file is removed";
 }
 

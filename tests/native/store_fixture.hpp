@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "host/command_bodies.hpp"
 #include "store/secure_store.hpp"
@@ -18,25 +20,63 @@ namespace kv::testing {
 
 // A key source in memory: the key it holds outlives the SecureStore (as a
 // keyring entry outlives the process), and it can be made unreachable.
+// Lookups may come from the store's worker and its background retry.
 struct FakeKeyring {
+  std::mutex mutex;
   std::optional<StoreKey> key;
   bool reachable = true;
+  // An unreachable keyring that has not answered (worth a retry), rather than
+  // one whose unlock prompt was dismissed.
+  bool silent = false;
+  std::chrono::milliseconds delay{0};
+  // Lookups still to fail as unanswered before the keyring answers.
+  int unanswered_finds = 0;
   int finds = 0;
+  std::thread::id find_thread;
+
+  int find_count() {
+    std::lock_guard lock(mutex);
+    return finds;
+  }
+  void set_reachable(bool value, bool is_silent = false) {
+    std::lock_guard lock(mutex);
+    reachable = value;
+    silent = is_silent;
+  }
 };
+
+inline constexpr const char* kFakeLockedText = "keyring is locked";
+inline constexpr const char* kFakeSilentText = "keyring did not answer";
 
 class FakeKeySource : public KeySource {
  public:
   explicit FakeKeySource(std::shared_ptr<FakeKeyring> keyring) : keyring_(std::move(keyring)) {}
   Result<std::optional<StoreKey>> find() override {
-    ++keyring_->finds;
-    if (!keyring_->reachable) return Result<std::optional<StoreKey>>::failure("keyring is locked");
+    std::chrono::milliseconds delay;
+    {
+      std::lock_guard lock(keyring_->mutex);
+      ++keyring_->finds;
+      keyring_->find_thread = std::this_thread::get_id();
+      delay = keyring_->delay;
+    }
+    std::this_thread::sleep_for(delay);
+    std::lock_guard lock(keyring_->mutex);
+    if (keyring_->unanswered_finds > 0) {
+      --keyring_->unanswered_finds;
+      return Result<std::optional<StoreKey>>::failure(kFakeSilentText);
+    }
+    if (!keyring_->reachable) {
+      return Result<std::optional<StoreKey>>::failure(keyring_->silent ? kFakeSilentText : kFakeLockedText);
+    }
     return keyring_->key;
   }
   Status save(const StoreKey& key) override {
-    if (!keyring_->reachable) return Status::failure("keyring is locked");
+    std::lock_guard lock(keyring_->mutex);
+    if (!keyring_->reachable) return Status::failure(keyring_->silent ? kFakeSilentText : kFakeLockedText);
     keyring_->key = key;
     return ok_status();
   }
+  bool worth_retrying(const std::string& error) const override { return error == kFakeSilentText; }
 
  private:
   std::shared_ptr<FakeKeyring> keyring_;

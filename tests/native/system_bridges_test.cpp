@@ -1,5 +1,6 @@
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -218,6 +219,21 @@ TEST_F(FakePrograms, LinuxBiometricPromptRunsFprintdVerifyWithoutTheReason) {
   fake("fprintd-list", kEnrolled);
   std::filesystem::remove(dir_ / "fprintd-verify");
   EXPECT_EQ(bridges.biometric_prompt("r").error(), "No such file or directory");
+}
+
+TEST_F(FakePrograms, IgnoredFingerprintPromptIsEndedAndCountsAsNotPassed) {
+  auto bridges = linux_bridges(std::chrono::milliseconds(300));
+  fake("fprintd-list", kEnrolled);
+  auto verify = dir_ / "fprintd-verify";
+  std::ofstream(verify) << "#!/bin/sh\necho $$ > \"$0.pid\"\nexec /bin/sleep 600\n";
+  ::chmod(verify.c_str(), 0755);
+  auto reply = bridges.biometric_prompt("r");
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_FALSE(reply.value());
+  pid_t pid = 0;
+  std::ifstream(dir_ / "fprintd-verify.pid") >> pid;
+  ASSERT_GT(pid, 0);
+  EXPECT_NE(::kill(pid, 0), 0) << "the prompt no longer holds the sensor";
 }
 
 TEST(BridgeCommands, ReasonLosesOnlyItsQuotes) {

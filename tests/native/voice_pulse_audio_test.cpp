@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/command_router.hpp"
+#include "support/silent_socket.hpp"
 #include "support/voice_fixture.hpp"
 #include "voice/pulse_capture.hpp"
 #include "voice/voice_bodies.hpp"
@@ -238,6 +239,21 @@ TEST(VoicePulseAudio, NoServerMeansNoMicrophone) {
   EXPECT_FALSE(router.state().is_recording->load());
   EXPECT_FALSE(router.state().capture_thread_alive->load());
   EXPECT_EQ(router.call("voice_record_stop").text, "Nessun campione audio registrato dal microfono.");
+}
+
+// A server socket that accepts the connection and never says a word: the
+// start gives up after its time limit with the no-microphone error.
+TEST(VoicePulseAudio, ServerThatNeverAnswersMeansNoMicrophone) {
+  char dir_template[] = "/tmp/kv-silent-pulse-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir_template), nullptr);
+  SilentSocket server(std::string(dir_template) + "/native");
+  ASSERT_TRUE(server.listening());
+  Router router(pulse_capture_backend("unix:" + server.path(), std::chrono::milliseconds(300)));
+  CommandReply refused = router.call("voice_record_start");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.text, "Nessun microfono rilevato sul sistema.");
+  EXPECT_FALSE(router.state().capture_thread_alive->load());
+  std::filesystem::remove_all(dir_template);
 }
 
 }  // namespace

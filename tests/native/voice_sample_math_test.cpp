@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,9 @@
 
 namespace kv {
 namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 TEST(VoiceSampleConversion, IntegerSamplesToFloat) {
   EXPECT_EQ(sample_from_signed16(-32768), -1.0f);
@@ -27,7 +31,8 @@ TEST(VoiceSampleConversion, FloatToSigned16ClampsScalesAndTruncates) {
     std::int16_t out;
   };
   for (Case c : {Case{-1.0f, -32768}, Case{1.0f, 32767}, Case{0.5f, 16383}, Case{1.5f, 32767}, Case{-1.5f, -32768},
-                 Case{-0.25f, -8192}, Case{0.0f, 0}, Case{-0.00001f, 0}}) {
+                 Case{-0.25f, -8192}, Case{0.0f, 0}, Case{-0.00001f, 0}, Case{kNaN, 0}, Case{kInfinity, 0},
+                 Case{-kInfinity, 0}}) {
     EXPECT_EQ(sample_to_signed16(c.in), c.out) << c.in;
   }
 }
@@ -47,6 +52,9 @@ TEST(VoiceMonoMix, MixesGroupsAndMeasuresLevel) {
       {{0.02f, 0.02f}, 1, {0.02f, 0.02f}, 130},
       {{}, 2, {}, 0},
       {{0.5f}, 0, {}, 0},
+      // A broken source's NaN and infinities are silence.
+      {{kNaN, kNaN}, 2, {0.0f}, 120},
+      {{kInfinity, 0.5f, -kInfinity, kNaN}, 2, {0.25f, 0.0f}, 1000},
   };
   for (const Case& c : cases) {
     std::vector<float> mono;

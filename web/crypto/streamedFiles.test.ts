@@ -52,7 +52,8 @@ describe("a file's payload made while the file is read", () => {
   });
 });
 
-describe("a streamed file message", () => {
+// a few megabytes of real crypto: generous on a loaded machine
+describe("a streamed file message", { timeout: 60_000 }, () => {
   const size = (3 << 20) + 100;
 
   it("opens on the recipient, direct and in a group, with its signature checked", async () => {

@@ -1,3 +1,4 @@
+import { newGroupOpening } from "./groups/newGroupState";
 import { Search, UserPlus, Users, X } from "lucide-react";
 import type { FriendList } from "../foundation/requests/contacts";
 import type { RootState, RootStore } from "../shell/rootState";
@@ -63,7 +64,7 @@ export function ChatList(props: ChatListProps) {
           type="button"
           title={texts.addGroupTooltip}
           data-testid="open-new-group"
-          onClick={() => update({ newGroupModalOpen: true })}
+          onClick={() => update(newGroupOpening)}
           className="flex items-center gap-1 rounded-lg bg-slate-800/70 px-2.5 py-1.5 text-xs text-slate-200 hover:bg-slate-700"
         >
           <Users className="h-3.5 w-3.5" aria-hidden="true" />

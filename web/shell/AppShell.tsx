@@ -236,6 +236,8 @@ export function AppShell({ services, pollFetchers, messagingServices }: AppShell
       return (
         <MainLayout
           state={state}
+          store={store}
+          services={services}
           data={view}
           texts={texts}
           update={store.update}

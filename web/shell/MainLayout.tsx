@@ -2,6 +2,8 @@ import type { FriendList } from "../foundation/requests/contacts";
 import type { DocumentItem } from "../foundation/requests/documents";
 import type { DocspaceTree } from "../foundation/requests/folders";
 import type { MeshPeer } from "../foundation/requests/mesh";
+import { ContactsModal } from "../messaging/contacts/ContactsModal";
+import { NewGroupModal } from "../messaging/groups/NewGroupModal";
 import { type QuorumActions, QuorumApprovalModal } from "../quorum/QuorumApprovalModal";
 import { MeshTab } from "../messaging/MeshTab";
 import type { MessagingPolls } from "../messaging/messagingView";
@@ -16,6 +18,7 @@ import { HomeDashboard } from "./HomeDashboard";
 import { IdentityTab } from "./IdentityTab";
 import type { RootActions } from "./rootActions";
 import type { RootState, RootStore } from "./rootState";
+import type { ShellServices } from "./services";
 import { Sidebar } from "./Sidebar";
 import type { UiTexts } from "./texts";
 
@@ -32,6 +35,8 @@ export interface PolledView {
 
 export interface MainLayoutProps {
   state: RootState;
+  store: RootStore;
+  services: ShellServices;
   data: PolledView;
   texts: UiTexts;
   update: RootStore["update"];
@@ -46,6 +51,8 @@ export interface MainLayoutProps {
 /** The unlocked endpoint: sidebar, the active tab, and the overlays above it. */
 export function MainLayout({
   state,
+  store,
+  services,
   data,
   texts,
   update,
@@ -121,6 +128,14 @@ export function MainLayout({
           />
         )}
       </main>
+      <ContactsModal
+        store={store}
+        services={services}
+        texts={texts}
+        peerNodes={data.peerNodes}
+        friendData={data.friendData}
+      />
+      <NewGroupModal store={store} services={services} texts={texts} peerNodes={data.peerNodes} />
       <ConfirmDialog
         pending={state.pendingConfirm}
         texts={texts}

@@ -2,12 +2,18 @@ import { setAuthToken, setUnauthorizedHandler, silentRelogin } from "../foundati
 import * as bridge from "../foundation/desktopBridge";
 import { invokeCommand } from "../foundation/hostObject";
 import * as account from "../foundation/requests/account";
-import { fetchActiveCall, hangUpCall } from "../foundation/requests/calls";
-import { fetchFriends } from "../foundation/requests/contacts";
+import { fetchActiveCall, hangUpCall, startCall } from "../foundation/requests/calls";
+import {
+  acceptFriendRequest,
+  fetchFriends,
+  removeFriendship,
+  searchUsers,
+  sendFriendRequest,
+} from "../foundation/requests/contacts";
 import { listDocuments, listShareTargets } from "../foundation/requests/documents";
 import { enrollNode, sendHeartbeat } from "../foundation/requests/enrolment";
 import { fetchDocspaceTree } from "../foundation/requests/folders";
-import { listGroupMessages, listGroups } from "../foundation/requests/groups";
+import { createGroup, listGroupMessages, listGroups } from "../foundation/requests/groups";
 import { listMeshMessages, listMeshPeers } from "../foundation/requests/mesh";
 import { cryptoVault } from "../crypto";
 import { fetchMyPendingQuorum, sendQuorumVote } from "../quorum/realQuorum";
@@ -43,6 +49,12 @@ export const realServices: ShellServices = {
   sendHeartbeat,
   listShareTargets,
   hangUpCall,
+  searchUsers,
+  sendFriendRequest,
+  acceptFriendRequest,
+  removeFriendship,
+  startCall,
+  createGroup,
   cancelVoiceRecording: () => invokeCommand("voice_record_cancel"),
   generateDeviceIdentity: () => cryptoVault.generateDeviceIdentity(),
   clearMemoryCache: () => cryptoVault.clearMemoryCache(),

@@ -1,5 +1,7 @@
 import type { NodeRecord, SessionRecord } from "../foundation/records";
 import { messagingWipe } from "../messaging/messagingState";
+import { initialContactsState } from "../messaging/contacts/contactsState";
+import { initialNewGroupState } from "../messaging/groups/newGroupState";
 import type { CallSession, RootState, RootStore } from "./rootState";
 import type { ServerUser, ShellServices } from "./services";
 import { type IdleMinutes, pinStatusFlags } from "./shellState";
@@ -59,6 +61,9 @@ export function mirrorActiveCall(held: CallSession | null, data: CallSession | n
 /** What every path that ends a session or forgets the node empties, beside the crypto vault's memory. */
 export function sessionWipe(): Partial<RootState> {
   return {
+    // Another account must not find this one's searches, notices or dialogs.
+    ...initialContactsState,
+    ...initialNewGroupState,
     activeCall: null,
     preview: null,
     pendingConfirm: null,

@@ -1,5 +1,7 @@
 import type { DecryptedPreview } from "../crypto/previews";
 import type { NodeRecord, SessionRecord } from "../foundation/records";
+import { type ContactsState, initialContactsState } from "../messaging/contacts/contactsState";
+import { initialNewGroupState, type NewGroupState } from "../messaging/groups/newGroupState";
 import { initialQuorumSlice, type QuorumSlice } from "../quorum/quorumState";
 import { initialMessagingState, type MessagingState } from "../messaging/messagingState";
 import { deriveShellState, type IdleMinutes, type ShellState } from "./shellState";
@@ -58,7 +60,7 @@ export interface PasswordForm {
  * The state more than one screen reads; only the root holds it. Feature screens that come later keep their own
  * subjects here too, typed loosely until they exist.
  */
-export interface RootState extends AuthForms, QuorumSlice, MessagingState, VaultState {
+export interface RootState extends AuthForms, ContactsState, NewGroupState, QuorumSlice, MessagingState, VaultState {
   uiLanguage: LanguageCode;
   booting: boolean;
   currentSession: SessionRecord | null;
@@ -74,7 +76,6 @@ export interface RootState extends AuthForms, QuorumSlice, MessagingState, Vault
   startingCall: boolean;
   preview: DecryptedPreview | null;
   pendingConfirm: PendingConfirm | null;
-  contactsModalOpen: boolean;
   passwordForm: PasswordForm;
 }
 
@@ -108,6 +109,8 @@ export function initialRootState(
 ): RootState {
   return {
     ...emptyAuthForms,
+    ...initialContactsState,
+    ...initialNewGroupState,
     ...initialQuorumSlice,
     ...messaging,
     ...initialVaultState(favouriteDocIds),
@@ -125,7 +128,6 @@ export function initialRootState(
     startingCall: false,
     preview: null,
     pendingConfirm: null,
-    contactsModalOpen: false,
     passwordForm: emptyPasswordForm,
   };
 }

@@ -2,6 +2,8 @@ import type { DecryptedPreview } from "../crypto/previews";
 import type { ServerUser } from "../foundation/coreClient";
 import type { ShareTarget } from "../foundation/requests/documents";
 import type { NodeRecord, PinStatusResponse, PinVerifyResponse, SessionRecord } from "../foundation/records";
+import type { ContactRequests } from "../messaging/contacts/contactPorts";
+import type { GroupRequests } from "../messaging/groups/submitNewGroup";
 import type { QuorumDecision, QuorumRequest, QuorumVoteResult } from "../quorum/quorumTypes";
 
 export type { ServerUser, ShareTarget };
@@ -10,7 +12,7 @@ export type { ServerUser, ShareTarget };
  * What the root and its actions call outside the page: the stored records, the HTTP client's token handling, the
  * requests and the crypto vault. The page wires the real modules; tests pass fakes.
  */
-export interface ShellServices {
+export interface ShellServices extends ContactRequests, GroupRequests {
   loadSession(): Promise<SessionRecord | null>;
   saveSession(record: SessionRecord): Promise<void>;
   clearSession(): Promise<void>;

@@ -6,7 +6,7 @@ import {
   useLayoutEffect,
   useRef,
 } from "react";
-import { ChevronDown, LoaderCircle } from "lucide-react";
+import { ChevronDown, LoaderCircle, X } from "lucide-react";
 import { type LanguageCode, LanguageOptions } from "./texts";
 
 /** Joins class names, leaving out the empty ones. */
@@ -215,5 +215,50 @@ export function LanguagePicker({
         </option>
       ))}
     </Select>
+  );
+}
+
+/** A dialog over the main layout: the dimmed backdrop and a header with icon, title, a second line and a close button. */
+export function DialogFrame({
+  titleId,
+  icon,
+  title,
+  sub,
+  closeLabel,
+  onClose,
+  testId,
+  children,
+}: {
+  titleId: string;
+  icon: ReactNode;
+  title: string;
+  sub?: ReactNode;
+  closeLabel: string;
+  onClose: () => void;
+  testId?: string;
+  children: ReactNode;
+}) {
+  return (
+    <div
+      className="fixed inset-0 z-40 flex items-center justify-center bg-black/70 p-4 backdrop-blur-sm"
+      role="dialog"
+      aria-modal="true"
+      aria-labelledby={titleId}
+      data-testid={testId}
+    >
+      <div className="flex max-h-[90vh] w-full max-w-2xl flex-col overflow-hidden rounded-2xl border border-sky-500/20 bg-kv-panel shadow-2xl shadow-black/60">
+        <header className="flex items-center gap-3 border-b border-slate-800/80 px-5 py-4">
+          {icon}
+          <div className="min-w-0 flex-1">
+            <h2 id={titleId} className="text-base font-semibold text-slate-50">
+              {title}
+            </h2>
+            {sub}
+          </div>
+          <IconButton label={closeLabel} icon={<X className="h-4 w-4" aria-hidden="true" />} onClick={onClose} />
+        </header>
+        {children}
+      </div>
+    </div>
   );
 }

@@ -65,6 +65,12 @@ export function fakeServices(overrides: Partial<ShellServices> = {}) {
     signQuorumVote: () => Promise.reject(new Error("no service")),
     alert: vi.fn((text: string) => void log.push(`alert:${text}`)),
     confirm: vi.fn(() => true),
+    searchUsers: step("searchUsers", []),
+    sendFriendRequest: step("sendFriendRequest", {}),
+    acceptFriendRequest: step("acceptFriendRequest", {}),
+    removeFriendship: step("removeFriendship", {}),
+    startCall: () => Promise.reject(new Error("no service")),
+    createGroup: () => Promise.reject(new Error("no service")),
     ...overrides,
   };
   return { services, log };

@@ -1,0 +1,23 @@
+# The desktop bundle: a desktop entry and the product icon in the hicolor
+# theme. Only `cmake --install` uses them; the app itself needs neither.
+pkg_check_modules(PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
+add_executable(render_icon "${CMAKE_CURRENT_LIST_DIR}/render_icon.cpp")
+target_link_libraries(render_icon PRIVATE kv_config PkgConfig::PIXBUF)
+
+set(KV_BUNDLE_DIR "${CMAKE_BINARY_DIR}/bundle")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/desktop-entry.in" "${KV_BUNDLE_DIR}/${KV_APP_IDENTIFIER}.desktop" @ONLY)
+install(FILES "${KV_BUNDLE_DIR}/${KV_APP_IDENTIFIER}.desktop" DESTINATION share/applications)
+
+set(KV_ICON_FILES "")
+foreach(size 32 128 256)
+  set(icon "${KV_BUNDLE_DIR}/icons/${size}/${KV_APP_IDENTIFIER}.png")
+  add_custom_command(
+    OUTPUT "${icon}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${KV_BUNDLE_DIR}/icons/${size}"
+    COMMAND render_icon ${size} "${icon}"
+    DEPENDS render_icon
+    VERBATIM)
+  list(APPEND KV_ICON_FILES "${icon}")
+  install(FILES "${icon}" DESTINATION "share/icons/hicolor/${size}x${size}/apps")
+endforeach()
+add_custom_target(bundle_icons ALL DEPENDS ${KV_ICON_FILES})

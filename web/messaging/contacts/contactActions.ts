@@ -1,0 +1,143 @@
+import type { FriendList, UserSearchResult } from "../../foundation/requests/contacts";
+import type { MeshPeer } from "../../foundation/requests/mesh";
+import { detailErrorText, requestErrorText } from "../../shell/errorText";
+import type { RootStore } from "../../shell/rootState";
+import { textsFor } from "../../shell/texts";
+import { bestNodeForContact, directorySearchText, friendshipIdFor } from "./contactMatching";
+import type { ContactPorts, PolledList } from "./contactPorts";
+
+export const copiedBadgeMs = 2000;
+
+/** A failed call start: the body's `message`, else the error's own message, else "Error". */
+function callErrorText(error: unknown): string {
+  const body = (error as { response?: { data?: { message?: unknown } } } | null)?.response?.data;
+  if (typeof body?.message === "string" && body.message !== "") return body.message;
+  return error instanceof Error && error.message !== "" ? error.message : "Error";
+}
+
+export type ContactActions = ReturnType<typeof createContactActions>;
+
+/** The contacts dialog's operations; each reads the current state when it runs. */
+export function createContactActions(store: RootStore, ports: ContactPorts) {
+  const texts = () => textsFor(store.get().uiLanguage);
+  let copiedTimer: unknown = null;
+
+  const refetchAll = (lists: PolledList[]) => Promise.all(lists.map((list) => ports.refetch(list)));
+
+  /** Searches the directory again for the current query, replacing the results; a failure gives none. */
+  async function searchAgain(): Promise<void> {
+    const text = directorySearchText(store.get().directoryQuery);
+    if (text.length < 2) return;
+    const results = await ports.searchUsers(text).catch((): UserSearchResult[] => []);
+    store.update({ directoryResults: Array.isArray(results) ? results : [] });
+  }
+
+  /** Runs one friendship request; a failure shows its error and leaves the lists to the next poll. */
+  async function friendshipChange(run: () => Promise<unknown>, refresh: PolledList[], research = false) {
+    store.update({ contactError: "" });
+    try {
+      await run();
+    } catch (error) {
+      store.update({ contactError: requestErrorText(error, "Error") });
+      return;
+    }
+    await refetchAll(refresh);
+    if (research) await searchAgain();
+  }
+
+  async function requestContact(nickname: string, clearSearch = false): Promise<void> {
+    const typed = nickname.trim();
+    if (typed === "") return;
+    store.update({ contactError: "", contactNotice: "" });
+    let answer: { peer_nickname?: string } | undefined;
+    try {
+      answer = await ports.sendFriendRequest(typed);
+    } catch (error) {
+      store.update({ contactError: detailErrorText(error, "Error") });
+      return;
+    }
+    const shown = answer?.peer_nickname || typed.replace(/^@/, "");
+    store.update({ contactNotice: `${texts().friendReqSent} @${shown}!` });
+    if (clearSearch) store.update({ directoryQuery: "", directoryResults: [] });
+    else await searchAgain();
+    await ports.refetch("friends");
+  }
+
+  /** Picks the contact's node and opens its chat on the chat tab; null when the contact has no node. */
+  function openContactChat(peers: readonly MeshPeer[], email?: string, nickname?: string): MeshPeer | null {
+    const node = bestNodeForContact(peers, email, nickname);
+    if (!node) {
+      store.update({ contactError: texts().noActiveNodeForContact });
+      return null;
+    }
+    store.update({
+      contactError: "",
+      selectedGroup: null,
+      selectedPeer: node,
+      activeTab: "mesh",
+      contactsModalOpen: false,
+    });
+    return node;
+  }
+
+  async function callContact(peers: readonly MeshPeer[], email?: string, nickname?: string): Promise<void> {
+    const { localNode, startingCall, activeCall } = store.get();
+    if (!localNode || startingCall || activeCall) return;
+    const node = openContactChat(peers, email, nickname);
+    if (!node) return;
+    store.update({ startingCall: true });
+    try {
+      const start = await ports.startCall(localNode.id, node);
+      // The caller's wrapped copy in the stored call gives the key back to whoever runs the call.
+      start.sessionKey.fill(0);
+      store.update({ activeCall: start.call });
+      await ports.refetch("mesh-active-call");
+    } catch (error) {
+      ports.alert(callErrorText(error));
+    } finally {
+      store.update({ startingCall: false });
+    }
+  }
+
+  function copyHandle(nickname: string): void {
+    ports.writeClipboard(`@${nickname}`).then(
+      () => {
+        if (copiedTimer !== null) ports.timers.clearTimeout(copiedTimer);
+        store.update({ handleCopied: true });
+        copiedTimer = ports.timers.setTimeout(() => {
+          copiedTimer = null;
+          store.update({ handleCopied: false });
+        }, copiedBadgeMs);
+      },
+      () => undefined,
+    );
+  }
+
+  return {
+    requestContact,
+    submitContactRequest: (event?: { preventDefault(): void }) => {
+      event?.preventDefault();
+      return requestContact(store.get().directoryQuery, true);
+    },
+    openContactChat,
+    callContact,
+    copyHandle,
+    acceptResult(result: UserSearchResult, friends: FriendList) {
+      const id = friendshipIdFor(result, friends.incoming_requests);
+      if (!id) return Promise.resolve();
+      return friendshipChange(() => ports.acceptFriendRequest(id), ["friends", "mesh-peers"], true);
+    },
+    cancelResult(result: UserSearchResult, friends: FriendList) {
+      const id = friendshipIdFor(result, friends.outgoing_requests);
+      if (!id) return Promise.resolve();
+      return friendshipChange(() => ports.removeFriendship(id), ["friends"], true);
+    },
+    acceptRequest: (id: string) => friendshipChange(() => ports.acceptFriendRequest(id), ["friends", "mesh-peers"]),
+    /** Declines an incoming request or cancels an outgoing one. */
+    dropRequest: (id: string) => friendshipChange(() => ports.removeFriendship(id), ["friends"]),
+    removeContact(friendshipId: string, nickname: string | undefined) {
+      if (!ports.confirm(`${texts().confirmRemoveFriend} @${nickname ?? ""}?`)) return Promise.resolve();
+      return friendshipChange(() => ports.removeFriendship(friendshipId), ["friends", "mesh-peers"]);
+    },
+  };
+}

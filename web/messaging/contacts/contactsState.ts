@@ -1,0 +1,28 @@
+import type { UserSearchResult } from "../../foundation/requests/contacts";
+
+export type ContactsView = "contacts" | "received" | "sent";
+
+/** The contacts dialog's slice of the root state; it lives in memory only and survives closing the dialog. */
+export interface ContactsState {
+  contactsModalOpen: boolean;
+  contactsView: ContactsView;
+  handleCopied: boolean;
+  directoryQuery: string;
+  directoryResults: UserSearchResult[];
+  directorySearching: boolean;
+  contactFilterText: string;
+  contactNotice: string;
+  contactError: string;
+}
+
+export const initialContactsState: ContactsState = {
+  contactsModalOpen: false,
+  contactsView: "contacts",
+  handleCopied: false,
+  directoryQuery: "",
+  directoryResults: [],
+  directorySearching: false,
+  contactFilterText: "",
+  contactNotice: "",
+  contactError: "",
+};

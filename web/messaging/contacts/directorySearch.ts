@@ -1,0 +1,44 @@
+import type { UserSearchResult } from "../../foundation/requests/contacts";
+import { directorySearchText } from "./contactMatching";
+import type { ContactsState } from "./contactsState";
+
+export const directoryDebounceMs = 250;
+
+export interface Timers {
+  setTimeout(run: () => void, delay: number): unknown;
+  clearTimeout(id: unknown): void;
+}
+
+export interface DirectorySearchPort {
+  search(text: string): Promise<UserSearchResult[]>;
+  show(patch: Partial<Pick<ContactsState, "directoryResults" | "directorySearching">>): void;
+  timers: Timers;
+}
+
+const noop = () => undefined;
+
+/**
+ * Starts the debounced directory search for the current query and returns the cancel function that the next change
+ * (or hiding the dialog) calls. Once cancelled, an answer already on its way is dropped.
+ */
+export function scheduleDirectorySearch(query: string, open: boolean, port: DirectorySearchPort): () => void {
+  const text = directorySearchText(query);
+  if (!open || text.length < 2) {
+    port.show({ directoryResults: [], directorySearching: false });
+    return noop;
+  }
+  port.show({ directorySearching: true });
+  let current = true;
+  const timer = port.timers.setTimeout(() => {
+    port
+      .search(text)
+      .catch((): UserSearchResult[] => [])
+      .then((results) => {
+        if (current) port.show({ directoryResults: Array.isArray(results) ? results : [], directorySearching: false });
+      });
+  }, directoryDebounceMs);
+  return () => {
+    current = false;
+    port.timers.clearTimeout(timer);
+  };
+}

@@ -1,0 +1,44 @@
+import type { QueryClient } from "@tanstack/react-query";
+import type { MeshGroup } from "../../foundation/requests/groups";
+import { detailErrorText } from "../../shell/errorText";
+import type { RootStore } from "../../shell/rootState";
+
+/** The core-service request of the new-group dialog. */
+export interface GroupRequests {
+  createGroup(name: string, creatorNodeId: string, memberNodeIds: string[]): Promise<MeshGroup | undefined>;
+}
+
+export interface NewGroupPorts extends GroupRequests {
+  refetchGroups(): Promise<unknown>;
+  alert(text: string): void;
+}
+
+export function newGroupPorts(requests: GroupRequests & Pick<NewGroupPorts, "alert">, queryClient: QueryClient) {
+  return {
+    createGroup: requests.createGroup,
+    alert: requests.alert,
+    refetchGroups: () => queryClient.refetchQueries({ queryKey: ["mesh-groups"] }),
+  };
+}
+
+/** Creates the group from the dialog's name and ticks, then opens its chat; a failure keeps the dialog's input. */
+export function createSubmitNewGroup(store: RootStore, ports: NewGroupPorts) {
+  return async function submitNewGroup(event?: { preventDefault(): void }): Promise<void> {
+    event?.preventDefault();
+    const { newGroupName, newGroupMembers, localNode, creatingGroup } = store.get();
+    const name = newGroupName.trim();
+    if (name === "" || !localNode || newGroupMembers.length === 0 || creatingGroup) return;
+    store.update({ creatingGroup: true });
+    try {
+      const group = await ports.createGroup(name, localNode.id, [...newGroupMembers]);
+      store.update({ newGroupName: "", newGroupMembers: [], newGroupModalOpen: false });
+      await ports.refetchGroups();
+      // An answer without a group record leaves the chat as it was: the list shows the new group.
+      if (group?.id) store.update({ selectedPeer: null, selectedGroup: group });
+    } catch (error) {
+      ports.alert(detailErrorText(error, "Impossibile creare il gruppo PQC."));
+    } finally {
+      store.update({ creatingGroup: false });
+    }
+  };
+}
