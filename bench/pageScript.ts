@@ -10,6 +10,8 @@ export async function pageScript(entry: URL): Promise<string> {
     target: "es2022",
     write: false,
     logLevel: "warning",
+    // The app ships React's production build; the development build would be measured otherwise.
+    define: { "process.env.NODE_ENV": '"production"' },
   });
   return bundle.outputFiles[0].text;
 }

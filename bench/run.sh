@@ -40,3 +40,6 @@ npx tsx bench/kestrasend.webview.bench.ts
 
 echo "== shell polling schedule and render per poll"
 npx tsx bench/shellPolling.bench.ts
+
+echo "== chat tab in the web view: a conversation after its poll, the chat list per poll"
+npx tsx bench/chats.webview.bench.ts

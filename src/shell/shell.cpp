@@ -245,6 +245,7 @@ void open_main_window(Shell::Impl* impl) {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(impl->view));
   follow_page_title(impl->view, window, s.title);
   install_download_handler(impl->web_context.get(), window, impl->options.automation);
+  follow_page_title(impl->view, window, s.title);
 
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* impl = static_cast<Shell::Impl*>(data);

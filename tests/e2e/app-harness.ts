@@ -117,8 +117,8 @@ export async function launchApp(options: LaunchOptions = {}): Promise<RunningApp
       );
     },
     windowId() {
-      // A search walks every window; one that closes meanwhile (another test's) fails it, so it tries again.
-      // The title carries the unread count in front while there is one.
+      // A search walks every window; one that closes meanwhile (another test's) fails it, so it tries again. The title
+      // carries the unread count in front while there is one.
       for (let attempt = 1; ; attempt++) {
         try {
           return execFileSync("xdotool", ["search", "--name", "^(\\([0-9]+\\) )?Kestravale · Quantum-Safe Endpoint$"], {

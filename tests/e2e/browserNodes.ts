@@ -15,8 +15,6 @@ export interface BrowserNode {
   notifications(): Promise<{ title: string; body: string }[]>;
 }
 
-type AccountToken = Pick<BrowserNode, "token" | "nickname">;
-
 const password = "correct-horse-9";
 const pin = "482915";
 let made = 0;
@@ -33,7 +31,7 @@ async function call(coreUrl: string, method: string, path: string, body?: unknow
 }
 
 /** A fresh account at the core service; every test account has the same password. */
-export async function registerAccount(stack: WebStack, name: string, first = "Ana") {
+async function registerAccount(stack: WebStack, name: string, first = "Ana") {
   made += 1;
   const nickname = `${name}${Date.now() % 100000}${made}`;
   const email = `${nickname}@example.org`;
@@ -44,7 +42,7 @@ export async function registerAccount(stack: WebStack, name: string, first = "An
     nickname,
     password,
   });
-  return { email, nickname, password, pin };
+  return { email, nickname };
 }
 
 /** Registers an account, signs it in in a fresh context, enrols the node there and sets its PIN. */
@@ -87,7 +85,7 @@ export async function browserNode(stack: WebStack, name: string, first = "Ana"):
 }
 
 /** Makes the two accounts contacts through the core service, as the contacts dialog would. */
-export async function befriend(stack: WebStack, a: AccountToken, b: AccountToken): Promise<void> {
+export async function befriend(stack: WebStack, a: { token: string }, b: Pick<BrowserNode, "token" | "nickname">) {
   const request = await call(stack.coreUrl, "POST", "/api/friends/request", { nickname: b.nickname }, a.token);
   await call(stack.coreUrl, "POST", `/api/friends/${request.friendship_id}/accept`, undefined, b.token);
 }
@@ -95,7 +93,7 @@ export async function befriend(stack: WebStack, a: AccountToken, b: AccountToken
 export const corePost = (stack: WebStack, path: string, body: unknown, token: string) =>
   call(stack.coreUrl, "POST", path, body, token);
 
-export const fetchEnrollToken = async (stack: WebStack, email: string): Promise<string> =>
+const fetchEnrollToken = async (stack: WebStack, email: string): Promise<string> =>
   (await call(stack.coreUrl, "GET", `/__test/enroll-token?email=${encodeURIComponent(email)}`)).token;
 
 /** Reloads the page; a restored session starts locked, so it unlocks with the PIN. */

@@ -1,22 +1,15 @@
 import { type ChildProcess, execFileSync, spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, writeFileSync, existsSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { By, until } from "selenium-webdriver";
+import { By } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { LanguageTable } from "../../web/shell/texts";
 import { launchApp, repoRoot, type RunningApp } from "./app-harness";
-import {
-  befriend,
-  type BrowserNode,
-  browserNode,
-  fetchEnrollToken,
-  openChat,
-  registerAccount,
-  sendText,
-} from "./browserNodes";
+import { befriend, type BrowserNode, browserNode, openChat, sendText } from "./browserNodes";
 import { startCoreForwarder } from "./coreForwarder";
-import { screensDir, startWebStack, type WebStack } from "./webHarness";
+import { startWebStack, type WebStack } from "./webHarness";
+import { firstRun, shot, type, waitFor } from "./windowSteps";
 
 const daemonBinary = join(repoRoot, "build/test/tests/native/kv_fake_notification_daemon");
 const secret = "testo riservato dal browser";
@@ -63,37 +56,18 @@ afterAll(async () => {
   await stack?.close();
 });
 
-async function type(css: string, text: string) {
-  const field = await app.driver.wait(until.elementLocated(By.css(css)), 30_000);
-  await field.clear();
-  await field.sendKeys(text);
-}
-
-const click = async (css: string) => (await app.driver.wait(until.elementLocated(By.css(css)), 30_000)).click();
-const submit = () => click("form button[type=submit]");
 const stored = async (key: string) => JSON.parse(String((await app.invoke("secure_store_get", { key })).value));
 
 describe("chat in the real window", () => {
   it("exchanges a message each way with a browser node and notifies the desktop without the text", async () => {
-    const account = await registerAccount(stack, "win", "Wim");
     // The test build asks for the core service at its compiled-in address; the proxy sends it to the stand-in.
     app = await launchApp({
       capabilities: { proxy: { proxyType: "manual", httpProxy: `127.0.0.1:${forwarder.port}` } },
     });
-    await type("input[name=identifier]", account.email);
-    await type("input[name=password]", account.password);
-    await submit();
-    await click("[data-testid=resend-token]");
-    await app.driver.wait(until.elementLocated(By.css("[data-testid=enroll-notice]")), 30_000);
-    await type("input[name=enrollToken]", await fetchEnrollToken(stack, account.email));
-    await submit();
-    await type("#new-pin", account.pin);
-    await type("#confirm-pin", account.pin);
-    await submit();
-    await app.driver.wait(until.elementLocated(By.css("[data-testid=home-node-name]")), 30_000);
+    await firstRun(app, stack.coreUrl);
     const token = (await stored("session")).accessToken as string;
     const nodeId = (await stored("node_identity")).id as string;
-    await befriend(stack, { token, nickname: account.nickname }, bea);
+    await befriend(stack, { token }, bea);
 
     await openChat(bea, `peer-entry-${nodeId}`);
     await sendText(bea, secret);
@@ -108,14 +82,14 @@ describe("chat in the real window", () => {
       "(1) Kestravale · Quantum-Safe Endpoint",
     );
 
-    await click("[data-testid=tab-mesh]");
-    await click(`[data-testid=peer-entry-${bea.nodeId}]`);
+    await (await waitFor(app, "[data-testid=tab-mesh]")).click();
+    await (await waitFor(app, `[data-testid=peer-entry-${bea.nodeId}]`)).click();
     await soon(async () => {
       const shown = await app.driver.findElements(By.css("[data-testid=message-text]"));
       return Promise.all(shown.map((element) => element.getText()));
     }).toEqual([secret]);
-    await type("[data-testid=composer-input]", "risposta dalla finestra");
-    await click("[data-testid=composer-send]");
+    await type(app, "[data-testid=composer-input]", "risposta dalla finestra");
+    await (await waitFor(app, "[data-testid=composer-send]")).click();
     await soon(() => bea.page.getByTestId("message-text").allTextContents()).toEqual([
       secret,
       "risposta dalla finestra",
@@ -123,7 +97,7 @@ describe("chat in the real window", () => {
     await soon(() => execFileSync("xdotool", ["getwindowname", app.windowId()]).toString().trim()).toBe(
       "Kestravale · Quantum-Safe Endpoint",
     );
-    writeFileSync(join(screensDir, "chat-05-window.png"), Buffer.from(await app.driver.takeScreenshot(), "base64"));
+    await shot(app, "chat-05-window");
     expect(daemon.received()).toHaveLength(1);
   });
 });

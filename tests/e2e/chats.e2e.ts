@@ -69,7 +69,10 @@ describe("direct chats between two browser nodes", () => {
     await openChat(ana, `peer-entry-${bea.nodeId}`);
     await soon(() => ana.page.getByTestId("message-text").count()).toBe(10);
     await ana.page.getByTestId("load-older").waitFor();
-    await ana.page.getByTestId("message-list").evaluate((list) => list.scrollTo({ top: 0 }));
+    // The opened chat scrolls to its newest message first; the user then scrolls back up.
+    const list = ana.page.getByTestId("message-list");
+    await soon(() => list.evaluate((element) => element.scrollTop)).toBeGreaterThan(18);
+    await list.evaluate((element) => element.scrollTo({ top: 0 }));
     await soon(() => ana.page.getByTestId("message-text").count()).toBe(13);
     const shown = await texts(ana.page);
     expect(shown[0]).toBe("Ciao Bea, modificato");

@@ -5,7 +5,7 @@ import type { MeshGroup } from "../foundation/requests/groups";
 import type { MeshPeer } from "../foundation/requests/mesh";
 import type { UiTexts } from "../shell/texts";
 import { Spinner } from "../shell/ui";
-import { peerOwner } from "./chatList";
+import { peerOwner } from "./chatListValues";
 import { ownsGroup } from "./groupActions";
 import { OnlineDot, PinToggle } from "./PinToggle";
 

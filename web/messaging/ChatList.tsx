@@ -1,11 +1,11 @@
-import { newGroupOpening } from "./groups/newGroupState";
 import { Search, UserPlus, Users, X } from "lucide-react";
 import type { FriendList } from "../foundation/requests/contacts";
 import type { RootState, RootStore } from "../shell/rootState";
 import type { UiTexts } from "../shell/texts";
 import { cx } from "../shell/ui";
-import { groupChatKey, peerChatKey } from "./chatList";
+import { groupChatKey, peerChatKey } from "./chatListValues";
 import { GroupEntry, PeerEntry } from "./ChatListEntries";
+import { newGroupOpening } from "./groups/newGroupState";
 import type { ChatFilter } from "./messagingState";
 import type { Messaging } from "./useMessaging";
 
@@ -55,15 +55,15 @@ export function ChatList(props: ChatListProps) {
   const { visibleGroups, visiblePeers, peerNodes, actions } = messaging;
   const pinned = new Set(state.pinnedChats);
   const incoming = friendData.incoming_requests.length;
-  const openContacts = () => update({ contactsModalOpen: true });
+  const openContacts = () => update({ contactError: "", contactNotice: "", contactsModalOpen: true });
   return (
     <aside className="flex w-[360px] shrink-0 flex-col overflow-y-auto border-r border-slate-800/80 bg-kv-panel">
       <header className="flex items-center gap-2 px-3 pt-4 pb-3">
-        <h1 className="flex-1 text-base font-bold text-slate-50">{texts.meshTitle}</h1>
+        <h1 className="min-w-0 flex-1 truncate text-base font-bold text-slate-50">{texts.meshTitle}</h1>
         <button
           type="button"
           title={texts.addGroupTooltip}
-          data-testid="open-new-group"
+          data-testid="new-group"
           onClick={() => update(newGroupOpening)}
           className="flex items-center gap-1 rounded-lg bg-slate-800/70 px-2.5 py-1.5 text-xs text-slate-200 hover:bg-slate-700"
         >
@@ -119,7 +119,7 @@ export function ChatList(props: ChatListProps) {
                 pinned={pinned.has(groupChatKey(group.id))}
                 texts={texts}
                 onOpen={actions.openGroup}
-                onTogglePin={() => actions.togglePinnedChat(groupChatKey(group.id))}
+                onTogglePin={actions.togglePinnedChat}
               />
             ))}
           </ul>
@@ -149,7 +149,7 @@ export function ChatList(props: ChatListProps) {
                   pinned={pinned.has(peerChatKey(peer.node_id))}
                   texts={texts}
                   onOpen={actions.openPeer}
-                  onTogglePin={() => actions.togglePinnedChat(peerChatKey(peer.node_id))}
+                  onTogglePin={actions.togglePinnedChat}
                   friendByEmail={messaging.friendByEmail}
                 />
               ))}

@@ -1,3 +1,4 @@
+import { memo } from "react";
 import { Laptop, Smartphone, Users } from "lucide-react";
 import { formatLastSeen, osLabel } from "../foundation/formatters";
 import type { Friend } from "../foundation/requests/contacts";
@@ -5,7 +6,7 @@ import type { MeshGroup } from "../foundation/requests/groups";
 import type { MeshPeer } from "../foundation/requests/mesh";
 import type { UiTexts } from "../shell/texts";
 import { cx } from "../shell/ui";
-import { onlineMemberCount, peerOwner } from "./chatList";
+import { groupChatKey, onlineMemberCount, peerChatKey, peerOwner } from "./chatListValues";
 import { OnlineDot, PinToggle, UnreadBadge } from "./PinToggle";
 
 const entryClass = (open: boolean, unread: boolean) =>
@@ -14,16 +15,25 @@ const entryClass = (open: boolean, unread: boolean) =>
     open ? "bg-violet-500/15 ring-1 ring-violet-400/40" : unread ? "bg-slate-800/50" : "hover:bg-slate-800/40",
   );
 
+// Entries keep their props stable (the poll keeps unchanged records, the actions never change), so a poll re-renders
+// only the entries whose record changed.
 interface EntryProps<T> {
   item: T;
   open: boolean;
   pinned: boolean;
   texts: UiTexts;
   onOpen: (item: T) => void;
-  onTogglePin: () => void;
+  onTogglePin: (chatKey: string) => void;
 }
 
-export function GroupEntry({ item: group, open, pinned, texts, onOpen, onTogglePin }: EntryProps<MeshGroup>) {
+export const GroupEntry = memo(function GroupEntry({
+  item: group,
+  open,
+  pinned,
+  texts,
+  onOpen,
+  onTogglePin,
+}: EntryProps<MeshGroup>) {
   const members = Array.isArray(group.members) ? group.members.length : 0;
   const online = onlineMemberCount(group);
   return (
@@ -35,7 +45,7 @@ export function GroupEntry({ item: group, open, pinned, texts, onOpen, onToggleP
       <div className="flex items-center gap-2">
         <Users className="h-4 w-4 shrink-0 text-violet-300" aria-hidden="true" />
         <span className="min-w-0 flex-1 truncate text-sm font-semibold text-slate-100">{group.name}</span>
-        <PinToggle pinned={pinned} texts={texts} onToggle={onTogglePin} />
+        <PinToggle pinned={pinned} texts={texts} onToggle={() => onTogglePin(groupChatKey(group.id))} />
         <UnreadBadge count={group.unread_count} />
       </div>
       <p className="truncate text-xs text-slate-500">
@@ -44,9 +54,9 @@ export function GroupEntry({ item: group, open, pinned, texts, onOpen, onToggleP
       </p>
     </li>
   );
-}
+});
 
-export function PeerEntry({
+export const PeerEntry = memo(function PeerEntry({
   item: peer,
   open,
   pinned,
@@ -74,7 +84,7 @@ export function PeerEntry({
           {os.isMobile ? <Smartphone className="h-3 w-3" /> : <Laptop className="h-3 w-3" />}
           {os.label}
         </span>
-        <PinToggle pinned={pinned} texts={texts} onToggle={onTogglePin} />
+        <PinToggle pinned={pinned} texts={texts} onToggle={() => onTogglePin(peerChatKey(peer.node_id))} />
         <UnreadBadge count={peer.unread_count} />
       </div>
       <div className="flex items-center gap-2 text-xs text-slate-500">
@@ -85,4 +95,4 @@ export function PeerEntry({
       </div>
     </li>
   );
-}
+});

@@ -47,8 +47,9 @@ export function Composer({ state, texts, update, actions }: ComposerProps) {
             type="button"
             title={withFileLimit(texts.sendKestraSendTooltip)}
             aria-label={withFileLimit(texts.sendKestraSendTooltip)}
+            disabled={state.sendingMessage}
             onClick={() => chooser.current?.click()}
-            className="rounded-lg p-2 text-slate-400 hover:bg-slate-800 hover:text-slate-100"
+            className="rounded-lg p-2 text-slate-400 hover:bg-slate-800 hover:text-slate-100 disabled:cursor-not-allowed disabled:opacity-50"
           >
             <Paperclip className="h-4 w-4" aria-hidden="true" />
           </button>
@@ -59,7 +60,9 @@ export function Composer({ state, texts, update, actions }: ComposerProps) {
           className="hidden"
           data-testid="file-chooser"
           onChange={(event) => {
-            const files = event.currentTarget.files as ArrayLike<ChosenFile> | null;
+            // Emptied at once, so that choosing the same file again sends it again.
+            const files = Array.from(event.currentTarget.files ?? []) as ChosenFile[];
+            event.currentTarget.value = "";
             void actions.sendAttachment(files);
           }}
         />

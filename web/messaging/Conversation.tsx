@@ -1,7 +1,7 @@
 import { MessagesSquare } from "lucide-react";
 import type { RootState, RootStore } from "../shell/rootState";
 import type { UiTexts } from "../shell/texts";
-import { groupChatKey, peerChatKey } from "./chatList";
+import { groupChatKey, peerChatKey } from "./chatListValues";
 import { GroupHeader, PeerHeader } from "./ChatHeaders";
 import { Composer } from "./Composer";
 import { withFileLimit } from "./composerActions";

@@ -160,6 +160,12 @@ describe("KestraSend files", () => {
     expect(services.sendMeshFile).toHaveBeenCalledWith("node-1", bea, chosen);
   });
 
+  it("waits for a running send, like a text", async () => {
+    const { services, actions } = fixture({ sendingMessage: true });
+    await actions.sendAttachment([file(10).chosen]);
+    expect(services.sendMeshFile).not.toHaveBeenCalled();
+  });
+
   it("refuses one byte more before reading it", async () => {
     const { services, alerts, actions } = fixture();
     const { chosen, arrayBuffer } = file(perFileLimitBytes + 1);

@@ -119,13 +119,13 @@ export function createComposerActions({ store, services, refetch, scrollToNewest
     }
   }
 
-  /** Checks the size before anything is read; a second file may go while one is still on its way. */
+  /** Like a text send, one at a time; the size is checked before anything is read. */
   async function sendAttachment(files: ArrayLike<ChosenFile> | null | undefined): Promise<void> {
     const file = files?.[0];
     const state = store.get();
     const node = state.localNode?.id;
     const { selectedGroup: group, selectedPeer: peer } = state;
-    if (!file || !node || (!group && !peer)) return;
+    if (!file || !node || (!group && !peer) || state.sendingMessage) return;
     if (file.size > perFileLimitBytes) {
       alert(withFileLimit(textsFor(state.uiLanguage).kestraSendLimitAlert));
       return;

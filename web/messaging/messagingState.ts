@@ -30,7 +30,6 @@ export interface MessagingState {
   editingMessage: ChatMessage | null;
   sendingMessage: boolean;
   recordingVoice: boolean;
-  newGroupModalOpen: boolean;
 }
 
 export function initialMessagingState(pinnedChats: readonly string[] = []): MessagingState {
@@ -48,7 +47,6 @@ export function initialMessagingState(pinnedChats: readonly string[] = []): Mess
     editingMessage: null,
     sendingMessage: false,
     recordingVoice: false,
-    newGroupModalOpen: false,
   };
 }
 

@@ -3,7 +3,7 @@ import type { CallSession } from "../foundation/requests/calls";
 import type { MeshGroup } from "../foundation/requests/groups";
 import type { MeshPeer } from "../foundation/requests/mesh";
 import type { UiTexts } from "../shell/texts";
-import { unreadSum } from "./chatList";
+import { unreadSum } from "./chatListValues";
 
 export interface DesktopNotification {
   title: string;

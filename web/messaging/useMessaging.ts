@@ -4,7 +4,7 @@ import type { QueryClient, QueryKey } from "@tanstack/react-query";
 import { pollKeys } from "../shell/pollPlan";
 import type { RootState, RootStore } from "../shell/rootState";
 import type { UiTexts } from "../shell/texts";
-import { friendByEmailOf, unreadSum, visibleGroupsOf, visiblePeersOf } from "./chatList";
+import { friendByEmailOf, unreadSum, visibleGroupsOf, visiblePeersOf } from "./chatListValues";
 import { createComposerActions } from "./composerActions";
 import { createConversationActions } from "./conversationActions";
 import { createGroupActions } from "./groupActions";

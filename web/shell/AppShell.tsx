@@ -81,10 +81,10 @@ function usePolledView(
   const groups = data("meshGroupsQuery") as MeshGroup[] | undefined;
   const documents = data("documentsQuery") as DocumentItem[] | undefined;
   const friends = data("friendsQuery") as FriendList | undefined;
-  const pendingQuorumCount = state.pendingQuorumRequests.length;
   const peerPage = data("meshMessagesQuery") as MessagePage<MeshMessage> | undefined;
   const groupPage = data("groupMessagesQuery") as MessagePage<GroupMessage> | undefined;
   const docspaceTree = data("docspaceTreeQuery") as DocspaceTree | undefined;
+  const pendingQuorumCount = state.pendingQuorumRequests.length;
   return useMemo(() => {
     const peerNodes = peerNodesOf(peers, nodeId ?? undefined);
     const friendData = friends ?? emptyFriendList;
@@ -114,8 +114,8 @@ export function AppShell({ services, pollFetchers, messagingServices }: AppShell
       initialRootState(
         chooseStartupLanguage(),
         parseIdleMinutes(storedIdleMinutes()),
-        initialMessagingState(loadPinnedChats()),
         readFavourites(pageStorage()),
+        initialMessagingState(loadPinnedChats()),
       ),
     ),
   );

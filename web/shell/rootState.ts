@@ -1,9 +1,9 @@
 import type { DecryptedPreview } from "../crypto/previews";
 import type { NodeRecord, SessionRecord } from "../foundation/records";
+import { initialMessagingState, type MessagingState } from "../messaging/messagingState";
 import { type ContactsState, initialContactsState } from "../messaging/contacts/contactsState";
 import { initialNewGroupState, type NewGroupState } from "../messaging/groups/newGroupState";
 import { initialQuorumSlice, type QuorumSlice } from "../quorum/quorumState";
-import { initialMessagingState, type MessagingState } from "../messaging/messagingState";
 import { deriveShellState, type IdleMinutes, type ShellState } from "./shellState";
 import type { LanguageCode } from "./texts";
 import { initialVaultState, type VaultState } from "../vault/vaultState";
@@ -60,7 +60,7 @@ export interface PasswordForm {
  * The state more than one screen reads; only the root holds it. Feature screens that come later keep their own
  * subjects here too, typed loosely until they exist.
  */
-export interface RootState extends AuthForms, ContactsState, NewGroupState, QuorumSlice, MessagingState, VaultState {
+export interface RootState extends AuthForms, MessagingState, ContactsState, NewGroupState, QuorumSlice, VaultState {
   uiLanguage: LanguageCode;
   booting: boolean;
   currentSession: SessionRecord | null;
@@ -104,15 +104,15 @@ export const emptyPasswordForm: PasswordForm = { current: "", next: "", success:
 export function initialRootState(
   uiLanguage: LanguageCode,
   idleMinutes: IdleMinutes,
-  messaging: MessagingState = initialMessagingState(),
   favouriteDocIds: readonly string[] = [],
+  messaging: MessagingState = initialMessagingState(),
 ): RootState {
   return {
     ...emptyAuthForms,
+    ...messaging,
     ...initialContactsState,
     ...initialNewGroupState,
     ...initialQuorumSlice,
-    ...messaging,
     ...initialVaultState(favouriteDocIds),
     uiLanguage,
     booting: true,

@@ -1,0 +1,98 @@
+import { QueryClient } from "@tanstack/react-query";
+import { renderToStaticMarkup } from "react-dom/server";
+import { describe, expect, it } from "vitest";
+import type { MeshGroup } from "../foundation/requests/groups";
+import type { MeshPeer } from "../foundation/requests/mesh";
+import { createRootStore, initialRootState, type RootState } from "../shell/rootState";
+import { node, session } from "../shell/testing/fakeServices";
+import { textsFor } from "../shell/texts";
+import { MeshTab } from "./MeshTab";
+import type { MessagingServices } from "./messagingServices";
+import type { MessagingPolls } from "./messagingView";
+import { useMessaging } from "./useMessaging";
+
+const texts = textsFor("en");
+const friends = { friends: [], incoming_requests: [], outgoing_requests: [] };
+
+function render(state: Partial<RootState>, polls: Partial<MessagingPolls>): string {
+  const store = createRootStore({
+    ...initialRootState("en", 3),
+    currentSession: session(),
+    localNode: node(),
+    ...state,
+  });
+  const all: MessagingPolls = {
+    peers: [],
+    groups: [],
+    friends,
+    peerPage: undefined,
+    groupPage: undefined,
+    activeCall: null,
+    ...polls,
+  };
+  function Tab() {
+    const messaging = useMessaging({
+      store,
+      state: store.get(),
+      services: {} as MessagingServices,
+      queryClient: new QueryClient(),
+      texts,
+      polls: all,
+    });
+    return (
+      <MeshTab state={store.get()} texts={texts} update={store.update} messaging={messaging} friendData={friends} />
+    );
+  }
+  return renderToStaticMarkup(<Tab />);
+}
+
+const hostile = "<img src=x onerror=alert(1)>";
+
+describe("the chat tab with what the core service sends", () => {
+  it("renders answers without members or unread counts", () => {
+    const group = { id: "g", name: "Team", creator_node_id: "x" } as MeshGroup;
+    const peer = { node_id: "p", kem_public_key: "k" } as MeshPeer;
+    const html = render(
+      { selectedGroup: group },
+      { peers: [peer], groups: [group], groupPage: { messages: [], hasMore: false } },
+    );
+    expect(html).toContain("Team");
+    expect(html).toContain("(0 ");
+  });
+
+  it("shows received names, file names and texts as text, never as markup", () => {
+    const peer: MeshPeer = { node_id: "p", name: hostile, owner_name: hostile, kem_public_key: "k" };
+    const file = {
+      id: "f",
+      sender_node_id: "p",
+      sender_node_name: hostile,
+      created_at: "2026-01-01T10:00:00Z",
+      message_type: "kestrasend" as const,
+      metadata: { filename: `${hostile}.pdf`, mime_type: "application/pdf", size: 1 },
+    };
+    const text = { ...file, id: "t", message_type: "chat" as const, metadata: undefined };
+    const html = render(
+      { selectedPeer: peer, decryptedTexts: { t: hostile } },
+      { peers: [peer], peerPage: { messages: [file, text], hasMore: false } },
+    );
+    expect(html).not.toContain("<img");
+    expect(html).toContain("&lt;img src=x onerror=alert(1)&gt;");
+  });
+
+  it("shows the placeholder for a message this node could not read, and nothing else of it", () => {
+    const peer: MeshPeer = { node_id: "p", name: "Bea", kem_public_key: "k" };
+    const message = {
+      id: "m",
+      sender_node_id: "p",
+      created_at: "t",
+      message_type: "chat" as const,
+      ciphertext: "garbage",
+    };
+    const html = render(
+      { selectedPeer: peer, decryptedTexts: { m: texts.encryptedForOtherNode } },
+      { peers: [peer], peerPage: { messages: [message], hasMore: false } },
+    );
+    expect(html).toContain(texts.encryptedForOtherNode);
+    expect(html).not.toContain("garbage");
+  });
+});
