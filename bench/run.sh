@@ -38,8 +38,11 @@ npx tsx bench/crypto.webview.bench.ts
 echo "== 200 MiB KestraSend message and document through the stand-in core service, against curl"
 npx tsx bench/transfer.bench.ts
 
-echo "== 50 MiB document uploaded, opened and exported in the real window, against curl + OpenSSL"
-npx tsx bench/vault.webview.bench.ts
+echo "== 200 MiB document uploaded, opened and exported in the real window, against curl + OpenSSL"
+KV_BENCH_VAULT_MIB="${KV_BENCH_VAULT_MIB:-200}" npx tsx bench/vault.webview.bench.ts
+
+echo "== 200 MiB KestraSend file sent from the composer and opened in the real window, against curl + OpenSSL"
+npx tsx bench/kestrasend.webview.bench.ts
 
 echo "== shell polling schedule and render per poll"
 npx tsx bench/shellPolling.bench.ts

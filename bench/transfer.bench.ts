@@ -106,7 +106,7 @@ try {
 
   // The KestraSend body is built once; the figures below are the transfers.
   const start = performance.now();
-  const { plaintext, metadata } = await kestraSendContent(file);
+  const { plaintext, metadata } = kestraSendContent(file);
   const payload = await cryptoVault.encryptMeshPayload(ana.node.id, peer.node_id, peer.kem_public_key, plaintext);
   const body = {
     sender_node_id: ana.node.id,
@@ -132,7 +132,7 @@ try {
     const [sendMs, sent] = await timed(() => mesh.postDirectMessage(body));
     keep("send", 0, sendMs);
     const [fetchMs, fetched] = await timed(() => mesh.fetchMeshMessage(sent.id, ana.node.id));
-    if (fetched.ciphertext?.length !== payload.ciphertext.length) throw new Error("fetched message differs");
+    if (fetched.ciphertext?.length !== payload.ciphertext.size) throw new Error("fetched message differs");
     keep("fetch", 0, fetchMs);
     await mesh.deleteMeshMessage(sent.id, ana.node.id);
 

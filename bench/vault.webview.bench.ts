@@ -10,28 +10,21 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 import { launchApp, type RunningApp } from "../tests/e2e/app-harness";
 import { startCoreForwarder } from "../tests/e2e/coreForwarder";
+import { fill, fillSource } from "../tests/e2e/sameBytes";
 import { startStandIn } from "../tests/e2e/webHarness";
 import { accountToken } from "../tests/e2e/windowAccount";
 import { firstRun, waitFor } from "../tests/e2e/windowSteps";
-import { webProcessBytes } from "./webProcess";
+import { appProcesses } from "./webProcess";
 
 const sizeBytes = Number(process.env.KV_BENCH_VAULT_MIB ?? 50) * 1024 * 1024;
 const run = promisify(execFile);
 const mib = (bytes: number) => (bytes / 1024 / 1024).toFixed(0);
 
-// The same pseudo-random bytes in Node and in the page (xorshift32), so that nothing large crosses WebDriver.
-const fillSource = `(size) => {
-  const words = new Uint32Array(Math.ceil(size / 4));
-  let x = 2463534242;
-  for (let i = 0; i < words.length; i++) { x ^= x << 13; x ^= x >>> 17; x ^= x << 5; words[i] = x >>> 0; }
-  return new Uint8Array(words.buffer, 0, size);
-}`;
-const fill = (0, eval)(fillSource) as (size: number) => Uint8Array;
-
 async function measured<T>(appPid: number, work: () => Promise<T>): Promise<{ result: T; peakBytes: number }> {
-  const before = webProcessBytes(appPid);
+  const processes = appProcesses(appPid);
+  const before = processes.webBytes();
   let peak = before;
-  const sampler = setInterval(() => (peak = Math.max(peak, webProcessBytes(appPid))), 50);
+  const sampler = setInterval(() => (peak = Math.max(peak, processes.webBytes())), 50);
   try {
     return { result: await work(), peakBytes: peak - before };
   } finally {

@@ -246,6 +246,7 @@ void open_main_window(Shell::Impl* impl) {
   gtk_window_set_resizable(window, s.resizable);
   gtk_window_set_position(window, s.centered ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(impl->view));
+  follow_page_title(impl->view, window, s.title);
   install_download_handler(impl->web_context.get(), window, impl->options.automation);
   follow_page_title(impl->view, window, s.title);
 

@@ -15,9 +15,21 @@ const asciiDecoder = new TextDecoder();
 /**
  * A text given as consecutive pieces, read as their concatenation; no piece may end inside a
  * surrogate pair. Signed texts are passed this way so that a large ciphertext is never copied
- * into a new text.
+ * into a new text. A byte array piece or a Blob holds UTF-8 bytes of the text, read a slice at a time.
  */
-export type TextPieces = string | readonly string[];
+export type TextPieces = string | readonly (string | Uint8Array)[] | Blob;
+
+/** Base64 content as a text, or as its ASCII bytes straight from an answer. */
+export type Base64Content = string | Uint8Array;
+
+const blobSlice = 1 << 20;
+
+/** Feeds the bytes of a Blob to `consume` slice by slice; each slice is read only when the last one is done. */
+export async function forEachBlobSlice(blob: Blob, consume: (bytes: Uint8Array) => void): Promise<void> {
+  for (let start = 0; start < blob.size; start += blobSlice) {
+    consume(new Uint8Array(await blob.slice(start, start + blobSlice).arrayBuffer()));
+  }
+}
 
 function sliceEnd(text: string, start: number): number {
   const end = Math.min(text.length, start + textSliceChars);
@@ -28,8 +40,13 @@ function sliceEnd(text: string, start: number): number {
 
 /** Feeds the UTF-8 bytes of a text to `consume` slice by slice, yielding between slices. */
 export async function forEachUtf8Slice(text: TextPieces, consume: (bytes: Uint8Array) => void): Promise<void> {
+  if (text instanceof Blob) return forEachBlobSlice(text, consume);
   const pacer = new Pacer();
   for (const piece of typeof text === "string" ? [text] : text) {
+    if (piece instanceof Uint8Array) {
+      await forEachSliceOf(piece, byteSlice, consume);
+      continue;
+    }
     for (let start = 0; start < piece.length;) {
       const end = sliceEnd(piece, start);
       consume(encoder.encode(start === 0 && end === piece.length ? piece : piece.slice(start, end)));
@@ -240,7 +257,7 @@ async function cleanSlices(source: Source): Promise<Base64Slices | null> {
 }
 
 /** The bytes of a large clean base64 text slice by slice, or null (small or not clean). */
-export async function base64Slices(text: string): Promise<Base64Slices | null> {
+export async function base64Slices(text: Base64Content): Promise<Base64Slices | null> {
   return text.length <= bulkThreshold ? null : cleanSlices(sourceOf(text, textSliceChars));
 }
 

@@ -91,7 +91,12 @@ export class CryptoVault {
     this.registry.release([sessionKey], []);
   }
 
-  encryptMeshPayload(sender: string, recipient: string, recipientKey: string, plaintext: string) {
+  encryptMeshPayload<C extends mesh.MessageContent>(
+    sender: string,
+    recipient: string,
+    recipientKey: string,
+    plaintext: C,
+  ) {
     return mesh.encryptMeshPayload(this.context, sender, recipient, recipientKey, plaintext);
   }
 
@@ -99,7 +104,12 @@ export class CryptoVault {
     return mesh.decryptMeshMessage(this.context, message, nodeId);
   }
 
-  encryptGroupMeshPayload(groupId: string, sender: string, members: Partial<mesh.KeyHolder>[], plaintext: string) {
+  encryptGroupMeshPayload<C extends mesh.MessageContent>(
+    groupId: string,
+    sender: string,
+    members: Partial<mesh.KeyHolder>[],
+    plaintext: C,
+  ) {
     return mesh.encryptGroupMeshPayload(this.context, groupId, sender, members, plaintext);
   }
 

@@ -4,7 +4,7 @@ import { envelopeLabel, kemUnwrap, kemWrap } from "./kemWrap";
 import { withKemSecretKey } from "./nodeKeys";
 import { openBase64Content } from "./sealedContent";
 import { type DecryptedPreview, sha256Hex, trackPreview } from "./previews";
-import { textMember } from "./signatureChecks";
+import { contentMember, textMember } from "./signatureChecks";
 import type { VaultContext } from "./vaultContext";
 
 /** A document envelope as the core service sends it; only the members below are read. */
@@ -71,7 +71,7 @@ async function fileBytes(
   if (dataKey) {
     const content = envelope.content_encryption;
     // the plaintext is the file's base64 as ASCII bytes: decode it without making a text of it
-    return openBase64Content(dataKey, textMember(content, "nonce"), textMember(content, "ciphertext"), decodeBase64);
+    return openBase64Content(dataKey, textMember(content, "nonce"), contentMember(content, "ciphertext"), decodeBase64);
   }
   if (textMember(envelope.key_encapsulation, "recipient_key_origin") === "agent-local") {
     throw new Error(notAuthorisedText);

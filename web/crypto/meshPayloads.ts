@@ -3,8 +3,9 @@ import { gcmNonceLength } from "./aesGcm";
 import { joinPieces } from "./bulkText";
 import { type KemWrapBlock, kemUnwrap, kemWrap, meshLabel } from "./kemWrap";
 import { type NodeKeyBundle, withKemSecretKey } from "./nodeKeys";
-import { openBase64Text, sealTextToBase64 } from "./sealedContent";
-import { checkSignature, senderSigningKeyField, textMember } from "./signatureChecks";
+import { type ByteStream, isByteStream } from "./byteStream";
+import { openBase64Text, sealStreamToBase64Blob, sealTextToBase64 } from "./sealedContent";
+import { checkSignature, contentMember, senderSigningKeyField, textMember } from "./signatureChecks";
 import { groupMeshSignedText, meshSignedText } from "./signedTexts";
 import type { VaultContext } from "./vaultContext";
 
@@ -20,6 +21,14 @@ export type MeshPayload = {
   sender_wrapped_key: string;
   signature: string;
 };
+
+/** A payload whose content was streamed: its base64 ciphertext is a Blob, to be posted as it stands. */
+export type Streamed<P> = Omit<P, "ciphertext"> & { ciphertext: Blob };
+
+/** What a message encrypts: a text, or streamed content such as a file's JSON plaintext. */
+export type MessageContent = string | ByteStream;
+
+type Sealed<C extends MessageContent, P> = C extends string ? P : Streamed<P>;
 
 export type GroupMeshRecipient = {
   node_id: string;
@@ -45,17 +54,22 @@ export type ReceivedMessage = Record<string, unknown>;
 
 const noGroupKeyText = "Nessuna chiave incapsulata per questo nodo nel messaggio di gruppo.";
 
-async function encryptContent(plaintext: string) {
+async function encryptContent(plaintext: MessageContent) {
   const messageKey = randomBytes(32);
   const nonce = randomBytes(gcmNonceLength);
+  const contentNonce = toBase64(nonce);
+  if (isByteStream(plaintext)) {
+    const ciphertext = await sealStreamToBase64Blob(messageKey, nonce, plaintext);
+    return { messageKey, contentNonce, pieces: ciphertext, ciphertext };
+  }
   const pieces = await sealTextToBase64(messageKey, nonce, plaintext);
-  return { messageKey, contentNonce: toBase64(nonce), pieces, ciphertext: joinPieces(pieces) };
+  return { messageKey, contentNonce, pieces, ciphertext: joinPieces(pieces) };
 }
 
 /** Unwraps this node's copy of the message key and decrypts the content with it. */
 async function openContent(bundle: NodeKeyBundle, block: KemWrapBlock, message: ReceivedMessage): Promise<string> {
   const messageKey = withKemSecretKey(bundle, (secretKey) => kemUnwrap(block, secretKey, meshLabel));
-  return openBase64Text(messageKey, textMember(message, "content_nonce"), textMember(message, "ciphertext"));
+  return openBase64Text(messageKey, textMember(message, "content_nonce"), contentMember(message, "ciphertext"));
 }
 
 /**
@@ -73,13 +87,13 @@ export function distinctHolders(candidates: Partial<KeyHolder>[]): KeyHolder[] {
   return holders;
 }
 
-export async function encryptMeshPayload(
+export async function encryptMeshPayload<C extends MessageContent>(
   vault: VaultContext,
   sender: string,
   recipient: string,
   recipientKey: string,
-  plaintext: string,
-): Promise<MeshPayload> {
+  plaintext: C,
+): Promise<Sealed<C, MeshPayload>> {
   const bundle = await vault.ensureKeys();
   const { messageKey, contentNonce, pieces, ciphertext } = await encryptContent(plaintext);
   try {
@@ -96,7 +110,7 @@ export async function encryptMeshPayload(
       sender_wrap_nonce: forSender.wrapNonce,
       sender_wrapped_key: forSender.wrappedKey,
       signature: await vault.signText(meshSignedText(sender, recipient, pieces)),
-    };
+    } as Sealed<C, MeshPayload>;
   } finally {
     messageKey.fill(0);
   }
@@ -110,7 +124,7 @@ export async function decryptMeshMessage(vault: VaultContext, message: ReceivedM
     const senderCopy = textMember(message, `sender_${name}`);
     return own && senderCopy !== "" ? senderCopy : textMember(message, name);
   };
-  const ciphertext = textMember(message, "ciphertext");
+  const ciphertext = contentMember(message, "ciphertext");
   await checkSignature(textMember(message, "signature"), textMember(message, senderSigningKeyField), () => {
     const recipient = textMember(message, "recipient_node_id") || (own ? "" : nodeId);
     return recipient === "" ? null : meshSignedText(sender, recipient, ciphertext);
@@ -123,13 +137,13 @@ export async function decryptMeshMessage(vault: VaultContext, message: ReceivedM
   return openContent(bundle, block, message);
 }
 
-export async function encryptGroupMeshPayload(
+export async function encryptGroupMeshPayload<C extends MessageContent>(
   vault: VaultContext,
   groupId: string,
   sender: string,
   members: Partial<KeyHolder>[],
-  plaintext: string,
-): Promise<GroupMeshPayload> {
+  plaintext: C,
+): Promise<Sealed<C, GroupMeshPayload>> {
   const bundle = await vault.ensureKeys();
   const { messageKey, contentNonce, pieces, ciphertext } = await encryptContent(plaintext);
   try {
@@ -150,7 +164,7 @@ export async function encryptGroupMeshPayload(
       ciphertext,
       recipients,
       signature: await vault.signText(groupMeshSignedText(groupId, sender, pieces)),
-    };
+    } as Sealed<C, GroupMeshPayload>;
   } finally {
     messageKey.fill(0);
   }
@@ -161,7 +175,7 @@ export async function decryptGroupMeshMessage(vault: VaultContext, message: Rece
   const recipients = Array.isArray(message.recipients) ? message.recipients : [];
   const entry = recipients.find((candidate) => textMember(candidate, "node_id") === nodeId);
   if (entry === undefined) throw new Error(noGroupKeyText);
-  const ciphertext = textMember(message, "ciphertext");
+  const ciphertext = contentMember(message, "ciphertext");
   await checkSignature(textMember(message, "signature"), textMember(message, senderSigningKeyField), () => {
     const groupId = textMember(message, "group_id");
     return groupId === "" ? null : groupMeshSignedText(groupId, textMember(message, "sender_node_id"), ciphertext);

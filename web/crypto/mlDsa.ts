@@ -25,8 +25,7 @@ async function messageRepresentative(tr: Uint8Array, message: Uint8Array | TextP
     .create({ dkLen: 64 })
     .update(tr)
     .update(new Uint8Array([0, 0]));
-  if (message instanceof Uint8Array) hash.update(message);
-  else await forEachUtf8Slice(message, (bytes) => hash.update(bytes));
+  await forEachUtf8Slice(message instanceof Uint8Array ? [message] : message, (bytes) => hash.update(bytes));
   return hash.digest();
 }
 

@@ -1,8 +1,17 @@
-import { fromBase64 } from "../foundation/codecs";
+import { fromBase64, toBase64 } from "../foundation/codecs";
 import { open, seal } from "./aesGcm";
-import { base64Slices, decodeBase64, encodeBase64Pieces, Utf8Pieces, utf8Decode, utf8Encode } from "./bulkText";
+import {
+  type Base64Content,
+  base64Slices,
+  decodeBase64,
+  encodeBase64Pieces,
+  Utf8Pieces,
+  utf8Decode,
+  utf8Encode,
+} from "./bulkText";
 import { wipeInSlices } from "./pacer";
-import { openPieces } from "./slicedGcm";
+import { type ByteStream, evenPieces } from "./byteStream";
+import { openPieces, sealPieces } from "./slicedGcm";
 
 // Content of any size under AES-256-GCM, base64 on the wire. Plaintext bytes are wiped as soon as
 // they are no longer needed, and each step lives in its own function so that no finished
@@ -25,12 +34,36 @@ export async function sealTextToBase64(key: Uint8Array, nonce: Uint8Array, plain
   return encodeBase64Pieces(await sealText(key, nonce, plaintext));
 }
 
+// Whole AES blocks and whole base64 groups: the pieces' base64 texts join without padding inside.
+const streamPiece = 3 << 20;
+
+const base64Part = (bytes: Uint8Array) => new Blob([toBase64(bytes)]);
+
+/**
+ * Base64 of the AES-256-GCM encryption of streamed content, as a Blob of one part per piece: the
+ * ciphertext leaves the page's heap piece by piece and is never one text.
+ */
+export async function sealStreamToBase64Blob(key: Uint8Array, nonce: Uint8Array, content: ByteStream): Promise<Blob> {
+  const parts: Blob[] = [];
+  // the newest piece waits for the next one: the last is encoded together with the tag
+  let held: Uint8Array = new Uint8Array(0);
+  const tag = await sealPieces(key, nonce, content.length, evenPieces(content.pieces(), streamPiece), (piece) => {
+    if (held.length > 0) parts.push(base64Part(held));
+    held = piece;
+  });
+  const last = new Uint8Array(held.length + tag.length);
+  last.set(held);
+  last.set(tag, held.length);
+  parts.push(base64Part(last));
+  return new Blob(parts);
+}
+
 /**
  * The text of large base64 content, decrypted and decoded slice by slice as it is read, so that
  * neither the ciphertext's nor the plaintext's bytes ever exist whole; any other content takes
  * the one-array way. The text is returned only once the tag has been checked.
  */
-export async function openBase64Text(key: Uint8Array, nonce: string, ciphertext: string): Promise<string> {
+export async function openBase64Text(key: Uint8Array, nonce: string, ciphertext: Base64Content): Promise<string> {
   const slices = await base64Slices(ciphertext);
   if (!slices) return openBase64Content(key, nonce, ciphertext, utf8Decode);
   try {
@@ -49,7 +82,7 @@ export async function openBase64Text(key: Uint8Array, nonce: string, ciphertext:
 export async function openBase64Content<T>(
   key: Uint8Array,
   nonce: string,
-  ciphertext: string,
+  ciphertext: Base64Content,
   read: (plaintext: Uint8Array) => Promise<T>,
 ): Promise<T> {
   try {

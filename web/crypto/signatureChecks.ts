@@ -1,5 +1,5 @@
 import { fromBase64 } from "../foundation/codecs";
-import type { TextPieces } from "./bulkText";
+import type { Base64Content, TextPieces } from "./bulkText";
 import { verifyMessage } from "./mlDsa";
 
 // Members through which the core service hands out the ML-DSA-65 key of the node that signed:
@@ -14,6 +14,13 @@ export function textMember(record: unknown, name: string): string {
   if (!record || typeof record !== "object") return "";
   const value = (record as Record<string, unknown>)[name];
   return typeof value === "string" ? value : "";
+}
+
+/** A member that may carry large base64 content: a text, or its bytes as a large answer keeps them. */
+export function contentMember(record: unknown, name: string): Base64Content {
+  if (!record || typeof record !== "object") return "";
+  const value = (record as Record<string, unknown>)[name];
+  return typeof value === "string" || value instanceof Uint8Array ? value : "";
 }
 
 /**

@@ -6,15 +6,17 @@ import type { TextPieces } from "./bulkText";
 // The message texts end with the whole ciphertext, which may run to hundreds of megabytes: they
 // are kept as pieces (the prefix, then the ciphertext's own pieces) and never joined.
 
-export const meshSignedText = (sender: string, recipient: string, ciphertext: TextPieces): string[] => [
-  `KV-MESH:${sender}:${recipient}:`,
-  ...(typeof ciphertext === "string" ? [ciphertext] : ciphertext),
-];
+function endingWith(prefix: string, ciphertext: TextPieces | Uint8Array): TextPieces {
+  if (ciphertext instanceof Blob) return new Blob([prefix, ciphertext]);
+  if (ciphertext instanceof Uint8Array) return [prefix, ciphertext];
+  return [prefix, ...(typeof ciphertext === "string" ? [ciphertext] : ciphertext)];
+}
 
-export const groupMeshSignedText = (groupId: string, sender: string, ciphertext: TextPieces): string[] => [
-  `KV-GROUP-MESH:${groupId}:${sender}:`,
-  ...(typeof ciphertext === "string" ? [ciphertext] : ciphertext),
-];
+export const meshSignedText = (sender: string, recipient: string, ciphertext: TextPieces | Uint8Array): TextPieces =>
+  endingWith(`KV-MESH:${sender}:${recipient}:`, ciphertext);
+
+export const groupMeshSignedText = (groupId: string, sender: string, ciphertext: TextPieces | Uint8Array): TextPieces =>
+  endingWith(`KV-GROUP-MESH:${groupId}:${sender}:`, ciphertext);
 
 export const callOfferSignedText = (caller: string, callee: string, calleeKemCiphertext: string): string =>
   `KV-CALL-OFFER:${caller}:${callee}:${calleeKemCiphertext}`;

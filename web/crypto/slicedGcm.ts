@@ -142,3 +142,31 @@ export async function openPieces(
   if (offset !== sealedLength) throw new Error("AES-GCM input shorter than announced");
   if (!tagMatches(hash, textLength, tagMask, tag)) throw new Error("AES-GCM authentication failed");
 }
+
+/**
+ * Encrypts content that arrives in pieces (each a multiple of 16 bytes but the last) whose total
+ * length is known beforehand, and hands each ciphertext piece to `consume`; resolves with the tag.
+ * Nothing of the content is held beyond the piece in hand.
+ */
+export async function sealPieces(
+  rawKey: Uint8Array,
+  nonce: Uint8Array,
+  textLength: number,
+  pieces: AsyncIterable<Uint8Array>,
+  consume: (ciphertext: Uint8Array) => Promise<void> | void,
+): Promise<Uint8Array> {
+  const { key, hash, tagMask } = await prepare(rawKey, nonce, textLength);
+  let offset = 0;
+  for await (const piece of pieces) {
+    if (offset % 16 !== 0) throw new Error("AES-GCM piece not aligned to the block");
+    if (piece.length === 0) continue;
+    const ciphertext = await keystreamXor(key, nonce, 2 + offset / 16, piece);
+    hash.update(ciphertext);
+    offset += piece.length;
+    await consume(ciphertext);
+  }
+  if (offset !== textLength) throw new Error("AES-GCM input length differs from the announced one");
+  const tag = hash.update(lengthBlock(textLength)).digest();
+  for (let i = 0; i < tagLength; i++) tag[i] ^= tagMask[i];
+  return tag;
+}

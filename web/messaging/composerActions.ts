@@ -1,5 +1,6 @@
 // The composer: sending and editing texts, deleting own messages, sending and opening KestraSend files.
 import { sanitizeFileName } from "../foundation/codecs";
+import { parseLargeJsonText } from "../foundation/requests/largeJson";
 import type { ChosenFile } from "../foundation/requests/messagePayloads";
 import { detailErrorText, detailOrOwnErrorText } from "../shell/errorText";
 import { textsFor } from "../shell/texts";
@@ -27,7 +28,8 @@ interface KestraSendPayload {
 /** A decrypted file payload: a JSON object with a text `base64`; anything else is not one. */
 export function parseFilePayload(text: string): KestraSendPayload | null {
   try {
-    const parsed: unknown = JSON.parse(text);
+    // the file's base64 is taken as it stands: parsing hundreds of megabytes would hold the page
+    const parsed: unknown = parseLargeJsonText(text);
     if (parsed && typeof parsed === "object" && typeof (parsed as KestraSendPayload).base64 === "string") {
       return parsed as KestraSendPayload;
     }

@@ -1,9 +1,9 @@
 import type { DecryptedPreview } from "../crypto/previews";
 import type { CallStart } from "../foundation/requests/calls";
-import type { GroupMessage, MeshGroup } from "../foundation/requests/groups";
+import type { GroupMessage, MeshGroup, WholeGroupMessage } from "../foundation/requests/groups";
 import type { MessagePage, PageOptions } from "../foundation/requests/messagePages";
 import type { ChosenFile, VoiceNote } from "../foundation/requests/messagePayloads";
-import type { MeshMessage, MeshPeer } from "../foundation/requests/mesh";
+import type { MeshMessage, MeshPeer, WholeMeshMessage } from "../foundation/requests/mesh";
 
 type PeerKeys = Pick<MeshPeer, "node_id" | "kem_public_key">;
 type GroupKeys = Pick<MeshGroup, "id" | "members">;
@@ -12,18 +12,18 @@ type GroupKeys = Pick<MeshGroup, "id" | "members">;
 export interface MessagingServices {
   listMeshMessages(node: string, peerNodeId: string, options: PageOptions): Promise<MessagePage<MeshMessage>>;
   listGroupMessages(groupId: string, node: string, options: PageOptions): Promise<MessagePage<GroupMessage>>;
-  sendMeshText(node: string, peer: PeerKeys, text: string): Promise<MeshMessage>;
+  sendMeshText(node: string, peer: PeerKeys, text: string): Promise<WholeMeshMessage>;
   editMeshText(messageId: string, node: string, peer: PeerKeys, text: string): Promise<MeshMessage>;
   deleteMeshMessage(messageId: string, node: string): Promise<void>;
-  sendMeshFile(node: string, peer: PeerKeys, file: ChosenFile): Promise<MeshMessage>;
-  sendMeshVoice(node: string, peer: PeerKeys, voice: VoiceNote): Promise<MeshMessage>;
-  fetchMeshMessage(messageId: string, node: string): Promise<MeshMessage>;
-  sendGroupText(group: GroupKeys, node: string, text: string): Promise<GroupMessage>;
+  sendMeshFile(node: string, peer: PeerKeys, file: ChosenFile): Promise<WholeMeshMessage>;
+  sendMeshVoice(node: string, peer: PeerKeys, voice: VoiceNote): Promise<WholeMeshMessage>;
+  fetchMeshMessage(messageId: string, node: string): Promise<WholeMeshMessage>;
+  sendGroupText(group: GroupKeys, node: string, text: string): Promise<WholeGroupMessage>;
   editGroupText(group: GroupKeys, messageId: string, node: string, text: string): Promise<GroupMessage>;
   deleteGroupMessage(groupId: string, messageId: string, node: string): Promise<void>;
-  sendGroupFile(group: GroupKeys, node: string, file: ChosenFile): Promise<GroupMessage>;
-  sendGroupVoice(group: GroupKeys, node: string, voice: VoiceNote): Promise<GroupMessage>;
-  fetchGroupMessage(groupId: string, messageId: string, node: string): Promise<GroupMessage>;
+  sendGroupFile(group: GroupKeys, node: string, file: ChosenFile): Promise<WholeGroupMessage>;
+  sendGroupVoice(group: GroupKeys, node: string, voice: VoiceNote): Promise<WholeGroupMessage>;
+  fetchGroupMessage(groupId: string, messageId: string, node: string): Promise<WholeGroupMessage>;
   deleteOrLeaveGroup(groupId: string, node: string): Promise<unknown>;
   startCall(node: string, peer: PeerKeys): Promise<CallStart>;
   startGroupCall(node: string, group: GroupKeys): Promise<CallStart>;

@@ -85,8 +85,9 @@ export async function listDocuments(): Promise<DocumentItem[]> {
 }
 
 export async function downloadEnvelope(documentId: string): Promise<DocumentEnvelope> {
-  const answer = await largeJsonTransfer((options) =>
-    coreClient.get(apiPath`/api/documents/${documentId}/download-kvale`, options),
+  const answer = await largeJsonTransfer(
+    (options) => coreClient.get(apiPath`/api/documents/${documentId}/download-kvale`, options),
+    "bytes",
   );
   return answer as DocumentEnvelope;
 }

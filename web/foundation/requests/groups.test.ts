@@ -6,6 +6,7 @@ import {
   editGroupText,
   fetchGroupMessage,
   type GroupMessage,
+  type WholeGroupMessage,
   listGroupMessages,
   listGroups,
   type MeshGroup,
@@ -32,7 +33,7 @@ withStandIn(async (started) => {
   group = await createGroup("  Squadra  ", ana.node.id, [bea.node.id, cai.node.id]);
 });
 
-async function readAs(node: TestNode, message: GroupMessage): Promise<string> {
+async function readAs(node: TestNode, message: GroupMessage | WholeGroupMessage): Promise<string> {
   standIn.actAs(node);
   return cryptoVault.decryptGroupMeshMessage(message, node.node.id);
 }

@@ -1,6 +1,7 @@
 // Groups of nodes: the list, creating, deleting or leaving a group, and the
 // message operations inside a group.
-import type { GroupMeshPayload } from "../../crypto/meshPayloads";
+import type { Base64Content } from "../../crypto/bulkText";
+import type { GroupMeshPayload, MessageContent } from "../../crypto/meshPayloads";
 import { coreClient } from "../coreClient";
 import { listMember, member } from "./answers";
 import {
@@ -15,7 +16,6 @@ import { defaultPageLimit, type MessagePage, type PageOptions, pageQuery, toMess
 import { apiPath } from "./paths";
 import { jsonBlob, jsonBlobOptions } from "./jsonBody";
 import { largeJsonTransfer } from "./largeJson";
-import { withProgressTimeout } from "./transfer";
 import { cryptoVault } from "../../crypto";
 
 export interface GroupMember {
@@ -75,17 +75,22 @@ export async function listGroupMessages(
   return toMessagePage(response, options.limit ?? defaultPageLimit);
 }
 
-export async function fetchGroupMessage(groupId: string, messageId: string, node: string): Promise<GroupMessage> {
-  const answer = await largeJsonTransfer((options) =>
-    coreClient.get(apiPath`/api/mesh/groups/${groupId}/messages/${messageId}`, {
-      ...options,
-      params: { node_id: node },
-    }),
+/** A whole message fetched alone: its ciphertext comes as the answer's own ASCII bytes. */
+export type WholeGroupMessage = Omit<GroupMessage, "ciphertext"> & { ciphertext?: Base64Content };
+
+export async function fetchGroupMessage(groupId: string, messageId: string, node: string): Promise<WholeGroupMessage> {
+  const answer = await largeJsonTransfer(
+    (options) =>
+      coreClient.get(apiPath`/api/mesh/groups/${groupId}/messages/${messageId}`, {
+        ...options,
+        params: { node_id: node },
+      }),
+    "bytes",
   );
-  return member(answer, "message") as GroupMessage;
+  return member(answer, "message") as WholeGroupMessage;
 }
 
-async function groupBody(group: GroupKeys, node: string, plaintext: string, metadata?: MessageMetadata) {
+async function groupBody(group: GroupKeys, node: string, plaintext: MessageContent, metadata?: MessageMetadata) {
   const payload = await cryptoVault.encryptGroupMeshPayload(group.id, node, group.members, plaintext);
   return {
     sender_node_id: node,
@@ -95,14 +100,17 @@ async function groupBody(group: GroupKeys, node: string, plaintext: string, meta
   };
 }
 
-async function send(group: GroupKeys, body: Record<string, unknown>): Promise<GroupMessage> {
-  const response = await withProgressTimeout((options) =>
-    coreClient.post(apiPath`/api/mesh/groups/${group.id}/send`, jsonBlob(body), { ...jsonBlobOptions, ...options }),
+/** The answer repeats the whole message: it is read as bytes, not parsed as one huge text. */
+async function send(group: GroupKeys, body: Record<string, unknown>): Promise<WholeGroupMessage> {
+  const answer = await largeJsonTransfer(
+    (options) =>
+      coreClient.post(apiPath`/api/mesh/groups/${group.id}/send`, jsonBlob(body), { ...jsonBlobOptions, ...options }),
+    "bytes",
   );
-  return member(response.data, "message") as GroupMessage;
+  return member(answer, "message") as WholeGroupMessage;
 }
 
-export async function sendGroupText(group: GroupKeys, node: string, text: string): Promise<GroupMessage> {
+export async function sendGroupText(group: GroupKeys, node: string, text: string): Promise<WholeGroupMessage> {
   return send(group, await groupBody(group, node, text));
 }
 
@@ -117,12 +125,12 @@ export async function deleteGroupMessage(groupId: string, messageId: string, nod
   await coreClient.delete(apiPath`/api/mesh/groups/${groupId}/messages/${messageId}`, { params: { node_id: node } });
 }
 
-export async function sendGroupFile(group: GroupKeys, node: string, file: ChosenFile): Promise<GroupMessage> {
-  const { plaintext, metadata } = await kestraSendContent(file);
+export async function sendGroupFile(group: GroupKeys, node: string, file: ChosenFile): Promise<WholeGroupMessage> {
+  const { plaintext, metadata } = kestraSendContent(file);
   return send(group, await groupBody(group, node, plaintext, metadata));
 }
 
-export async function sendGroupVoice(group: GroupKeys, node: string, voice: VoiceNote): Promise<GroupMessage> {
+export async function sendGroupVoice(group: GroupKeys, node: string, voice: VoiceNote): Promise<WholeGroupMessage> {
   let body: Record<string, unknown>;
   try {
     const { plaintext, metadata } = voiceNoteContent(voice);

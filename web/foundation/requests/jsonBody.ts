@@ -9,13 +9,14 @@ function isPlainObject(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && Object.getPrototypeOf(value) === Object.prototype;
 }
 
-function jsonPieces(value: unknown): string[] {
+function jsonPieces(value: unknown): BlobPart[] {
   if (!isPlainObject(value)) return [JSON.stringify(value)];
   const members = Object.entries(value).filter(([, member]) => member !== undefined);
   const pieces = members.flatMap(([name, member], index) => {
     const key = `${index > 0 ? "," : ""}${JSON.stringify(name)}:`;
-    // base64 has nothing to escape
-    return name === rawMember && typeof member === "string" ? [key, '"', member, '"'] : [key, ...jsonPieces(member)];
+    // base64 has nothing to escape; a streamed ciphertext is a Blob of it, a fetched one its bytes
+    const raw = typeof member === "string" || member instanceof Blob || member instanceof Uint8Array;
+    return name === rawMember && raw ? [key, '"', member as BlobPart, '"'] : [key, ...jsonPieces(member)];
   });
   return ["{", ...pieces, "}"];
 }

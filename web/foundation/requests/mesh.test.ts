@@ -6,6 +6,7 @@ import {
   listMeshMessages,
   listMeshPeers,
   type MeshMessage,
+  type WholeMeshMessage,
   type MeshPeer,
   sendMeshFile,
   sendMeshText,
@@ -42,7 +43,7 @@ const payloadFields = [
 ];
 
 /** Reads a message as the given node. */
-async function readAs(node: TestNode, message: MeshMessage): Promise<string> {
+async function readAs(node: TestNode, message: MeshMessage | WholeMeshMessage): Promise<string> {
   standIn.actAs(node);
   return cryptoVault.decryptMeshMessage(message, node.node.id);
 }

@@ -1,6 +1,7 @@
 // Direct messages between two nodes: peers, pages, and sending, editing and
 // deleting texts, KestraSend files and voice notes.
-import type { MeshPayload } from "../../crypto/meshPayloads";
+import type { Base64Content } from "../../crypto/bulkText";
+import type { MeshPayload, MessageContent } from "../../crypto/meshPayloads";
 import { coreClient } from "../coreClient";
 import { listMember, member } from "./answers";
 import {
@@ -15,7 +16,6 @@ import { defaultPageLimit, type MessagePage, type PageOptions, pageQuery, toMess
 import { apiPath } from "./paths";
 import { jsonBlob, jsonBlobOptions } from "./jsonBody";
 import { largeJsonTransfer } from "./largeJson";
-import { withProgressTimeout } from "./transfer";
 import { cryptoVault } from "../../crypto";
 
 export interface MeshPeer {
@@ -49,6 +49,9 @@ export type MeshMessage = Partial<MeshPayload> & {
   metadata?: MessageMetadata;
 };
 
+/** A whole message fetched alone: its ciphertext comes as the answer's own ASCII bytes. */
+export type WholeMeshMessage = Omit<MeshMessage, "ciphertext"> & { ciphertext?: Base64Content };
+
 type PeerKeys = Pick<MeshPeer, "node_id" | "kem_public_key">;
 
 export async function listMeshPeers(node?: string): Promise<MeshPeer[]> {
@@ -67,14 +70,15 @@ export async function listMeshMessages(
 }
 
 /** One whole message, ciphertext of a file included. */
-export async function fetchMeshMessage(messageId: string, node: string): Promise<MeshMessage> {
-  const answer = await largeJsonTransfer((options) =>
-    coreClient.get(apiPath`/api/mesh/messages/${messageId}`, { ...options, params: { node_id: node } }),
+export async function fetchMeshMessage(messageId: string, node: string): Promise<WholeMeshMessage> {
+  const answer = await largeJsonTransfer(
+    (options) => coreClient.get(apiPath`/api/mesh/messages/${messageId}`, { ...options, params: { node_id: node } }),
+    "bytes",
   );
-  return member(answer, "message") as MeshMessage;
+  return member(answer, "message") as WholeMeshMessage;
 }
 
-async function directBody(node: string, peer: PeerKeys, plaintext: string, metadata?: MessageMetadata) {
+async function directBody(node: string, peer: PeerKeys, plaintext: MessageContent, metadata?: MessageMetadata) {
   const payload = await cryptoVault.encryptMeshPayload(node, peer.node_id, peer.kem_public_key, plaintext);
   return {
     sender_node_id: node,
@@ -85,15 +89,19 @@ async function directBody(node: string, peer: PeerKeys, plaintext: string, metad
   };
 }
 
-/** Posts a built direct message; the send functions all end here. */
-export async function postDirectMessage(body: Record<string, unknown>): Promise<MeshMessage> {
-  const response = await withProgressTimeout((options) =>
-    coreClient.post("/api/mesh/send", jsonBlob(body), { ...jsonBlobOptions, ...options }),
+/**
+ * Posts a built direct message; the send functions all end here. The answer repeats the whole
+ * message, a file's ciphertext included: it is read as bytes, not parsed as one huge text.
+ */
+export async function postDirectMessage(body: Record<string, unknown>): Promise<WholeMeshMessage> {
+  const answer = await largeJsonTransfer(
+    (options) => coreClient.post("/api/mesh/send", jsonBlob(body), { ...jsonBlobOptions, ...options }),
+    "bytes",
   );
-  return member(response.data, "message") as MeshMessage;
+  return member(answer, "message") as WholeMeshMessage;
 }
 
-export async function sendMeshText(node: string, peer: PeerKeys, text: string): Promise<MeshMessage> {
+export async function sendMeshText(node: string, peer: PeerKeys, text: string): Promise<WholeMeshMessage> {
   return postDirectMessage(await directBody(node, peer, text));
 }
 
@@ -108,13 +116,13 @@ export async function deleteMeshMessage(messageId: string, node: string): Promis
   await coreClient.delete(apiPath`/api/mesh/messages/${messageId}`, { params: { node_id: node } });
 }
 
-export async function sendMeshFile(node: string, peer: PeerKeys, file: ChosenFile): Promise<MeshMessage> {
-  const { plaintext, metadata } = await kestraSendContent(file);
+export async function sendMeshFile(node: string, peer: PeerKeys, file: ChosenFile): Promise<WholeMeshMessage> {
+  const { plaintext, metadata } = kestraSendContent(file);
   return postDirectMessage(await directBody(node, peer, plaintext, metadata));
 }
 
 /** The audio is zero-filled once encrypted, before the post, so a failed post leaves none behind. */
-export async function sendMeshVoice(node: string, peer: PeerKeys, voice: VoiceNote): Promise<MeshMessage> {
+export async function sendMeshVoice(node: string, peer: PeerKeys, voice: VoiceNote): Promise<WholeMeshMessage> {
   let body: Record<string, unknown>;
   try {
     const { plaintext, metadata } = voiceNoteContent(voice);

@@ -1,4 +1,5 @@
 // The plaintexts and clear metadata of KestraSend files and voice notes.
+import type { ByteStream } from "../../crypto/byteStream";
 import { sanitizeFileName, toBase64 } from "../codecs";
 
 /** A file the user chose: the web platform's `File`. */
@@ -22,17 +23,48 @@ export interface MessageMetadata {
   edited?: boolean;
 }
 
-export interface SealedContent {
-  plaintext: string;
+export interface SealedContent<P = string> {
+  plaintext: P;
   metadata: MessageMetadata;
 }
 
-export async function kestraSendContent(file: ChosenFile): Promise<SealedContent> {
+// A multiple of 3, so that the slices' base64 texts join without padding inside.
+const fileSlice = 9 << 18;
+const encoder = new TextEncoder();
+
+/**
+ * The JSON text of the file's payload, made while the file is read a slice at a time: the file is
+ * never held whole, and each slice's bytes are wiped once encoded.
+ */
+function payloadStream(file: ChosenFile, fields: { filename: string; mimeType: string; size: number }): ByteStream {
+  // base64 needs no escaping, so the text is exactly that of JSON.stringify with the whole base64 inside
+  const empty = JSON.stringify({ ...fields, base64: "" });
+  const head = encoder.encode(empty.slice(0, -2));
+  const tail = encoder.encode(empty.slice(-2));
+  return {
+    length: head.length + Math.ceil(fields.size / 3) * 4 + tail.length,
+    pieces: async function* () {
+      yield head;
+      for (let at = 0; at < fields.size; at += fileSlice) {
+        const bytes = new Uint8Array(await file.slice(at, at + fileSlice).arrayBuffer());
+        const encoded = encoder.encode(toBase64(bytes));
+        bytes.fill(0);
+        yield encoded;
+        encoded.fill(0);
+      }
+      yield tail;
+    },
+  };
+}
+
+/** The file is read only while its message is encrypted, never before. */
+export function kestraSendContent(file: ChosenFile): SealedContent<ByteStream> {
   const filename = sanitizeFileName(file.name);
   const mimeType = file.type || "application/octet-stream";
-  const bytes = new Uint8Array(await file.arrayBuffer());
-  const plaintext = JSON.stringify({ filename, mimeType, size: file.size, base64: toBase64(bytes) });
-  return { plaintext, metadata: { filename, mime_type: mimeType, size: file.size } };
+  return {
+    plaintext: payloadStream(file, { filename, mimeType, size: file.size }),
+    metadata: { filename, mime_type: mimeType, size: file.size },
+  };
 }
 
 /** "Messaggio Vocale (M:SS).ext", Italian in every interface language. */

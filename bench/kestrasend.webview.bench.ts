@@ -1,0 +1,152 @@
+// A KestraSend file sent from the composer of the real window and opened from its bubble, each
+// against curl and OpenSSL moving, sealing and opening the same bytes through the same proxy to the
+// same stand-in in the same run, with the longest block of the page thread and the memory taken.
+import { execFile, execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { promisify } from "node:util";
+import { By, until } from "selenium-webdriver";
+import { launchApp } from "../tests/e2e/app-harness";
+import { startCoreForwarder } from "../tests/e2e/coreForwarder";
+import { fill, fillSource } from "../tests/e2e/sameBytes";
+import { coreCall, cryptoPeer } from "../tests/e2e/cryptoPeer";
+import { startStandIn } from "../tests/e2e/webHarness";
+import { accountToken } from "../tests/e2e/windowAccount";
+import { firstRun, waitFor } from "../tests/e2e/windowSteps";
+import { measureStep, pageUntil, printSteps } from "./windowMeasure";
+
+const sizeBytes = Number(process.env.KV_BENCH_KESTRASEND_MIB ?? 200) * 1024 * 1024;
+const run = promisify(execFile);
+
+const core = await startStandIn();
+const forwarder = await startCoreForwarder(core.url);
+const proxy = `127.0.0.1:${forwarder.port}`;
+const folder = mkdtempSync(join(tmpdir(), "kv-kestrasend-bench-"));
+const app = await launchApp({
+  // a failed step leaves its alert open, so that its text can be read
+  capabilities: { proxy: { proxyType: "manual", httpProxy: proxy }, unhandledPromptBehavior: "ignore" },
+});
+try {
+  await app.driver.manage().setTimeouts({ script: 900_000 });
+  const email = await firstRun(app, core.url);
+  const token = await accountToken(core.url, email);
+  const nodeId = JSON.parse(String((await app.invoke("secure_store_get", { key: "node_identity" })).value)).id;
+  const peer = await cryptoPeer(core.url, token);
+  const appPid = Number(execFileSync("xdotool", ["getwindowpid", app.windowId()]).toString().trim());
+
+  await (await waitFor(app, "[data-testid=tab-mesh]")).click();
+  await (
+    await app.driver.wait(until.elementLocated(By.css(`[data-testid=peer-entry-${peer.nodeId}]`)), 60_000)
+  ).click();
+  await waitFor(app, "[data-testid=file-chooser]");
+  await app.driver.executeScript(
+    `window.__kvBenchFile = new File([(${fillSource})(arguments[0])], "bench.bin", { type: "application/octet-stream" });`,
+    sizeBytes,
+  );
+
+  const send = await measureStep(app, appPid, async () => {
+    await app.driver.executeScript(
+      `const input = document.querySelector("[data-testid=file-chooser]");
+       const transfer = new DataTransfer();
+       transfer.items.add(window.__kvBenchFile);
+       input.files = transfer.files;
+       input.dispatchEvent(new Event("change", { bubbles: true }));`,
+    );
+    await pageUntil(app, `document.querySelector("[data-testid=file-name]")`);
+  });
+  console.error(`sent in ${send.ms.toFixed(0)} ms`);
+  const open = await measureStep(app, appPid, async () => {
+    await app.driver.executeScript(`document.querySelector("[data-testid=file-name]").click();`);
+    await pageUntil(app, `document.querySelector("[data-testid=preview-export]")`);
+  });
+
+  // The reference: the same file sealed and encoded as the wire format needs, posted and fetched
+  // by curl through the same proxy, and opened again by OpenSSL.
+  const plain = join(folder, "plain.bin");
+  writeFileSync(plain, fill(sizeBytes));
+  const page = await coreCall(
+    core.url,
+    "GET",
+    `/api/mesh/messages?node_id=${nodeId}&peer_node_id=${peer.nodeId}&limit=1`,
+    undefined,
+    token,
+  );
+  const messageUrl = `${core.url}/api/mesh/messages/${page.messages[0].id}?node_id=${nodeId}`;
+  const fetched = join(folder, "message.json");
+  const curl = (...args: string[]) =>
+    run("curl", ["-sS", "--fail", "-x", `http://${proxy}`, "-H", `Authorization: Bearer ${token}`, ...args], {
+      maxBuffer: 1 << 20,
+    });
+  await curl("-o", fetched, messageUrl);
+  // the posted body is the stored message's own members
+  const answer = readFileSync(fetched);
+  const body = join(folder, "send.json");
+  writeFileSync(body, answer.subarray(answer.indexOf("{", 1), answer.lastIndexOf("}")));
+  const key = "00".repeat(32);
+  const iv = "00".repeat(16);
+  const timed = async (work: () => Promise<unknown>) => {
+    const start = performance.now();
+    await work();
+    return performance.now() - start;
+  };
+  const sealed = join(folder, "sealed.bin");
+  const encoded = join(folder, "sealed.b64");
+  const curlSend = await timed(async () => {
+    await run("openssl", ["base64", "-A", "-in", plain, "-out", join(folder, "plain.b64")]);
+    await run("openssl", [
+      "enc",
+      "-aes-256-ctr",
+      "-K",
+      key,
+      "-iv",
+      iv,
+      "-in",
+      join(folder, "plain.b64"),
+      "-out",
+      sealed,
+    ]);
+    await run("openssl", ["base64", "-A", "-in", sealed, "-out", encoded]);
+    await curl(
+      "-X",
+      "POST",
+      "-H",
+      "Content-Type: application/json",
+      "--data-binary",
+      `@${body}`,
+      `${core.url}/api/mesh/send`,
+    );
+  });
+  const curlOpen = await timed(async () => {
+    await curl("-o", fetched, messageUrl);
+    await run("openssl", ["base64", "-d", "-A", "-in", encoded, "-out", sealed]);
+    await run("openssl", [
+      "enc",
+      "-d",
+      "-aes-256-ctr",
+      "-K",
+      key,
+      "-iv",
+      iv,
+      "-in",
+      sealed,
+      "-out",
+      join(folder, "plain.b64"),
+    ]);
+    await run("openssl", ["base64", "-d", "-A", "-in", join(folder, "plain.b64"), "-out", join(folder, "opened.bin")]);
+    await run("openssl", ["dgst", "-sha256", join(folder, "opened.bin")]);
+  });
+  printSteps(
+    `KestraSend file of ${sizeBytes / 1024 / 1024} MiB in the real window against curl + OpenSSL on the same bytes`,
+    sizeBytes,
+    [
+      ["send", send, curlSend],
+      ["open", open, curlOpen],
+    ],
+  );
+} finally {
+  await app.close();
+  await forwarder.close();
+  core.stop();
+  rmSync(folder, { recursive: true, force: true });
+}

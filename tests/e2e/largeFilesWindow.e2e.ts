@@ -1,0 +1,107 @@
+import { createHash } from "node:crypto";
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { By, until } from "selenium-webdriver";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { fromBase64 } from "../../web/foundation/codecs";
+import { jsonBlob } from "../../web/foundation/requests/jsonBody";
+import { kestraSendContent } from "../../web/foundation/requests/messagePayloads";
+import { launchApp, type RunningApp } from "./app-harness";
+import { startCoreForwarder } from "./coreForwarder";
+import { type CryptoPeer, cryptoPeer } from "./cryptoPeer";
+import { fill, fillSource } from "./sameBytes";
+import { startStandIn } from "./webHarness";
+import { accountToken } from "./windowAccount";
+import { firstRun, waitFor } from "./windowSteps";
+
+// Files of 20 MiB cross the real window in both directions; the 200 MiB runs are benchmarks.
+const size = 20 * 1024 * 1024;
+const digest = (bytes: Uint8Array) => createHash("sha256").update(bytes).digest("hex");
+
+let core: Awaited<ReturnType<typeof startStandIn>>;
+let forwarder: Awaited<ReturnType<typeof startCoreForwarder>>;
+let app: RunningApp;
+let peer: CryptoPeer;
+let nodeId: string;
+const folder = mkdtempSync(join(tmpdir(), "kv-large-files-"));
+const answers = join(folder, "answers");
+
+beforeAll(async () => {
+  core = await startStandIn();
+  forwarder = await startCoreForwarder(core.url);
+  app = await launchApp({
+    capabilities: { proxy: { proxyType: "manual", httpProxy: `127.0.0.1:${forwarder.port}` } },
+    env: { KV_TEST_SAVE_ANSWERS: answers },
+  });
+  await app.driver.manage().setTimeouts({ script: 300_000 });
+  const email = await firstRun(app, core.url);
+  peer = await cryptoPeer(core.url, await accountToken(core.url, email));
+  nodeId = JSON.parse(String((await app.invoke("secure_store_get", { key: "node_identity" })).value)).id;
+}, 300_000);
+afterAll(async () => {
+  await app?.close();
+  await forwarder?.close();
+  core?.stop();
+  rmSync(folder, { recursive: true, force: true });
+});
+
+const fileBubbles = () => app.driver.findElements(By.css("[data-testid=file-name]"));
+
+describe("a 20 MiB KestraSend file in the real window", () => {
+  it("is sent from the composer so that the peer reads it, and a peer's file opens from its bubble", async () => {
+    await (await waitFor(app, "[data-testid=tab-mesh]")).click();
+    await (
+      await app.driver.wait(until.elementLocated(By.css(`[data-testid=peer-entry-${peer.nodeId}]`)), 60_000)
+    ).click();
+    await app.driver.executeScript(
+      `const input = document.querySelector("[data-testid=file-chooser]");
+       const transfer = new DataTransfer();
+       transfer.items.add(new File([(${fillSource})(arguments[0])], "misure è.bin", { type: "application/x-kv" }));
+       input.files = transfer.files;
+       input.dispatchEvent(new Event("change", { bubbles: true }));`,
+      size,
+    );
+    await app.driver.wait(async () => (await fileBubbles()).length === 1, 240_000);
+
+    const bytes = fill(size);
+    const page = await peer.call("GET", `/api/mesh/messages?node_id=${peer.nodeId}&peer_node_id=${nodeId}`);
+    const listed = page.messages[0];
+    const whole = await peer.call("GET", `/api/mesh/messages/${listed.id}?node_id=${peer.nodeId}`);
+    const payload = JSON.parse(await peer.node.vault.decryptMeshMessage(whole.message, peer.nodeId));
+    expect({ ...payload, base64: undefined }).toEqual({ filename: "misure è.bin", mimeType: "application/x-kv", size });
+    expect(digest(fromBase64(payload.base64))).toBe(digest(bytes));
+
+    // the peer's own file, different bytes, sent the way every client sends one
+    const theirs = bytes.map((byte) => byte ^ 0x5a);
+    const { plaintext, metadata } = kestraSendContent(new File([theirs], "risposta.bin"));
+    const windowKey = (await peer.call("GET", `/api/mesh/peers?my_node_id=${peer.nodeId}`)).peers.find(
+      (entry: { node_id: string }) => entry.node_id === nodeId,
+    ).kem_public_key;
+    const body = {
+      sender_node_id: peer.nodeId,
+      recipient_node_id: nodeId,
+      message_type: "kestrasend",
+      metadata,
+      ...(await peer.node.vault.encryptMeshPayload(peer.nodeId, nodeId, windowKey, plaintext)),
+    };
+    const posted = await fetch(`${core.url}/api/mesh/send`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json", Authorization: `Bearer ${peer.token}` },
+      body: jsonBlob(body),
+    });
+    expect(posted.status).toBe(201);
+
+    await app.driver.wait(async () => (await fileBubbles()).length === 2, 60_000);
+    await (await fileBubbles())[1].click();
+    const shown = await app.driver.wait(until.elementLocated(By.css("[data-testid=preview-export]")), 240_000);
+    expect(await shown.isDisplayed()).toBe(true);
+    expect(await app.driver.findElement(By.css("[role=dialog]")).getText()).toContain("risposta.bin");
+    // saved through the host's dialog, the opened file is the peer's, byte for byte
+    const saved = join(folder, "saved.bin");
+    writeFileSync(answers, saved);
+    await shown.click();
+    await app.driver.wait(() => existsSync(saved) && statSync(saved).size === size, 120_000);
+    expect(digest(readFileSync(saved))).toBe(digest(theirs));
+  });
+});
