@@ -1,8 +1,8 @@
 // Users each signed in on their own browser context with an enrolled node and a PIN, for the chat tests.
 import type { BrowserContext, Page } from "playwright-core";
 import { expect } from "vitest";
-import { installFakeHost } from "./fakeHost";
-import { pageOrigin, type WebStack } from "./webHarness";
+import { openPage } from "./enrolledPage";
+import type { WebStack } from "./webHarness";
 
 export interface BrowserNode {
   context: BrowserContext;
@@ -51,14 +51,7 @@ export async function browserNode(stack: WebStack, name: string, first = "Ana"):
   const context = await stack.newContext();
   // Run through tsx (the benchmarks), the function's text calls esbuild's name helper, which the page lacks.
   await context.addInitScript("globalThis.__name = (target) => target;");
-  await context.addInitScript(installFakeHost);
-  const page = await context.newPage();
-  const alerts: string[] = [];
-  page.on("dialog", (dialog) => {
-    alerts.push(dialog.message());
-    void dialog.accept();
-  });
-  await page.goto(pageOrigin);
+  const { page, alerts } = await openPage(context);
   await page.getByPlaceholder("Email or nickname").fill(email);
   await page.getByPlaceholder("Password", { exact: true }).fill(password);
   await page.getByRole("button", { name: "Sign In Securely" }).click();

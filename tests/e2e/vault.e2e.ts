@@ -4,8 +4,8 @@ import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { newAccount, registeredNode } from "./enrolledPage";
 import { screensDir, startWebStack, type WebStack } from "./webHarness";
+import { accountToken } from "./windowAccount";
 
-const password = "correct-horse-9";
 const mismatchText = "Integrità compromessa: hash SHA-256 non corrispondente.";
 
 let stack: WebStack;
@@ -32,18 +32,7 @@ async function post(path: string, body: unknown, token?: string) {
   return answer.json();
 }
 
-/** A token of the account's own, beside the page's session. */
-async function apiToken(email: string): Promise<string> {
-  const timestamp = Math.floor(Date.now() / 1000);
-  const signed = await post("/api/auth/login-sign", { email, kv_timestamp: timestamp });
-  const login = await post("/api/auth/login", {
-    email,
-    password,
-    kv_timestamp: timestamp,
-    kv_signature: signed.signature,
-  });
-  return login.access_token;
-}
+const apiToken = (email: string) => accountToken(stack.coreUrl, email);
 
 async function befriend(from: Endpoint, to: Endpoint) {
   const request = await post("/api/friends/request", { nickname: to.nickname }, await apiToken(from.email));

@@ -9,25 +9,10 @@
 #include <thread>
 
 #include "shell/gobject_ptr.hpp"
+#include "support/notifications_interface.hpp"
 
 namespace kv {
 namespace {
-
-constexpr const char* kInterface = R"(<node>
-  <interface name="org.freedesktop.Notifications">
-    <method name="Notify">
-      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
-      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
-      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/>
-    </method>
-    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
-    <method name="GetServerInformation">
-      <arg type="s" direction="out"/><arg type="s" direction="out"/>
-      <arg type="s" direction="out"/><arg type="s" direction="out"/>
-    </method>
-    <method name="CloseNotification"><arg type="u" direction="in"/></method>
-  </interface>
-</node>)";
 
 struct Shown {
   std::string summary;
@@ -72,7 +57,7 @@ class FakeNotificationService {
     g_main_context_push_thread_default(context_.get());
     GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
     std::unique_ptr<GDBusNodeInfo, decltype(&g_dbus_node_info_unref)> info(
-        g_dbus_node_info_new_for_xml(kInterface, nullptr), &g_dbus_node_info_unref);
+        g_dbus_node_info_new_for_xml(kv::testing::kNotificationsInterfaceXml, nullptr), &g_dbus_node_info_unref);
     static const GDBusInterfaceVTable vtable = {&FakeNotificationService::on_call, nullptr, nullptr, {}};
     bool registered = bus && info &&
                       g_dbus_connection_register_object(bus.get(), "/org/freedesktop/Notifications",

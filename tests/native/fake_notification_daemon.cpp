@@ -9,23 +9,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-namespace {
+#include "support/notifications_interface.hpp"
 
-constexpr const char* kIntrospection = R"(<node>
-  <interface name="org.freedesktop.Notifications">
-    <method name="Notify">
-      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
-      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
-      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/>
-    </method>
-    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
-    <method name="GetServerInformation">
-      <arg type="s" direction="out"/><arg type="s" direction="out"/>
-      <arg type="s" direction="out"/><arg type="s" direction="out"/>
-    </method>
-    <method name="CloseNotification"><arg type="u" direction="in"/></method>
-  </interface>
-</node>)";
+namespace {
 
 struct Daemon {
   std::string log_path;
@@ -62,7 +48,7 @@ int main(int argc, char** argv) {
   }
   Daemon daemon{argv[1]};
   std::unique_ptr<GDBusNodeInfo, decltype(&g_dbus_node_info_unref)> info(
-      g_dbus_node_info_new_for_xml(kIntrospection, nullptr), g_dbus_node_info_unref);
+      g_dbus_node_info_new_for_xml(kv::testing::kNotificationsInterfaceXml, nullptr), g_dbus_node_info_unref);
   std::unique_ptr<GMainLoop, decltype(&g_main_loop_unref)> loop(g_main_loop_new(nullptr, FALSE), g_main_loop_unref);
   static const GDBusInterfaceVTable vtable{on_call, nullptr, nullptr, {}};
   struct Setup {
