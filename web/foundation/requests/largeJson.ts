@@ -5,6 +5,7 @@
 // or SHA-256 check that follows, as any other corruption does.
 import { type AxiosResponse, isAxiosError } from "axios";
 import { Pacer } from "../../crypto/pacer";
+import { largeAnswerAdapter } from "./streamedAnswer";
 import { type TransferOptions, withProgressTimeout } from "./transfer";
 
 const quote = 0x22;
@@ -147,7 +148,9 @@ export async function largeJsonTransfer(
   longAs: LongMembers = "text",
 ): Promise<unknown> {
   try {
-    const response = await withProgressTimeout((options) => send({ ...options, responseType: "arraybuffer" }));
+    const response = await withProgressTimeout((options) =>
+      send({ ...options, responseType: "arraybuffer", adapter: largeAnswerAdapter }),
+    );
     return await parseJsonBytes(asBytes(response.data), longAs);
   } catch (error) {
     throw withReadableBody(error);

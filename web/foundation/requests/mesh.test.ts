@@ -260,4 +260,26 @@ describe("an expired token", () => {
     const whole = await fetchMeshMessage(message.id, ana.node.id);
     expect(JSON.parse(await readAs(bea, whole))).toMatchObject({ filename: "nota.txt", base64: "Y29udGVudXRv" });
   });
+
+  it("fetches a whole message again after the silent re-login, and hands over a refusal's body", async () => {
+    standIn.actAs(ana);
+    const message = await sendMeshText(ana.node.id, beaPeer, "dopo");
+    await standIn.api.call("POST", "/__test/expire-token", { token: ana.session.accessToken });
+    await standIn.clearLog();
+    const whole = await fetchMeshMessage(message.id, ana.node.id);
+    const log = await standIn.log();
+    expect(log.map((entry) => `${entry.path} ${entry.status}`)).toEqual([
+      `/api/mesh/messages/${message.id} 401`,
+      "/api/auth/login-sign 200",
+      "/api/auth/login 200",
+      `/api/mesh/messages/${message.id} 200`,
+    ]);
+    ana.session.accessToken = log[3].bearer as string;
+    expect(whole.id).toBe(message.id);
+    expect(await readAs(ana, whole)).toBe("dopo");
+
+    await standIn.inject({ path: `/api/mesh/messages/${message.id}`, status: 404, body: { detail: "Assente." } });
+    const error = await failure(fetchMeshMessage(message.id, ana.node.id));
+    expect([error?.response?.status, error?.response?.data]).toEqual([404, { detail: "Assente." }]);
+  });
 });

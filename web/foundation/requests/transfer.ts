@@ -15,6 +15,7 @@ export type TransferOptions = Pick<
   | "maxBodyLength"
   | "maxContentLength"
   | "responseType"
+  | "adapter"
 > & { kvStallClock?: StallClock };
 
 /** Runs `send` without the whole-exchange time-out and aborts it when progress stalls. */
