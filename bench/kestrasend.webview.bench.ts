@@ -14,7 +14,7 @@ import { coreCall, cryptoPeer } from "../tests/e2e/cryptoPeer";
 import { startStandIn } from "../tests/e2e/webHarness";
 import { accountToken } from "../tests/e2e/windowAccount";
 import { firstRun, waitFor } from "../tests/e2e/windowSteps";
-import { measureStep, pageUntil, printSteps } from "./windowMeasure";
+import { measureStep, opensslSeal, pageUntil, printSteps, timedReference } from "./windowMeasure";
 
 const sizeBytes = Number(process.env.KV_BENCH_KESTRASEND_MIB ?? 200) * 1024 * 1024;
 const run = promisify(execFile);
@@ -83,29 +83,11 @@ try {
   const answer = readFileSync(fetched);
   const body = join(folder, "send.json");
   writeFileSync(body, answer.subarray(answer.indexOf("{", 1), answer.lastIndexOf("}")));
-  const key = "00".repeat(32);
-  const iv = "00".repeat(16);
-  const timed = async (work: () => Promise<unknown>) => {
-    const start = performance.now();
-    await work();
-    return performance.now() - start;
-  };
   const sealed = join(folder, "sealed.bin");
   const encoded = join(folder, "sealed.b64");
-  const curlSend = await timed(async () => {
+  const curlSend = await timedReference(async () => {
     await run("openssl", ["base64", "-A", "-in", plain, "-out", join(folder, "plain.b64")]);
-    await run("openssl", [
-      "enc",
-      "-aes-256-ctr",
-      "-K",
-      key,
-      "-iv",
-      iv,
-      "-in",
-      join(folder, "plain.b64"),
-      "-out",
-      sealed,
-    ]);
+    await opensslSeal(join(folder, "plain.b64"), sealed);
     await run("openssl", ["base64", "-A", "-in", sealed, "-out", encoded]);
     await curl(
       "-X",
@@ -117,22 +99,10 @@ try {
       `${core.url}/api/mesh/send`,
     );
   });
-  const curlOpen = await timed(async () => {
+  const curlOpen = await timedReference(async () => {
     await curl("-o", fetched, messageUrl);
     await run("openssl", ["base64", "-d", "-A", "-in", encoded, "-out", sealed]);
-    await run("openssl", [
-      "enc",
-      "-d",
-      "-aes-256-ctr",
-      "-K",
-      key,
-      "-iv",
-      iv,
-      "-in",
-      sealed,
-      "-out",
-      join(folder, "plain.b64"),
-    ]);
+    await opensslSeal(sealed, join(folder, "plain.b64"));
     await run("openssl", ["base64", "-d", "-A", "-in", join(folder, "plain.b64"), "-out", join(folder, "opened.bin")]);
     await run("openssl", ["dgst", "-sha256", join(folder, "opened.bin")]);
   });

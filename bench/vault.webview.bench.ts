@@ -15,6 +15,7 @@ import { startStandIn } from "../tests/e2e/webHarness";
 import { accountToken } from "../tests/e2e/windowAccount";
 import { firstRun, waitFor } from "../tests/e2e/windowSteps";
 import { appProcesses } from "./webProcess";
+import { opensslSeal, timedReference } from "./windowMeasure";
 
 const sizeBytes = Number(process.env.KV_BENCH_VAULT_MIB ?? 50) * 1024 * 1024;
 const run = promisify(execFile);
@@ -116,20 +117,11 @@ try {
   writeFileSync(plain, bytes);
   const token = await accountToken(core.url, email);
   const nodeId = JSON.parse(String((await app.invoke("secure_store_get", { key: "node_identity" })).value)).id;
-  const key = "00".repeat(32);
-  const iv = "00".repeat(16);
-  const timed = async (work: () => Promise<unknown>) => {
-    const start = performance.now();
-    await work();
-    return performance.now() - start;
-  };
   const curl = (...args: string[]) =>
     run("curl", ["-sS", "--fail", "-H", `Authorization: Bearer ${token}`, ...args], { maxBuffer: 1 << 20 });
-  const seal = (input: string, output: string) =>
-    run("openssl", ["enc", "-aes-256-ctr", "-K", key, "-iv", iv, "-in", input, "-out", output]);
   let documentId = "";
-  const curlUpload = await timed(async () => {
-    await seal(plain, join(folder, "sealed.bin"));
+  const curlUpload = await timedReference(async () => {
+    await opensslSeal(plain, join(folder, "sealed.bin"));
     const answer = await curl(
       "-F",
       `file=@${plain};filename=ref.bin`,
@@ -137,14 +129,14 @@ try {
     );
     documentId = JSON.parse(answer.stdout).document.id;
   });
-  const curlOpen = await timed(async () => {
+  const curlOpen = await timedReference(async () => {
     await curl("-o", join(folder, "envelope.json"), `${core.url}/api/documents/${documentId}/download-kvale`);
-    await seal(join(folder, "sealed.bin"), "/dev/null");
+    await opensslSeal(join(folder, "sealed.bin"), "/dev/null");
     await run("openssl", ["dgst", "-sha256", plain]);
   });
-  const curlExport = await timed(async () => {
+  const curlExport = await timedReference(async () => {
     await curl("-o", join(folder, "envelope.json"), `${core.url}/api/documents/${documentId}/download-kvale`);
-    await seal(join(folder, "sealed.bin"), join(folder, "reference-export.bin"));
+    await opensslSeal(join(folder, "sealed.bin"), join(folder, "reference-export.bin"));
   });
 
   const rows = [

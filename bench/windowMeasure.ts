@@ -1,5 +1,7 @@
 // Measures one step of the real window: its time, the longest block of the page thread meanwhile,
 // and the memory it took above the level before it.
+import { execFile } from "node:child_process";
+import { promisify } from "node:util";
 import type { RunningApp } from "../tests/e2e/app-harness";
 import { appProcesses } from "./webProcess";
 
@@ -97,4 +99,30 @@ export function printSteps(title: string, sizeBytes: number, rows: [string, Step
     console.log(cells.join("  "));
   }
   console.log("goals: ratio within 4x, no block over 100 ms, web peak under 3x the file");
+}
+
+/** Wall time of one step of the curl + OpenSSL reference. */
+export async function timedReference(work: () => Promise<unknown>): Promise<number> {
+  const start = performance.now();
+  await work();
+  return performance.now() - start;
+}
+
+const referenceKey = "00".repeat(32);
+const referenceIv = "00".repeat(16);
+
+/** The reference's sealing and opening (one and the same in CTR mode): AES-256 over the file with OpenSSL. */
+export function opensslSeal(input: string, output: string): Promise<unknown> {
+  return promisify(execFile)("openssl", [
+    "enc",
+    "-aes-256-ctr",
+    "-K",
+    referenceKey,
+    "-iv",
+    referenceIv,
+    "-in",
+    input,
+    "-out",
+    output,
+  ]);
 }
