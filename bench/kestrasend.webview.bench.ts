@@ -9,7 +9,7 @@ import { promisify } from "node:util";
 import { By, until } from "selenium-webdriver";
 import { launchApp } from "../tests/e2e/app-harness";
 import { startCoreForwarder } from "../tests/e2e/coreForwarder";
-import { fill, fillSource } from "../tests/e2e/sameBytes";
+import { fill } from "../tests/e2e/sameBytes";
 import { coreCall, cryptoPeer } from "../tests/e2e/cryptoPeer";
 import { startStandIn } from "../tests/e2e/webHarness";
 import { accountToken } from "../tests/e2e/windowAccount";
@@ -39,20 +39,13 @@ try {
   await (
     await app.driver.wait(until.elementLocated(By.css(`[data-testid=peer-entry-${peer.nodeId}]`)), 60_000)
   ).click();
-  await waitFor(app, "[data-testid=file-chooser]");
-  await app.driver.executeScript(
-    `window.__kvBenchFile = new File([(${fillSource})(arguments[0])], "bench.bin", { type: "application/octet-stream" });`,
-    sizeBytes,
-  );
+  // chosen from disk, as a user does: the page gets a file it reads from there
+  const plain = join(folder, "bench.bin");
+  writeFileSync(plain, fill(sizeBytes));
+  const chooser = await waitFor(app, "[data-testid=file-chooser]");
 
   const send = await measureStep(app, appPid, async () => {
-    await app.driver.executeScript(
-      `const input = document.querySelector("[data-testid=file-chooser]");
-       const transfer = new DataTransfer();
-       transfer.items.add(window.__kvBenchFile);
-       input.files = transfer.files;
-       input.dispatchEvent(new Event("change", { bubbles: true }));`,
-    );
+    await chooser.sendKeys(plain);
     await pageUntil(app, `document.querySelector("[data-testid=file-name]")`);
   });
   console.error(`sent in ${send.ms.toFixed(0)} ms`);
@@ -63,8 +56,6 @@ try {
 
   // The reference: the same file sealed and encoded as the wire format needs, posted and fetched
   // by curl through the same proxy, and opened again by OpenSSL.
-  const plain = join(folder, "plain.bin");
-  writeFileSync(plain, fill(sizeBytes));
   const page = await coreCall(
     core.url,
     "GET",

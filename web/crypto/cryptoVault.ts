@@ -5,11 +5,11 @@ import * as calls from "./callKeys";
 import * as envelopes from "./documentEnvelopes";
 import { MemoryRegistry } from "./memoryRegistry";
 import * as mesh from "./meshPayloads";
-import { signMessage } from "./mlDsa";
+import { signMessage, startSignature } from "./mlDsa";
 import { type DeviceIdentity, type NodeKeyBundle, NodeKeys, type PqcKeyStore } from "./nodeKeys";
 import { type DecryptedPreview, openKestraSendAttachment } from "./previews";
 import { isReservedChallenge } from "./signedTexts";
-import type { VaultContext } from "./vaultContext";
+import type { TextSignature, VaultContext } from "./vaultContext";
 
 const reservedChallengeText = "Sfida rifiutata: il testo è riservato ad altre firme di questo nodo.";
 const quorumPrefix = "KESTRAWARD-PQC-NODE-VOTE-V1|";
@@ -31,6 +31,7 @@ export class CryptoVault {
     this.context = {
       ensureKeys: () => this.ensureKeys(),
       signText: (text) => this.signText(text),
+      startSignature: () => this.startSignature(),
       registry: this.registry,
     };
   }
@@ -65,6 +66,23 @@ export class CryptoVault {
   async signQuorumVoteTranscript(transcript: string): Promise<string> {
     if (!transcript.startsWith(quorumPrefix)) throw new Error(notQuorumText);
     return this.signText(transcript);
+  }
+
+  /** Both halves of the signature use the bundle of its start, even if the keys change meanwhile. */
+  private async startSignature(): Promise<TextSignature> {
+    const bundle = await this.ensureKeys();
+    const signature = startSignature(fromBase64(bundle.sigPublicKey));
+    return {
+      update: signature.update,
+      finish: () => {
+        const secretKey = fromBase64(bundle.sigSecretKey);
+        try {
+          return toBase64(signature.sign(secretKey));
+        } finally {
+          secretKey.fill(0);
+        }
+      },
+    };
   }
 
   private async signText(text: TextPieces): Promise<string> {

@@ -6,7 +6,7 @@ import { type NodeKeyBundle, withKemSecretKey } from "./nodeKeys";
 import { type ByteStream, isByteStream } from "./byteStream";
 import { openBase64Text, sealStreamToBase64Blob, sealTextToBase64 } from "./sealedContent";
 import { checkSignature, contentMember, senderSigningKeyField, textMember } from "./signatureChecks";
-import { groupMeshSignedText, meshSignedText } from "./signedTexts";
+import { groupMeshSignedPrefix, groupMeshSignedText, meshSignedPrefix, meshSignedText } from "./signedTexts";
 import type { VaultContext } from "./vaultContext";
 
 export type MeshPayload = {
@@ -54,16 +54,28 @@ export type ReceivedMessage = Record<string, unknown>;
 
 const noGroupKeyText = "Nessuna chiave incapsulata per questo nodo nel messaggio di gruppo.";
 
-async function encryptContent(plaintext: MessageContent) {
+/**
+ * Encrypts the content and signs the text `signedPrefix` + its base64 ciphertext. Streamed
+ * content is hashed for the signature while it is sealed, never read back.
+ */
+async function encryptContent(vault: VaultContext, plaintext: MessageContent, signedPrefix: string) {
   const messageKey = randomBytes(32);
   const nonce = randomBytes(gcmNonceLength);
   const contentNonce = toBase64(nonce);
-  if (isByteStream(plaintext)) {
-    const ciphertext = await sealStreamToBase64Blob(messageKey, nonce, plaintext);
-    return { messageKey, contentNonce, pieces: ciphertext, ciphertext };
+  try {
+    if (isByteStream(plaintext)) {
+      const signature = await vault.startSignature();
+      signature.update(new TextEncoder().encode(signedPrefix));
+      const ciphertext = await sealStreamToBase64Blob(messageKey, nonce, plaintext, signature.update);
+      return { messageKey, contentNonce, ciphertext, signature: signature.finish() };
+    }
+    const pieces = await sealTextToBase64(messageKey, nonce, plaintext);
+    const signature = await vault.signText([signedPrefix, ...pieces]);
+    return { messageKey, contentNonce, ciphertext: joinPieces(pieces), signature };
+  } catch (error) {
+    messageKey.fill(0);
+    throw error;
   }
-  const pieces = await sealTextToBase64(messageKey, nonce, plaintext);
-  return { messageKey, contentNonce, pieces, ciphertext: joinPieces(pieces) };
 }
 
 /** Unwraps this node's copy of the message key and decrypts the content with it. */
@@ -95,7 +107,11 @@ export async function encryptMeshPayload<C extends MessageContent>(
   plaintext: C,
 ): Promise<Sealed<C, MeshPayload>> {
   const bundle = await vault.ensureKeys();
-  const { messageKey, contentNonce, pieces, ciphertext } = await encryptContent(plaintext);
+  const { messageKey, contentNonce, ciphertext, signature } = await encryptContent(
+    vault,
+    plaintext,
+    meshSignedPrefix(sender, recipient),
+  );
   try {
     const forRecipient = kemWrap(messageKey, recipientKey, meshLabel);
     const forSender = kemWrap(messageKey, bundle.kemPublicKey, meshLabel);
@@ -109,7 +125,7 @@ export async function encryptMeshPayload<C extends MessageContent>(
       sender_kem_ciphertext: forSender.kemCiphertext,
       sender_wrap_nonce: forSender.wrapNonce,
       sender_wrapped_key: forSender.wrappedKey,
-      signature: await vault.signText(meshSignedText(sender, recipient, pieces)),
+      signature,
     } as Sealed<C, MeshPayload>;
   } finally {
     messageKey.fill(0);
@@ -145,7 +161,11 @@ export async function encryptGroupMeshPayload<C extends MessageContent>(
   plaintext: C,
 ): Promise<Sealed<C, GroupMeshPayload>> {
   const bundle = await vault.ensureKeys();
-  const { messageKey, contentNonce, pieces, ciphertext } = await encryptContent(plaintext);
+  const { messageKey, contentNonce, ciphertext, signature } = await encryptContent(
+    vault,
+    plaintext,
+    groupMeshSignedPrefix(groupId, sender),
+  );
   try {
     const holders = distinctHolders([{ node_id: sender, kem_public_key: bundle.kemPublicKey }, ...members]);
     const recipients = holders.map((holder): GroupMeshRecipient => {
@@ -163,7 +183,7 @@ export async function encryptGroupMeshPayload<C extends MessageContent>(
       content_nonce: contentNonce,
       ciphertext,
       recipients,
-      signature: await vault.signText(groupMeshSignedText(groupId, sender, pieces)),
+      signature,
     } as Sealed<C, GroupMeshPayload>;
   } finally {
     messageKey.fill(0);

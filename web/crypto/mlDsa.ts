@@ -1,5 +1,6 @@
 import { ml_dsa65 } from "@noble/post-quantum/ml-dsa.js";
 import { shake256 } from "@noble/hashes/sha3.js";
+import { BulkShake256 } from "./bulkShake";
 import { forEachUtf8Slice, type TextPieces } from "./bulkText";
 
 const mlDsa65Sizes = {
@@ -20,13 +21,46 @@ export function signingKeyPairFromSeed(seed: Uint8Array): {
 
 // FIPS 204 message representative mu for an empty context: SHAKE256(tr || 0 || 0 || M, 64).
 // Hashing it ourselves lets a text of hundreds of megabytes be fed in slices that yield.
+const representativeHash = (tr: Uint8Array) => new BulkShake256().update(tr).update(new Uint8Array([0, 0]));
+
 async function messageRepresentative(tr: Uint8Array, message: Uint8Array | TextPieces): Promise<Uint8Array> {
-  const hash = shake256
-    .create({ dkLen: 64 })
-    .update(tr)
-    .update(new Uint8Array([0, 0]));
+  const hash = representativeHash(tr);
   await forEachUtf8Slice(message instanceof Uint8Array ? [message] : message, (bytes) => hash.update(bytes));
   return hash.digest();
+}
+
+const signWithRepresentative = (mu: Uint8Array, secretKey: Uint8Array) =>
+  ml_dsa65.internal.sign(mu, secretKey, { externalMu: true, extraEntropy: false });
+
+function checkSecretKey(secretKey: Uint8Array): void {
+  if (secretKey.length !== mlDsa65Sizes.secretKey) {
+    throw new Error(`ML-DSA-65 secret key must be ${mlDsa65Sizes.secretKey} bytes, got ${secretKey.length}`);
+  }
+}
+
+/** A signature over a message fed in slices as it is made; `sign` ends it. */
+export interface StreamedSignature {
+  update: (bytes: Uint8Array) => void;
+  sign: (secretKey: Uint8Array) => Uint8Array;
+}
+
+/**
+ * Starts the same signature as `signMessage` for a message that is not yet whole, so that content
+ * of hundreds of megabytes is hashed while it is produced rather than read back afterwards. The
+ * public key gives tr, so the secret key is needed only at the end.
+ */
+export function startSignature(publicKey: Uint8Array): StreamedSignature {
+  if (publicKey.length !== mlDsa65Sizes.publicKey) {
+    throw new Error(`ML-DSA-65 public key must be ${mlDsa65Sizes.publicKey} bytes, got ${publicKey.length}`);
+  }
+  const hash = representativeHash(shake256(publicKey, { dkLen: 64 }));
+  return {
+    update: (bytes) => void hash.update(bytes),
+    sign: (secretKey) => {
+      checkSecretKey(secretKey);
+      return signWithRepresentative(hash.digest(), secretKey);
+    },
+  };
 }
 
 /**
@@ -34,15 +68,10 @@ async function messageRepresentative(tr: Uint8Array, message: Uint8Array | TextP
  * UTF-8 bytes.
  */
 export async function signMessage(message: Uint8Array | TextPieces, secretKey: Uint8Array): Promise<Uint8Array> {
-  if (secretKey.length !== mlDsa65Sizes.secretKey) {
-    throw new Error(`ML-DSA-65 secret key must be ${mlDsa65Sizes.secretKey} bytes, got ${secretKey.length}`);
-  }
+  checkSecretKey(secretKey);
   // the secret key carries tr = H(pk) in bytes 64 to 127
   const mu = await messageRepresentative(secretKey.subarray(64, 128), message);
-  return ml_dsa65.internal.sign(mu, secretKey, {
-    externalMu: true,
-    extraEntropy: false,
-  });
+  return signWithRepresentative(mu, secretKey);
 }
 
 /** True only for a well-formed, valid signature; malformed input gives false, never an exception. */

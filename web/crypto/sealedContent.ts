@@ -35,26 +35,37 @@ export async function sealTextToBase64(key: Uint8Array, nonce: Uint8Array, plain
 }
 
 // Whole AES blocks and whole base64 groups: the pieces' base64 texts join without padding inside.
-const streamPiece = 3 << 20;
+const streamPiece = 3 << 18;
 
-const base64Part = (bytes: Uint8Array) => new Blob([toBase64(bytes)]);
+const encoder = new TextEncoder();
 
 /**
  * Base64 of the AES-256-GCM encryption of streamed content, as a Blob of one part per piece: the
- * ciphertext leaves the page's heap piece by piece and is never one text.
+ * ciphertext leaves the page's heap piece by piece and is never one text. `onPart` sees each
+ * part's bytes in order (a signature over the text is hashed as it is made).
  */
-export async function sealStreamToBase64Blob(key: Uint8Array, nonce: Uint8Array, content: ByteStream): Promise<Blob> {
+export async function sealStreamToBase64Blob(
+  key: Uint8Array,
+  nonce: Uint8Array,
+  content: ByteStream,
+  onPart: (base64: Uint8Array) => void = () => {},
+): Promise<Blob> {
   const parts: Blob[] = [];
+  const addPart = (bytes: Uint8Array) => {
+    const base64 = encoder.encode(toBase64(bytes));
+    onPart(base64);
+    parts.push(new Blob([base64]));
+  };
   // the newest piece waits for the next one: the last is encoded together with the tag
   let held: Uint8Array = new Uint8Array(0);
   const tag = await sealPieces(key, nonce, content.length, evenPieces(content.pieces(), streamPiece), (piece) => {
-    if (held.length > 0) parts.push(base64Part(held));
+    if (held.length > 0) addPart(held);
     held = piece;
   });
   const last = new Uint8Array(held.length + tag.length);
   last.set(held);
   last.set(tag, held.length);
-  parts.push(base64Part(last));
+  addPart(last);
   return new Blob(parts);
 }
 

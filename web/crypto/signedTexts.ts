@@ -12,11 +12,16 @@ function endingWith(prefix: string, ciphertext: TextPieces | Uint8Array): TextPi
   return [prefix, ...(typeof ciphertext === "string" ? [ciphertext] : ciphertext)];
 }
 
+/** What a message's signed text holds before its ciphertext. */
+export const meshSignedPrefix = (sender: string, recipient: string) => `KV-MESH:${sender}:${recipient}:`;
+
+export const groupMeshSignedPrefix = (groupId: string, sender: string) => `KV-GROUP-MESH:${groupId}:${sender}:`;
+
 export const meshSignedText = (sender: string, recipient: string, ciphertext: TextPieces | Uint8Array): TextPieces =>
-  endingWith(`KV-MESH:${sender}:${recipient}:`, ciphertext);
+  endingWith(meshSignedPrefix(sender, recipient), ciphertext);
 
 export const groupMeshSignedText = (groupId: string, sender: string, ciphertext: TextPieces | Uint8Array): TextPieces =>
-  endingWith(`KV-GROUP-MESH:${groupId}:${sender}:`, ciphertext);
+  endingWith(groupMeshSignedPrefix(groupId, sender), ciphertext);
 
 export const callOfferSignedText = (caller: string, callee: string, calleeKemCiphertext: string): string =>
   `KV-CALL-OFFER:${caller}:${callee}:${calleeKemCiphertext}`;

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { open, openSync, seal, sealSync } from "./aesGcm";
 import { openInSlices, sealInSlices } from "./slicedGcm";
 import { hkdfSha256 } from "./keyDerivation";
-import { signingKeyPairFromSeed, signMessage, verifyMessage } from "./mlDsa";
+import { signingKeyPairFromSeed, signMessage, startSignature, verifyMessage } from "./mlDsa";
 import { kemDecapsulate, kemEncapsulate, kemKeyPairFromSeed } from "./mlKem";
 import { hex, toHex, type WycheproofGroup, type WycheproofTest, wycheproofGroups } from "./testFixtures";
 
@@ -81,6 +81,15 @@ describe("ML-DSA-65 against Wycheproof", () => {
     const { secretKey } = signingKeyPairFromSeed(hex(group.privateSeed));
     const text = new TextDecoder().decode(hex(test.msg));
     expect(toHex(await signMessage(text, secretKey))).toBe(test.sig);
+  });
+
+  it("gives the same signature when the message is fed in slices while it is made", () => {
+    const { group, test } = cases("mldsa_65_sign_seed_test.json", (entry) => entry.test.tcId === 1)[0];
+    const { publicKey, secretKey } = signingKeyPairFromSeed(hex(group.privateSeed));
+    const message = hex(test.msg);
+    const signature = startSignature(publicKey);
+    for (let at = 0; at < message.length; at += 7) signature.update(message.subarray(at, at + 7));
+    expect(toHex(signature.sign(secretKey))).toBe(test.sig);
   });
 
   it.each(cases("mldsa_65_verify_test.json", emptyContext).map((entry) => [label(entry), entry] as const))(

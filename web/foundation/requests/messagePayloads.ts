@@ -29,7 +29,7 @@ export interface SealedContent<P = string> {
 }
 
 // A multiple of 3, so that the slices' base64 texts join without padding inside.
-const fileSlice = 9 << 18;
+const fileSlice = 3 << 18;
 const encoder = new TextEncoder();
 
 /**
