@@ -15,6 +15,7 @@ import { startStandIn } from "../tests/e2e/webHarness";
 import { accountToken } from "../tests/e2e/windowAccount";
 import { firstRun, waitFor } from "../tests/e2e/windowSteps";
 import { appProcesses } from "./webProcess";
+import { checkLimitRefusal } from "./limitRefusal";
 import { opensslSeal, timedReference } from "./windowMeasure";
 
 const sizeBytes = Number(process.env.KV_BENCH_VAULT_MIB ?? 50) * 1024 * 1024;
@@ -151,6 +152,11 @@ try {
       `${phase.padEnd(8)} ${window.ms.toFixed(0).padStart(9)}  ${reference.toFixed(0).padStart(12)}  ${(window.ms / reference).toFixed(1).padStart(5)}  ${window.blockMs.toFixed(0).padStart(21)}  ${mib(Math.max(0, peak)).padStart(20)}`,
     );
   }
+  await checkLimitRefusal(app, core.url, {
+    chooser: "[data-testid=vault-file-input]",
+    path: "/api/documents/encrypt-for-node",
+    sentBytes: sizeBytes,
+  });
 } finally {
   await app.close();
   await forwarder.close();
