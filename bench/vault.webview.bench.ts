@@ -7,6 +7,7 @@ import { createHash } from "node:crypto";
 import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { checkLimitRefusal } from "./limitRefusal";
 import { promisify } from "node:util";
 import { launchApp, type RunningApp } from "../tests/e2e/app-harness";
 import { startCoreForwarder } from "../tests/e2e/coreForwarder";
@@ -15,7 +16,6 @@ import { startStandIn } from "../tests/e2e/webHarness";
 import { accountToken } from "../tests/e2e/windowAccount";
 import { firstRun, waitFor } from "../tests/e2e/windowSteps";
 import { appProcesses } from "./webProcess";
-import { checkLimitRefusal } from "./limitRefusal";
 import { opensslSeal, timedReference } from "./windowMeasure";
 
 const sizeBytes = Number(process.env.KV_BENCH_VAULT_MIB ?? 50) * 1024 * 1024;
@@ -113,6 +113,12 @@ try {
   const digest = createHash("sha256").update(bytes).digest("hex");
   if (createHash("sha256").update(readFileSync(exported)).digest("hex") !== digest) throw new Error("export differs");
 
+  await checkLimitRefusal(app, core.url, {
+    chooser: "[data-testid=vault-file-input]",
+    path: "/api/documents/encrypt-for-node",
+    sentBytes: sizeBytes,
+  });
+
   // The reference: curl moving the same bytes to the same service, OpenSSL sealing and opening them.
   const plain = join(folder, "plain.bin");
   writeFileSync(plain, bytes);
@@ -152,11 +158,6 @@ try {
       `${phase.padEnd(8)} ${window.ms.toFixed(0).padStart(9)}  ${reference.toFixed(0).padStart(12)}  ${(window.ms / reference).toFixed(1).padStart(5)}  ${window.blockMs.toFixed(0).padStart(21)}  ${mib(Math.max(0, peak)).padStart(20)}`,
     );
   }
-  await checkLimitRefusal(app, core.url, {
-    chooser: "[data-testid=vault-file-input]",
-    path: "/api/documents/encrypt-for-node",
-    sentBytes: sizeBytes,
-  });
 } finally {
   await app.close();
   await forwarder.close();
