@@ -27,7 +27,7 @@ export interface TransferListeners {
 
 /**
  * A file send's stages, weighted alike: the file read and sealed, the request body sent, and the
- * answer read, which repeats the whole message.
+ * answer read, which may repeat the whole message.
  */
 export function fileSendListeners(onProgress: ProgressListener | undefined): {
   read?: ProgressListener;
