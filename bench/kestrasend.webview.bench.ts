@@ -14,6 +14,7 @@ import { coreCall, cryptoPeer } from "../tests/e2e/cryptoPeer";
 import { startStandIn } from "../tests/e2e/webHarness";
 import { accountToken } from "../tests/e2e/windowAccount";
 import { firstRun, waitFor } from "../tests/e2e/windowSteps";
+import { checkLimitRefusal } from "./limitRefusal";
 import { measureStep, opensslSeal, pageUntil, printSteps, timedReference } from "./windowMeasure";
 
 const sizeBytes = Number(process.env.KV_BENCH_KESTRASEND_MIB ?? 200) * 1024 * 1024;
@@ -105,6 +106,11 @@ try {
       ["open", open, curlOpen],
     ],
   );
+  await checkLimitRefusal(app, core.url, {
+    chooser: "[data-testid=file-chooser]",
+    path: "/api/mesh/send",
+    sentBytes: sizeBytes,
+  });
 } finally {
   await app.close();
   await forwarder.close();

@@ -7,6 +7,7 @@ import { createHash } from "node:crypto";
 import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { checkLimitRefusal } from "./limitRefusal";
 import { promisify } from "node:util";
 import { launchApp } from "../tests/e2e/app-harness";
 import { startCoreForwarder } from "../tests/e2e/coreForwarder";
@@ -65,6 +66,12 @@ try {
   });
   const digest = createHash("sha256").update(bytes).digest("hex");
   if (createHash("sha256").update(readFileSync(exported)).digest("hex") !== digest) throw new Error("export differs");
+
+  await checkLimitRefusal(app, core.url, {
+    chooser: "[data-testid=vault-file-input]",
+    path: "/api/documents/encrypt-for-node",
+    sentBytes: sizeBytes,
+  });
 
   // The reference: curl moving the same bytes to the same service, OpenSSL sealing and opening them.
   const token = await accountToken(core.url, email);

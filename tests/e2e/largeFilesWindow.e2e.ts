@@ -1,5 +1,5 @@
 import { createHash } from "node:crypto";
-import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { By, until } from "selenium-webdriver";
@@ -11,7 +11,7 @@ import { launchApp, type RunningApp } from "./app-harness";
 import { startCoreForwarder } from "./coreForwarder";
 import { type CryptoPeer, cryptoPeer } from "./cryptoPeer";
 import { fill, fillSource } from "./sameBytes";
-import { startStandIn } from "./webHarness";
+import { screensDir, startStandIn } from "./webHarness";
 import { accountToken } from "./windowAccount";
 import { firstRun, waitFor } from "./windowSteps";
 
@@ -48,12 +48,28 @@ afterAll(async () => {
 
 const fileBubbles = () => app.driver.findElements(By.css("[data-testid=file-name]"));
 
+/** From now on, records every percentage a transfer spinner shows, however briefly. */
+const watchPercents = () =>
+  app.driver.executeScript(
+    `window.__kvPercents = [];
+     window.__kvPercentWatch?.disconnect();
+     const record = () => document.querySelectorAll("[data-testid=transfer-percent]").forEach((shown) => window.__kvPercents.push(shown.textContent));
+     window.__kvPercentWatch = new MutationObserver(record);
+     window.__kvPercentWatch.observe(document.body, { subtree: true, childList: true, characterData: true });`,
+  );
+const percentsSeen = async () =>
+  ((await app.driver.executeScript("return window.__kvPercents;")) as string[]).map((text) => {
+    expect(text).toMatch(/^\d{1,3}\s?%$/u);
+    return Number.parseInt(text, 10);
+  });
+
 describe("a 20 MiB KestraSend file in the real window", () => {
   it("is sent from the composer so that the peer reads it, and a peer's file opens from its bubble", async () => {
     await (await waitFor(app, "[data-testid=tab-mesh]")).click();
     await (
       await app.driver.wait(until.elementLocated(By.css(`[data-testid=peer-entry-${peer.nodeId}]`)), 60_000)
     ).click();
+    await watchPercents();
     await app.driver.executeScript(
       `const input = document.querySelector("[data-testid=file-chooser]");
        const transfer = new DataTransfer();
@@ -62,7 +78,15 @@ describe("a 20 MiB KestraSend file in the real window", () => {
        input.dispatchEvent(new Event("change", { bubbles: true }));`,
       size,
     );
+    await app.driver.wait(until.elementLocated(By.css("[data-testid=transfer-percent]")), 60_000);
+    mkdirSync(screensDir, { recursive: true });
+    writeFileSync(
+      join(screensDir, "45-window-kestrasend-progress.png"),
+      Buffer.from(await app.driver.takeScreenshot(), "base64"),
+    );
     await app.driver.wait(async () => (await fileBubbles()).length === 1, 240_000);
+    // the send showed how far it had come on the way, not only its start and end
+    expect((await percentsSeen()).some((percent) => percent > 0 && percent < 100)).toBe(true);
 
     const bytes = fill(size);
     const page = await peer.call("GET", `/api/mesh/messages?node_id=${peer.nodeId}&peer_node_id=${nodeId}`);
@@ -93,8 +117,11 @@ describe("a 20 MiB KestraSend file in the real window", () => {
     expect(posted.status).toBe(201);
 
     await app.driver.wait(async () => (await fileBubbles()).length === 2, 60_000);
+    await watchPercents();
     await (await fileBubbles())[1].click();
     const shown = await app.driver.wait(until.elementLocated(By.css("[data-testid=preview-export]")), 240_000);
+    // the answer announces its length, so the bubble told how much of it was read
+    expect((await percentsSeen()).length).toBeGreaterThan(0);
     expect(await shown.isDisplayed()).toBe(true);
     expect(await app.driver.findElement(By.css("[role=dialog]")).getText()).toContain("risposta.bin");
     // saved through the host's dialog, the opened file is the peer's, byte for byte

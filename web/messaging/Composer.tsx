@@ -3,6 +3,7 @@ import { Paperclip, Pencil, Send, X } from "lucide-react";
 import type { ChosenFile } from "../foundation/requests/messagePayloads";
 import type { RootState, RootStore } from "../shell/rootState";
 import type { UiTexts } from "../shell/texts";
+import { TransferSpinner } from "../shell/TransferSpinner";
 import { Spinner } from "../shell/ui";
 import { VoiceRecorderBar } from "../voice/VoiceRecorderBar";
 import { withDictatedText } from "../voice/recorderValues";
@@ -53,7 +54,11 @@ export function Composer({ state, texts, update, actions }: ComposerProps) {
             onClick={() => chooser.current?.click()}
             className="rounded-lg p-2 text-slate-400 hover:bg-slate-800 hover:text-slate-100 disabled:cursor-not-allowed disabled:opacity-50"
           >
-            <Paperclip className="h-4 w-4" aria-hidden="true" />
+            {state.sendingFilePercent !== null ? (
+              <TransferSpinner percent={state.sendingFilePercent} language={state.uiLanguage} />
+            ) : (
+              <Paperclip className="h-4 w-4" aria-hidden="true" />
+            )}
           </button>
         )}
         <input

@@ -59,6 +59,8 @@ export function Conversation({ state, texts, update, messaging }: ConversationPr
       <MessageList
         messages={group ? messaging.groupConversation : messaging.peerConversation}
         decryptedTexts={state.decryptedTexts}
+        openingFiles={state.openingFiles}
+        language={state.uiLanguage}
         nodeId={nodeId}
         inGroup={group !== null}
         hasMore={group ? messaging.groupHasMore : messaging.peerHasMore}

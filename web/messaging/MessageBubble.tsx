@@ -1,7 +1,8 @@
 import type { ReactNode } from "react";
 import { FileLock2, Pencil, Trash2 } from "lucide-react";
 import { sanitizeFileName } from "../foundation/codecs";
-import type { UiTexts } from "../shell/texts";
+import type { LanguageCode, UiTexts } from "../shell/texts";
+import { TransferSpinner } from "../shell/TransferSpinner";
 import { cx } from "../shell/ui";
 import { VoiceMessagePlayer } from "../voice/VoiceMessagePlayer";
 import { isVoiceMessage } from "../voice/voiceNotes";
@@ -18,13 +19,21 @@ export interface MessageBubbleProps {
   own: boolean;
   inGroup: boolean;
   texts: UiTexts;
+  language: LanguageCode;
+  /** Set while the file is being opened: how much of it was read, null while that is unknown. */
+  opening?: number | null;
   onEdit: (message: ChatMessage) => void;
   onDelete: (message: ChatMessage) => void;
   onOpenFile: (message: ChatMessage) => void;
 }
 
 /** A file: its clear name from the metadata; the content is decrypted only when the bubble is clicked. */
-function FileEntry({ message, texts }: { message: ChatMessage; texts: UiTexts }) {
+function FileEntry({
+  message,
+  texts,
+  language,
+  opening,
+}: Pick<MessageBubbleProps, "message" | "texts" | "language" | "opening">) {
   const name = message.metadata?.filename;
   return (
     <div className="flex items-center gap-2">
@@ -33,7 +42,14 @@ function FileEntry({ message, texts }: { message: ChatMessage; texts: UiTexts })
         <p className="truncate text-sm font-medium" data-testid="file-name">
           {name ? `📦 ${sanitizeFileName(name)}` : `📦 ${texts.kestraSendAttachment}`}
         </p>
-        <p className="text-[11px] text-slate-400">{texts.clickToDecryptRam}</p>
+        {opening === undefined ? (
+          <p className="text-[11px] text-slate-400">{texts.clickToDecryptRam}</p>
+        ) : (
+          <p className="flex items-center gap-1.5 text-[11px] text-slate-300" data-testid="file-opening">
+            <TransferSpinner percent={opening} language={language} className="h-3.5 w-3.5" />
+            {texts.decryptingMsg}
+          </p>
+        )}
       </div>
     </div>
   );
@@ -74,6 +90,8 @@ export function MessageBubble({
   own,
   inGroup,
   texts,
+  language,
+  opening,
   onEdit,
   onDelete,
   onOpenFile,
@@ -113,7 +131,7 @@ export function MessageBubble({
         {isVoice ? (
           <VoiceMessagePlayer msg={message} decryptedRaw={text} mine={own} />
         ) : isFile ? (
-          <FileEntry message={message} texts={texts} />
+          <FileEntry message={message} texts={texts} language={language} opening={opening} />
         ) : (
           <p className="text-sm break-words whitespace-pre-wrap" data-testid="message-text">
             {text ?? texts.decryptingMsg}

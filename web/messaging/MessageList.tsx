@@ -2,7 +2,7 @@ import type { RefObject, UIEvent } from "react";
 import type { UiTexts } from "../shell/texts";
 import { Spinner } from "../shell/ui";
 import { MessageBubble, type MessageBubbleProps } from "./MessageBubble";
-import type { ChatMessage } from "./messagingState";
+import { type ChatMessage, openingOf } from "./messagingState";
 
 /** Scrolled this close to the top, the list asks for the page before it. */
 export const olderPageScrollPx = 18;
@@ -11,8 +11,12 @@ export function shouldLoadOlder(scrollTop: number, hasMore: boolean, loadingOlde
   return scrollTop <= olderPageScrollPx && hasMore && !loadingOlder;
 }
 
-export interface MessageListProps extends Pick<MessageBubbleProps, "onEdit" | "onDelete" | "onOpenFile" | "inGroup"> {
+export interface MessageListProps extends Pick<
+  MessageBubbleProps,
+  "onEdit" | "onDelete" | "onOpenFile" | "inGroup" | "language"
+> {
   messages: readonly ChatMessage[];
+  openingFiles: Readonly<Record<string, number | null>>;
   decryptedTexts: Readonly<Record<string, string>>;
   nodeId: string | null;
   hasMore: boolean;
@@ -51,6 +55,8 @@ export function MessageList(props: MessageListProps) {
           own={nodeId !== null && message.sender_node_id === nodeId}
           inGroup={props.inGroup}
           texts={texts}
+          language={props.language}
+          opening={openingOf(props.openingFiles, message.id)}
           onEdit={props.onEdit}
           onDelete={props.onDelete}
           onOpenFile={props.onOpenFile}

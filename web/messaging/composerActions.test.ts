@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { MeshGroup } from "../foundation/requests/groups";
 import type { MeshMessage, MeshPeer } from "../foundation/requests/mesh";
 import type { ChosenFile } from "../foundation/requests/messagePayloads";
+import type { ProgressListener } from "../foundation/transferProgress";
 import { createRootStore, initialRootState, type RootState } from "../shell/rootState";
 import { node, session } from "../shell/testing/fakeServices";
 import { createComposerActions, perFileLimitBytes } from "./composerActions";
@@ -157,7 +158,24 @@ describe("KestraSend files", () => {
     const { services, actions } = fixture();
     const { chosen } = file(perFileLimitBytes);
     await actions.sendAttachment([chosen]);
-    expect(services.sendMeshFile).toHaveBeenCalledWith("node-1", bea, chosen);
+    expect(services.sendMeshFile).toHaveBeenCalledWith("node-1", bea, chosen, expect.any(Function));
+  });
+
+  it.each([
+    ["succeeds", async () => saved("f1")],
+    ["fails", async () => Promise.reject(new Error("500"))],
+  ])("shows how far the send has come while it runs, and nothing once it %s", async (_name, ends) => {
+    const seen: (number | null)[] = [];
+    const sendMeshFile = vi.fn(async (_node, _peer, _file, onProgress?: ProgressListener) => {
+      seen.push(store.get().sendingFilePercent);
+      onProgress?.(0.425);
+      seen.push(store.get().sendingFilePercent);
+      return ends();
+    });
+    const { store, actions } = fixture({}, { sendMeshFile });
+    await actions.sendAttachment([file(10).chosen]);
+    expect(seen).toEqual([0, 42]);
+    expect(store.get()).toMatchObject({ sendingFilePercent: null, sendingMessage: false });
   });
 
   it("waits for a running send, like a text", async () => {
@@ -191,6 +209,27 @@ describe("KestraSend files", () => {
     expect(store.get().preview?.filename).toBe("kestrasend.pdf");
   });
 
+  it("marks the bubble with how much was read while its file is fetched; a second click fetches nothing more", async () => {
+    let arrive: (message: MeshMessage) => void = () => undefined;
+    let onProgress: (fraction: number | null) => void = () => undefined;
+    const fetchMeshMessage = vi.fn((_id, _node, listener: typeof onProgress) => {
+      onProgress = listener;
+      return new Promise<MeshMessage>((resolve) => (arrive = resolve));
+    });
+    const listed = saved("f1", { message_type: "kestrasend", ciphertext: undefined });
+    const { store, actions } = fixture({}, { fetchMeshMessage });
+    const opening = actions.openAttachment(listed);
+    expect(store.get().openingFiles).toEqual({ f1: null });
+    onProgress(0.3);
+    expect(store.get().openingFiles).toEqual({ f1: 30 });
+    await actions.openAttachment(listed);
+    expect(fetchMeshMessage).toHaveBeenCalledTimes(1);
+    arrive(saved("f1", { message_type: "kestrasend" }));
+    await opening;
+    expect(store.get().openingFiles).toEqual({});
+    expect(store.get().preview).not.toBeNull();
+  });
+
   it.each([
     ["the fetch fails", { fetchMeshMessage: vi.fn(async () => Promise.reject(new Error("404"))) }],
     ["decryption fails", { decryptMeshMessage: vi.fn(async () => Promise.reject(new Error("tag"))) }],
@@ -200,6 +239,7 @@ describe("KestraSend files", () => {
     await actions.openAttachment(saved("f1", { message_type: "kestrasend", ciphertext: undefined }));
     expect(alerts).toEqual(["Impossibile aprire allegato KestraSend."]);
     expect(store.get().preview).toBeNull();
+    expect(store.get().openingFiles).toEqual({});
   });
 });
 

@@ -2,11 +2,12 @@
 import { sanitizeFileName } from "../foundation/codecs";
 import { parseLargeJsonText } from "../foundation/requests/largeJson";
 import type { ChosenFile } from "../foundation/requests/messagePayloads";
+import { type ProgressListener, throttledProgress } from "../foundation/transferProgress";
 import { detailErrorText, detailOrOwnErrorText } from "../shell/errorText";
 import { textsFor } from "../shell/texts";
 import { createSendVoiceNote } from "../voice/sendVoiceNote";
 import type { MessagingContext } from "./messagingContext";
-import type { ChatMessage } from "./messagingState";
+import { type ChatMessage, openingOf } from "./messagingState";
 
 /** The largest file KestraSend sends; a file of exactly this size is accepted. */
 export const perFileLimitBytes = 209_715_200;
@@ -131,20 +132,25 @@ export function createComposerActions({ store, services, refetch, scrollToNewest
       alert(withFileLimit(textsFor(state.uiLanguage).kestraSendLimitAlert));
       return;
     }
-    store.update({ sendingMessage: true });
+    store.update({ sendingMessage: true, sendingFilePercent: 0 });
+    const onProgress = throttledProgress((percent) => store.update({ sendingFilePercent: percent ?? 0 }));
     try {
-      if (group) await services.sendGroupFile(group, node, file);
-      else await services.sendMeshFile(node, peer!, file);
+      if (group) await services.sendGroupFile(group, node, file, onProgress);
+      else await services.sendMeshFile(node, peer!, file, onProgress);
       await refetchChat(group !== null);
     } catch (error) {
       alert(detailOrOwnErrorText(error, sendFailedText));
     } finally {
-      store.update({ sendingMessage: false });
+      store.update({ sendingMessage: false, sendingFilePercent: null });
     }
   }
 
   /** The payload of a file message: from memory when it was opened before, else fetched whole and decrypted. */
-  async function filePayload(message: ChatMessage, node: string): Promise<KestraSendPayload> {
+  async function filePayload(
+    message: ChatMessage,
+    node: string,
+    onProgress: ProgressListener,
+  ): Promise<KestraSendPayload> {
     const known = store.get().decryptedTexts[message.id];
     const remembered = known === undefined ? null : parseFilePayload(known);
     if (remembered) return remembered;
@@ -154,8 +160,8 @@ export function createComposerActions({ store, services, refetch, scrollToNewest
       typeof message.ciphertext === "string" && message.ciphertext !== ""
         ? message
         : groupId !== ""
-          ? await services.fetchGroupMessage(groupId, message.id, node)
-          : await services.fetchMeshMessage(message.id, node);
+          ? await services.fetchGroupMessage(groupId, message.id, node, onProgress)
+          : await services.fetchMeshMessage(message.id, node, onProgress);
     const plaintext =
       groupId !== ""
         ? await services.decryptGroupMeshMessage(whole, node)
@@ -166,16 +172,28 @@ export function createComposerActions({ store, services, refetch, scrollToNewest
     return payload;
   }
 
+  const showOpening = (id: string, percent: number | null) =>
+    store.update(({ openingFiles }) => ({ openingFiles: { ...openingFiles, [id]: percent } }));
+  const endOpening = (id: string) =>
+    store.update(({ openingFiles }) => ({
+      openingFiles: Object.fromEntries(Object.entries(openingFiles).filter(([opening]) => opening !== id)),
+    }));
+
+  /** A second click while the file is still being opened starts no second download. */
   async function openAttachment(message: ChatMessage): Promise<void> {
     const node = store.get().localNode?.id;
-    if (!node) return;
+    if (!node || openingOf(store.get().openingFiles, message.id) !== undefined) return;
+    showOpening(message.id, null);
+    const onProgress = throttledProgress((percent) => showOpening(message.id, percent));
     try {
-      const payload = await filePayload(message, node);
+      const payload = await filePayload(message, node, onProgress);
       const { filename, mimeType } = attachmentIdentity(payload, message);
       const preview = await services.openKestraSendAttachment(payload.base64, filename, mimeType);
       store.update({ preview });
     } catch {
       alert(openFailedText);
+    } finally {
+      endOpening(message.id);
     }
   }
 

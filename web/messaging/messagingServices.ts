@@ -4,6 +4,7 @@ import type { GroupMessage, MeshGroup, WholeGroupMessage } from "../foundation/r
 import type { MessagePage, PageOptions } from "../foundation/requests/messagePages";
 import type { ChosenFile, VoiceNote } from "../foundation/requests/messagePayloads";
 import type { MeshMessage, MeshPeer, WholeMeshMessage } from "../foundation/requests/mesh";
+import type { ProgressListener } from "../foundation/transferProgress";
 
 type PeerKeys = Pick<MeshPeer, "node_id" | "kem_public_key">;
 type GroupKeys = Pick<MeshGroup, "id" | "members">;
@@ -15,15 +16,30 @@ export interface MessagingServices {
   sendMeshText(node: string, peer: PeerKeys, text: string): Promise<WholeMeshMessage>;
   editMeshText(messageId: string, node: string, peer: PeerKeys, text: string): Promise<MeshMessage>;
   deleteMeshMessage(messageId: string, node: string): Promise<void>;
-  sendMeshFile(node: string, peer: PeerKeys, file: ChosenFile): Promise<WholeMeshMessage>;
+  sendMeshFile(
+    node: string,
+    peer: PeerKeys,
+    file: ChosenFile,
+    onProgress?: ProgressListener,
+  ): Promise<WholeMeshMessage>;
   sendMeshVoice(node: string, peer: PeerKeys, voice: VoiceNote): Promise<WholeMeshMessage>;
-  fetchMeshMessage(messageId: string, node: string): Promise<WholeMeshMessage>;
+  fetchMeshMessage(messageId: string, node: string, onProgress?: ProgressListener): Promise<WholeMeshMessage>;
   sendGroupText(group: GroupKeys, node: string, text: string): Promise<WholeGroupMessage>;
   editGroupText(group: GroupKeys, messageId: string, node: string, text: string): Promise<GroupMessage>;
   deleteGroupMessage(groupId: string, messageId: string, node: string): Promise<void>;
-  sendGroupFile(group: GroupKeys, node: string, file: ChosenFile): Promise<WholeGroupMessage>;
+  sendGroupFile(
+    group: GroupKeys,
+    node: string,
+    file: ChosenFile,
+    onProgress?: ProgressListener,
+  ): Promise<WholeGroupMessage>;
   sendGroupVoice(group: GroupKeys, node: string, voice: VoiceNote): Promise<WholeGroupMessage>;
-  fetchGroupMessage(groupId: string, messageId: string, node: string): Promise<WholeGroupMessage>;
+  fetchGroupMessage(
+    groupId: string,
+    messageId: string,
+    node: string,
+    onProgress?: ProgressListener,
+  ): Promise<WholeGroupMessage>;
   deleteOrLeaveGroup(groupId: string, node: string): Promise<unknown>;
   startCall(node: string, peer: PeerKeys): Promise<CallStart>;
   startGroupCall(node: string, group: GroupKeys): Promise<CallStart>;

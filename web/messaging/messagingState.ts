@@ -29,6 +29,10 @@ export interface MessagingState {
   composerText: string;
   editingMessage: ChatMessage | null;
   sendingMessage: boolean;
+  /** How far the file being sent has come, in whole percent; null while no file is being sent. */
+  sendingFilePercent: number | null;
+  /** Message id of each file being fetched and opened, to how much of it was read (null: unknown). */
+  openingFiles: Readonly<Record<string, number | null>>;
   recordingVoice: boolean;
 }
 
@@ -46,6 +50,8 @@ export function initialMessagingState(pinnedChats: readonly string[] = []): Mess
     composerText: "",
     editingMessage: null,
     sendingMessage: false,
+    sendingFilePercent: null,
+    openingFiles: {},
     recordingVoice: false,
   };
 }
@@ -62,6 +68,11 @@ export function emptyPaging() {
     editingMessage: null,
     lastScrolledMessageId: null,
   } satisfies Partial<MessagingState>;
+}
+
+/** How far the file of this message is being opened; undefined when it is not being opened. */
+export function openingOf(openingFiles: MessagingState["openingFiles"], id: string): number | null | undefined {
+  return Object.hasOwn(openingFiles, id) ? openingFiles[id] : undefined;
 }
 
 /** What a lock or the end of a session empties: every decrypted text. */

@@ -1,8 +1,9 @@
 import { FolderInput, Info, Pencil, Share2, Star, Trash2 } from "lucide-react";
 import { fileTypeIcon, formatSize } from "../foundation/formatters";
 import type { DocumentItem } from "../foundation/requests/documents";
-import type { UiTexts } from "../shell/texts";
-import { cx, Spinner } from "../shell/ui";
+import type { LanguageCode, UiTexts } from "../shell/texts";
+import { TransferSpinner } from "../shell/TransferSpinner";
+import { cx } from "../shell/ui";
 import { RowButton } from "./RowButton";
 
 export interface DocumentRowActions {
@@ -25,7 +26,9 @@ function rowDate(document: DocumentItem): string {
 export function DocumentRow(props: {
   document: DocumentItem;
   texts: UiTexts;
-  opening: boolean;
+  /** Set while the document is being opened: how much of it was read, null while unknown. */
+  opening: number | null | undefined;
+  language: LanguageCode;
   favourite: boolean;
   owner: boolean;
   folderChip: string | null;
@@ -38,9 +41,9 @@ export function DocumentRow(props: {
       onClick={actions.onOpen}
       data-testid="vault-doc-row"
     >
-      <span className="flex h-9 w-9 shrink-0 items-center justify-center rounded-lg bg-slate-800/60">
-        {props.opening ? (
-          <Spinner className="h-4 w-4" />
+      <span className="flex h-9 min-w-9 shrink-0 items-center justify-center rounded-lg bg-slate-800/60 px-1.5">
+        {props.opening !== undefined ? (
+          <TransferSpinner percent={props.opening} language={props.language} />
         ) : (
           fileTypeIcon({ name: document.name, mimeType: document.mimeType })
         )}

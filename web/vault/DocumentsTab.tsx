@@ -5,7 +5,8 @@ import type { DocspaceTree } from "../foundation/requests/folders";
 import { isDocumentOwner } from "../shell/dashboardValues";
 import type { RootState, RootStore } from "../shell/rootState";
 import type { UiTexts } from "../shell/texts";
-import { Button, Spinner } from "../shell/ui";
+import { TransferSpinner } from "../shell/TransferSpinner";
+import { Button } from "../shell/ui";
 import { DocumentRow } from "./DocumentRow";
 import { FolderCard } from "./FolderCard";
 import { useVaultView } from "./useVaultView";
@@ -57,7 +58,11 @@ export function DocumentsTab({ state, update, texts, vault, documents, tree }: D
             {texts.newFolder}
           </Button>
           <Button onClick={() => picker.current?.click()} disabled={state.vaultUploading} data-testid="vault-import">
-            {state.vaultUploading ? <Spinner className="h-4 w-4" /> : <Upload className="h-4 w-4" aria-hidden="true" />}
+            {state.vaultUploading ? (
+              <TransferSpinner percent={state.vaultUploadPercent} language={state.uiLanguage} />
+            ) : (
+              <Upload className="h-4 w-4" aria-hidden="true" />
+            )}
             {texts.importProtect}
           </Button>
           <input
@@ -109,7 +114,8 @@ export function DocumentsTab({ state, update, texts, vault, documents, tree }: D
                 key={document.id}
                 document={document}
                 texts={texts}
-                opening={state.openingDocId === document.id}
+                opening={state.openingDocId === document.id ? state.openingDocPercent : undefined}
+                language={state.uiLanguage}
                 favourite={state.favouriteDocIds.includes(document.id)}
                 owner={isDocumentOwner(document, email)}
                 folderChip={wide && document.folderId ? view.folderPath(document.folderId) : null}

@@ -28,7 +28,9 @@ function fixture(overrides: Partial<VaultServices> = {}, state: Partial<RootStat
   const step =
     (name: string, value?: unknown) =>
     (...args: unknown[]): Promise<never> => {
-      log.push([name, ...args.map((arg) => (typeof arg === "object" && arg ? "…" : String(arg)))].join(":"));
+      // a progress listener is no part of what was asked
+      const asked = args.filter((arg) => typeof arg !== "function");
+      log.push([name, ...asked.map((arg) => (typeof arg === "object" && arg ? "…" : String(arg)))].join(":"));
       // each fake answers whatever its request promises
       return Promise.resolve(value) as Promise<never>;
     };
@@ -90,6 +92,19 @@ describe("uploads", () => {
     expect(store.get().vaultUploading).toBe(false);
   });
 
+  it("shows how much of the batch was sent, each file weighted by its size, and nothing once done", async () => {
+    const seen: (number | null)[] = [];
+    const { actions, store } = fixture({
+      uploadDocument: async (_node, upload, _folder, onProgress) => {
+        onProgress?.(upload.name === "a" ? 0.5 : 1);
+        seen.push(store.get().vaultUploadPercent);
+      },
+    });
+    await actions.uploadFiles([file("a", 3), file("b", 1)]);
+    expect(seen).toEqual([37, 100]);
+    expect(store.get()).toMatchObject({ vaultUploading: false, vaultUploadPercent: null });
+  });
+
   it("drops the rest of the batch after a failure and shows the service's detail", async () => {
     const upload = vi.fn().mockRejectedValueOnce({ response: { data: { detail: "Quota" } } });
     const { actions, services } = fixture({ uploadDocument: upload });
@@ -114,6 +129,22 @@ describe("opening and export", () => {
     await actions.openDocument(doc());
     expect(services.alert).toHaveBeenCalledWith(mismatch.message);
     expect(store.get()).toMatchObject({ preview: null, docShaById: {}, openingDocId: null });
+  });
+
+  it("shows how much of the envelope was read while it comes, the spinner alone while that is unknown", async () => {
+    const seen: (number | null)[] = [];
+    const { actions, store } = fixture({
+      downloadEnvelope: async (_id, onProgress) => {
+        for (const fraction of [null, 0.6]) {
+          onProgress?.(fraction);
+          seen.push(store.get().openingDocPercent);
+        }
+        return {} as never;
+      },
+    });
+    await actions.openDocument(doc());
+    expect(seen).toEqual([null, 60]);
+    expect(store.get()).toMatchObject({ openingDocId: null, openingDocPercent: null });
   });
 
   it("ignores a second opening while one runs", async () => {

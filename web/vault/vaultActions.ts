@@ -1,6 +1,7 @@
 import { sanitizeFileName } from "../foundation/codecs";
 import type { DocumentItem, ShareTarget, UploadFile } from "../foundation/requests/documents";
 import type { DocspaceTree } from "../foundation/requests/folders";
+import { stagedProgress, throttledProgress } from "../foundation/transferProgress";
 import { isDocumentOwner } from "../shell/dashboardValues";
 import { detailErrorText, requestErrorText } from "../shell/errorText";
 import type { RootStore } from "../shell/rootState";
@@ -44,30 +45,39 @@ export function createVaultActions(
       services.alert(limitAlertText(texts().kestraSendLimitAlert));
       return;
     }
-    store.update({ vaultUploading: true });
+    store.update({ vaultUploading: true, vaultUploadPercent: null });
+    // each file's share of the batch is its share of the bytes
+    const stage = stagedProgress(
+      files.map((file) => file.size),
+      throttledProgress((vaultUploadPercent) => store.update({ vaultUploadPercent })),
+    );
     try {
       await services.proveNodeKey(localNode.id);
-      for (const file of files) await services.uploadDocument(localNode.id, file, currentFolderId);
+      for (const [index, file] of files.entries()) {
+        await services.uploadDocument(localNode.id, file, currentFolderId, stage(index));
+      }
       await services.refetch("documents");
     } catch (error) {
       services.alert(detailErrorText(error, uploadFailedText));
     } finally {
-      store.update({ vaultUploading: false });
+      store.update({ vaultUploading: false, vaultUploadPercent: null });
     }
   }
 
   async function openDocument(document: DocumentItem): Promise<void> {
     if (store.get().openingDocId !== null) return;
-    store.update({ openingDocId: document.id });
+    store.update({ openingDocId: document.id, openingDocPercent: null });
+    const onProgress = throttledProgress((openingDocPercent) => store.update({ openingDocPercent }));
     try {
-      const preview = await services.decryptDocument(await services.downloadEnvelope(document.id), document.id);
+      const envelope = await services.downloadEnvelope(document.id, onProgress);
+      const preview = await services.decryptDocument(envelope, document.id);
       rememberDigest(document.id, preview.sha256);
       // A lock while the file was being opened has wiped it already: nothing to show then.
       if (!store.get().locked) store.update({ preview });
     } catch (error) {
       services.alert(ownMessage(error, openFailedText));
     } finally {
-      store.update({ openingDocId: null });
+      store.update({ openingDocId: null, openingDocPercent: null });
     }
   }
 

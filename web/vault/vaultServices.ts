@@ -1,14 +1,20 @@
 import type { DecryptedPreview, DocumentEnvelope, DocumentKeyGrant } from "../crypto";
 import type { DocumentShare, ShareTarget, UploadFile } from "../foundation/requests/documents";
 import type { FolderScope } from "../foundation/requests/folders";
+import type { ProgressListener } from "../foundation/transferProgress";
 
 export type VaultQueryKey = "documents" | "docspace-tree";
 
 /** What the vault's actions call outside the page; the page wires the real requests, tests pass fakes. */
 export interface VaultServices {
-  uploadDocument(nodeId: string, file: UploadFile, folderId: string | null): Promise<unknown>;
+  uploadDocument(
+    nodeId: string,
+    file: UploadFile,
+    folderId: string | null,
+    onProgress?: ProgressListener,
+  ): Promise<unknown>;
   proveNodeKey(nodeId: string): Promise<boolean>;
-  downloadEnvelope(documentId: string): Promise<DocumentEnvelope>;
+  downloadEnvelope(documentId: string, onProgress?: ProgressListener): Promise<DocumentEnvelope>;
   decryptDocument(envelope: DocumentEnvelope, documentId: string): Promise<DecryptedPreview>;
   renameDocument(documentId: string, name: string): Promise<unknown>;
   moveDocument(documentId: string, folderId: string | null): Promise<unknown>;

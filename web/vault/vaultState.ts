@@ -21,8 +21,12 @@ export interface VaultState {
   renameValue: string;
   renameBusy: boolean;
   openingDocId: string | null;
+  /** How much of the document being opened was read, in whole percent; null while unknown. */
+  openingDocPercent: number | null;
   exportingDocId: string | null;
   vaultUploading: boolean;
+  /** How much of the batch being uploaded was sent, in whole percent; null while unknown. */
+  vaultUploadPercent: number | null;
   moveTarget: DocumentItem | null;
   moveBusy: boolean;
   detailsDocument: DocumentItem | null;
@@ -48,8 +52,10 @@ export function initialVaultState(favouriteDocIds: readonly string[]): VaultStat
     renameValue: "",
     renameBusy: false,
     openingDocId: null,
+    openingDocPercent: null,
     exportingDocId: null,
     vaultUploading: false,
+    vaultUploadPercent: null,
     moveTarget: null,
     moveBusy: false,
     detailsDocument: null,

@@ -85,6 +85,19 @@ describe("upload, list and envelopes", () => {
     expect((await listDocuments()).map((item) => item.id)).toContain(document.id);
   });
 
+  it("reports how much of an upload was sent and of an envelope read, up to the whole", async () => {
+    const { file } = sampleFile(3 * 1024 * 1024);
+    const sent: (number | null)[] = [];
+    const document = await uploadDocument(ana.node.id, file, null, (fraction) => sent.push(fraction));
+    const read: (number | null)[] = [];
+    await downloadEnvelope(document.id, (fraction) => read.push(fraction));
+    for (const fractions of [sent, read]) {
+      expect(fractions.length).toBeGreaterThan(0);
+      expect(fractions.at(-1)).toBe(1);
+      expect(fractions).toEqual([...fractions].sort((a, b) => (a ?? 0) - (b ?? 0)));
+    }
+  });
+
   it("opens through the service when this node holds no copy of its own", async () => {
     const { bytes, file } = sampleFile(1000, "nota.txt", "text/plain");
     const document = await uploadDocument(ana.node.id, file);

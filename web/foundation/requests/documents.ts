@@ -7,6 +7,7 @@ import { listMember, member } from "./answers";
 import { apiPath } from "./paths";
 import { largeJsonTransfer } from "./largeJson";
 import { withProgressTimeout } from "./transfer";
+import type { ProgressListener } from "../transferProgress";
 
 export interface ServerDocument {
   id: string;
@@ -84,25 +85,30 @@ export async function listDocuments(): Promise<DocumentItem[]> {
   return documents.filter((document) => document.status !== "deleted").map(toDocumentItem);
 }
 
-export async function downloadEnvelope(documentId: string): Promise<DocumentEnvelope> {
+/** `onProgress` hears how much of the envelope was read. */
+export async function downloadEnvelope(documentId: string, onProgress?: ProgressListener): Promise<DocumentEnvelope> {
   const answer = await largeJsonTransfer(
     (options) => coreClient.get(apiPath`/api/documents/${documentId}/download-kvale`, options),
     "bytes",
+    { download: onProgress },
   );
   return answer as DocumentEnvelope;
 }
 
+/** `onProgress` hears how much of the form was sent. */
 export async function uploadDocument(
   node: string,
   file: UploadFile,
   folderId?: string | null,
+  onProgress?: ProgressListener,
 ): Promise<ServerDocument> {
   const form = new FormData();
   form.append("file", file, sanitizeFileName(file.name));
   const params: Record<string, string> = { node_id: node };
   if (folderId) params.folder_id = folderId;
-  const response = await withProgressTimeout((options) =>
-    coreClient.post("/api/documents/encrypt-for-node", form, { ...options, params }),
+  const response = await withProgressTimeout(
+    (options) => coreClient.post("/api/documents/encrypt-for-node", form, { ...options, params }),
+    { upload: onProgress },
   );
   return member(response.data, "document") as ServerDocument;
 }

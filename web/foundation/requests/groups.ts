@@ -16,6 +16,8 @@ import { defaultPageLimit, type MessagePage, type PageOptions, pageQuery, toMess
 import { apiPath } from "./paths";
 import { jsonBlob, jsonBlobOptions } from "./jsonBody";
 import { largeJsonTransfer } from "./largeJson";
+import { fileSendListeners, type TransferListeners } from "./transfer";
+import type { ProgressListener } from "../transferProgress";
 import { cryptoVault } from "../../crypto";
 
 export interface GroupMember {
@@ -78,7 +80,12 @@ export async function listGroupMessages(
 /** A whole message fetched alone: its ciphertext comes as the answer's own ASCII bytes. */
 export type WholeGroupMessage = Omit<GroupMessage, "ciphertext"> & { ciphertext?: Base64Content };
 
-export async function fetchGroupMessage(groupId: string, messageId: string, node: string): Promise<WholeGroupMessage> {
+export async function fetchGroupMessage(
+  groupId: string,
+  messageId: string,
+  node: string,
+  onProgress?: ProgressListener,
+): Promise<WholeGroupMessage> {
   const answer = await largeJsonTransfer(
     (options) =>
       coreClient.get(apiPath`/api/mesh/groups/${groupId}/messages/${messageId}`, {
@@ -86,6 +93,7 @@ export async function fetchGroupMessage(groupId: string, messageId: string, node
         params: { node_id: node },
       }),
     "bytes",
+    { download: onProgress },
   );
   return member(answer, "message") as WholeGroupMessage;
 }
@@ -101,11 +109,16 @@ async function groupBody(group: GroupKeys, node: string, plaintext: MessageConte
 }
 
 /** The answer repeats the whole message: it is read as bytes, not parsed as one huge text. */
-async function send(group: GroupKeys, body: Record<string, unknown>): Promise<WholeGroupMessage> {
+async function send(
+  group: GroupKeys,
+  body: Record<string, unknown>,
+  listeners?: TransferListeners,
+): Promise<WholeGroupMessage> {
   const answer = await largeJsonTransfer(
     (options) =>
       coreClient.post(apiPath`/api/mesh/groups/${group.id}/send`, jsonBlob(body), { ...jsonBlobOptions, ...options }),
     "bytes",
+    listeners,
   );
   return member(answer, "message") as WholeGroupMessage;
 }
@@ -125,9 +138,16 @@ export async function deleteGroupMessage(groupId: string, messageId: string, nod
   await coreClient.delete(apiPath`/api/mesh/groups/${groupId}/messages/${messageId}`, { params: { node_id: node } });
 }
 
-export async function sendGroupFile(group: GroupKeys, node: string, file: ChosenFile): Promise<WholeGroupMessage> {
-  const { plaintext, metadata } = kestraSendContent(file);
-  return send(group, await groupBody(group, node, plaintext, metadata));
+/** `onProgress` hears how far the whole send has come. */
+export async function sendGroupFile(
+  group: GroupKeys,
+  node: string,
+  file: ChosenFile,
+  onProgress?: ProgressListener,
+): Promise<WholeGroupMessage> {
+  const { read, transfer } = fileSendListeners(onProgress);
+  const { plaintext, metadata } = kestraSendContent(file, read);
+  return send(group, await groupBody(group, node, plaintext, metadata), transfer);
 }
 
 export async function sendGroupVoice(group: GroupKeys, node: string, voice: VoiceNote): Promise<WholeGroupMessage> {

@@ -6,7 +6,7 @@
 import { type AxiosResponse, isAxiosError } from "axios";
 import { Pacer } from "../../crypto/pacer";
 import { largeAnswerAdapter } from "./streamedAnswer";
-import { type TransferOptions, withProgressTimeout } from "./transfer";
+import { type TransferListeners, type TransferOptions, withProgressTimeout } from "./transfer";
 
 const quote = 0x22;
 const backslash = 0x5c;
@@ -146,10 +146,12 @@ function withReadableBody(error: unknown): unknown {
 export async function largeJsonTransfer(
   send: (options: TransferOptions) => Promise<AxiosResponse>,
   longAs: LongMembers = "text",
+  listeners?: TransferListeners,
 ): Promise<unknown> {
   try {
-    const response = await withProgressTimeout((options) =>
-      send({ ...options, responseType: "arraybuffer", adapter: largeAnswerAdapter }),
+    const response = await withProgressTimeout(
+      (options) => send({ ...options, responseType: "arraybuffer", adapter: largeAnswerAdapter }),
+      listeners,
     );
     return await parseJsonBytes(asBytes(response.data), longAs);
   } catch (error) {

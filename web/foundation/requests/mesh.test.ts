@@ -202,6 +202,24 @@ describe("files and voice notes", () => {
     });
   });
 
+  it("reports a file's send through its three stages up to the whole, and its fetch up to the whole", async () => {
+    // three slices of the file's read, then the body and the answer
+    const size = 5 * 1024 * 1024;
+    const sent: (number | null)[] = [];
+    const message = await sendMeshFile(ana.node.id, beaPeer, new File([new Uint8Array(size)], "big.bin"), (f) =>
+      sent.push(f),
+    );
+    expect(sent.filter((fraction) => fraction !== null && fraction <= 1 / 3).length).toBeGreaterThanOrEqual(3);
+    expect(sent.some((fraction) => fraction !== null && fraction > 1 / 3 && fraction < 1)).toBe(true);
+    expect(sent.at(-1)).toBe(1);
+    expect(sent).toEqual([...sent].sort((a, b) => (a ?? 0) - (b ?? 0)));
+
+    const read: (number | null)[] = [];
+    await fetchMeshMessage(message.id, ana.node.id, (fraction) => read.push(fraction));
+    expect(read.length).toBeGreaterThan(0);
+    expect(read.at(-1)).toBe(1);
+  });
+
   it.each([
     [75, "audio/wav", "Messaggio Vocale (1:15).wav"],
     [9, "audio/wav", "Messaggio Vocale (0:09).wav"],

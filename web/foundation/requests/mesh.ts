@@ -16,6 +16,8 @@ import { defaultPageLimit, type MessagePage, type PageOptions, pageQuery, toMess
 import { apiPath } from "./paths";
 import { jsonBlob, jsonBlobOptions } from "./jsonBody";
 import { largeJsonTransfer } from "./largeJson";
+import { fileSendListeners, type TransferListeners } from "./transfer";
+import type { ProgressListener } from "../transferProgress";
 import { cryptoVault } from "../../crypto";
 
 export interface MeshPeer {
@@ -69,11 +71,16 @@ export async function listMeshMessages(
   return toMessagePage(response, options.limit ?? defaultPageLimit);
 }
 
-/** One whole message, ciphertext of a file included. */
-export async function fetchMeshMessage(messageId: string, node: string): Promise<WholeMeshMessage> {
+/** One whole message, ciphertext of a file included; `onProgress` hears how much of it was read. */
+export async function fetchMeshMessage(
+  messageId: string,
+  node: string,
+  onProgress?: ProgressListener,
+): Promise<WholeMeshMessage> {
   const answer = await largeJsonTransfer(
     (options) => coreClient.get(apiPath`/api/mesh/messages/${messageId}`, { ...options, params: { node_id: node } }),
     "bytes",
+    { download: onProgress },
   );
   return member(answer, "message") as WholeMeshMessage;
 }
@@ -93,10 +100,14 @@ async function directBody(node: string, peer: PeerKeys, plaintext: MessageConten
  * Posts a built direct message; the send functions all end here. The answer repeats the whole
  * message, a file's ciphertext included: it is read as bytes, not parsed as one huge text.
  */
-export async function postDirectMessage(body: Record<string, unknown>): Promise<WholeMeshMessage> {
+export async function postDirectMessage(
+  body: Record<string, unknown>,
+  listeners?: TransferListeners,
+): Promise<WholeMeshMessage> {
   const answer = await largeJsonTransfer(
     (options) => coreClient.post("/api/mesh/send", jsonBlob(body), { ...jsonBlobOptions, ...options }),
     "bytes",
+    listeners,
   );
   return member(answer, "message") as WholeMeshMessage;
 }
@@ -116,9 +127,16 @@ export async function deleteMeshMessage(messageId: string, node: string): Promis
   await coreClient.delete(apiPath`/api/mesh/messages/${messageId}`, { params: { node_id: node } });
 }
 
-export async function sendMeshFile(node: string, peer: PeerKeys, file: ChosenFile): Promise<WholeMeshMessage> {
-  const { plaintext, metadata } = kestraSendContent(file);
-  return postDirectMessage(await directBody(node, peer, plaintext, metadata));
+/** `onProgress` hears how far the whole send has come. */
+export async function sendMeshFile(
+  node: string,
+  peer: PeerKeys,
+  file: ChosenFile,
+  onProgress?: ProgressListener,
+): Promise<WholeMeshMessage> {
+  const { read, transfer } = fileSendListeners(onProgress);
+  const { plaintext, metadata } = kestraSendContent(file, read);
+  return postDirectMessage(await directBody(node, peer, plaintext, metadata), transfer);
 }
 
 /** The audio is zero-filled once encrypted, before the post, so a failed post leaves none behind. */

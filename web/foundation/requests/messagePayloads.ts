@@ -1,6 +1,7 @@
 // The plaintexts and clear metadata of KestraSend files and voice notes.
 import type { ByteStream } from "../../crypto/byteStream";
 import { sanitizeFileName, toBase64 } from "../codecs";
+import type { ProgressListener } from "../transferProgress";
 
 /** A file the user chose: the web platform's `File`. */
 export type ChosenFile = Blob & { name: string };
@@ -36,7 +37,11 @@ const encoder = new TextEncoder();
  * The JSON text of the file's payload, made while the file is read a slice at a time: the file is
  * never held whole, and each slice's bytes are wiped once encoded.
  */
-function payloadStream(file: ChosenFile, fields: { filename: string; mimeType: string; size: number }): ByteStream {
+function payloadStream(
+  file: ChosenFile,
+  fields: { filename: string; mimeType: string; size: number },
+  onRead?: ProgressListener,
+): ByteStream {
   // base64 needs no escaping, so the text is exactly that of JSON.stringify with the whole base64 inside
   const empty = JSON.stringify({ ...fields, base64: "" });
   const head = encoder.encode(empty.slice(0, -2));
@@ -51,18 +56,19 @@ function payloadStream(file: ChosenFile, fields: { filename: string; mimeType: s
         bytes.fill(0);
         yield encoded;
         encoded.fill(0);
+        onRead?.(Math.min(fields.size, at + fileSlice) / fields.size);
       }
       yield tail;
     },
   };
 }
 
-/** The file is read only while its message is encrypted, never before. */
-export function kestraSendContent(file: ChosenFile): SealedContent<ByteStream> {
+/** The file is read only while its message is encrypted, never before; `onRead` hears how far. */
+export function kestraSendContent(file: ChosenFile, onRead?: ProgressListener): SealedContent<ByteStream> {
   const filename = sanitizeFileName(file.name);
   const mimeType = file.type || "application/octet-stream";
   return {
-    plaintext: payloadStream(file, { filename, mimeType, size: file.size }),
+    plaintext: payloadStream(file, { filename, mimeType, size: file.size }, onRead),
     metadata: { filename, mime_type: mimeType, size: file.size },
   };
 }

@@ -3,6 +3,7 @@
 // have moved for that long.
 import { AxiosError, type AxiosRequestConfig } from "axios";
 import type { StallClock } from "../coreClient";
+import { eventFraction, type ProgressEventLike, type ProgressListener, stagedProgress } from "../transferProgress";
 
 export const transferPolicy = { stallMs: 25_000 };
 
@@ -18,8 +19,30 @@ export type TransferOptions = Pick<
   | "adapter"
 > & { kvStallClock?: StallClock };
 
+/** Who hears how far the request body and the answer have moved. */
+export interface TransferListeners {
+  upload?: ProgressListener;
+  download?: ProgressListener;
+}
+
+/**
+ * A file send's stages, weighted alike: the file read and sealed, the request body sent, and the
+ * answer read, which may repeat the whole message.
+ */
+export function fileSendListeners(onProgress: ProgressListener | undefined): {
+  read?: ProgressListener;
+  transfer?: TransferListeners;
+} {
+  if (!onProgress) return {};
+  const stage = stagedProgress([1, 1, 1], onProgress);
+  return { read: stage(0), transfer: { upload: stage(1), download: stage(2) } };
+}
+
 /** Runs `send` without the whole-exchange time-out and aborts it when progress stalls. */
-export async function withProgressTimeout<T>(send: (options: TransferOptions) => Promise<T>): Promise<T> {
+export async function withProgressTimeout<T>(
+  send: (options: TransferOptions) => Promise<T>,
+  listeners: TransferListeners = {},
+): Promise<T> {
   const stallMs = transferPolicy.stallMs;
   const controller = new AbortController();
   let stalled = false;
@@ -34,13 +57,17 @@ export async function withProgressTimeout<T>(send: (options: TransferOptions) =>
   // A re-login after 401 is not the transfer stalling: the clock stands still
   // meanwhile and the re-sent request starts a fresh one.
   const kvStallClock: StallClock = { pause: () => clearTimeout(timer), restart: arm };
+  const moved = (listener: ProgressListener | undefined) => (event: ProgressEventLike) => {
+    arm();
+    listener?.(eventFraction(event));
+  };
   arm();
   try {
     return await send({
       timeout: 0,
       signal: controller.signal,
-      onUploadProgress: arm,
-      onDownloadProgress: arm,
+      onUploadProgress: moved(listeners.upload),
+      onDownloadProgress: moved(listeners.download),
       maxBodyLength: Infinity,
       maxContentLength: Infinity,
       kvStallClock,
