@@ -1,4 +1,4 @@
-import { fromBase64, toBase64 } from "../foundation/codecs";
+import { fromBase64, sanitizeFileName, toBase64 } from "../foundation/codecs";
 import type { TextPieces } from "./bulkText";
 import { decryptVoiceCallFrame, encryptVoiceCallFrame } from "./callFrames";
 import * as calls from "./callKeys";
@@ -7,7 +7,8 @@ import { MemoryRegistry } from "./memoryRegistry";
 import * as mesh from "./meshPayloads";
 import { signMessage, startSignature } from "./mlDsa";
 import { type DeviceIdentity, type NodeKeyBundle, NodeKeys, type PqcKeyStore } from "./nodeKeys";
-import { type DecryptedPreview, openKestraSendAttachment } from "./previews";
+import type { FileAnswerKind, FileOpening, FilePort, OpenedFile } from "./fileWorker";
+import { type DecryptedPreview, openKestraSendAttachment, trackOpenedFile } from "./previews";
 import { isReservedChallenge } from "./signedTexts";
 import type { TextSignature, VaultContext } from "./vaultContext";
 
@@ -137,6 +138,38 @@ export class CryptoVault {
 
   openKestraSendAttachment(base64File: string, name: unknown, declaredType?: string): Promise<DecryptedPreview> {
     return openKestraSendAttachment(this.registry, base64File, name, declaredType);
+  }
+
+  /**
+   * Opens a file answer that the file port holds, away from the page, with this node's ML-KEM key.
+   * The file's bytes are tracked from the moment they arrive, so a lock meanwhile wipes them too.
+   */
+  async openHeldFile(
+    held: { port: FilePort; job: number },
+    kind: FileAnswerKind,
+    nodeId: string,
+  ): Promise<FileOpening> {
+    let secretKey: Uint8Array;
+    try {
+      secretKey = fromBase64((await this.ensureKeys()).kemSecretKey);
+    } catch (error) {
+      held.port.drop(held.job);
+      throw error;
+    }
+    const opening = await held.port.open(held.job, kind, nodeId, secretKey);
+    if ("opened" in opening) this.registry.registerBuffer(opening.opened.bytes);
+    return opening;
+  }
+
+  /** The preview of a KestraSend file that `openHeldFile` opened. */
+  previewOfOpenedFile(file: OpenedFile, name: unknown, declaredType?: string): DecryptedPreview {
+    return trackOpenedFile(this.registry, file, sanitizeFileName(name), declaredType);
+  }
+
+  /** The preview of a document that `openHeldFile` opened, named and typed as `decryptEnvelope` does. */
+  previewOfOpenedDocument(file: OpenedFile, documentId: string | number): DecryptedPreview {
+    const filename = sanitizeFileName(file.filename || `document_${documentId}.pdf`);
+    return trackOpenedFile(this.registry, file, filename, file.mimeType);
   }
 
   tryUnwrapDataKeyFromBlock(copy: unknown, secretKey: Uint8Array): Uint8Array | null {

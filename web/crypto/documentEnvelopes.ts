@@ -26,9 +26,9 @@ export type DocumentKeyGrant = {
 /** POST "/api/envelope/decrypt-text" with {envelope}; resolves with the answer's body. */
 export type EnvelopeDecryptRequest = (envelope: DocumentEnvelope) => Promise<unknown>;
 
-const notAuthorisedText =
+export const notAuthorisedText =
   "Questo nodo desktop non è autorizzato a decifrare il documento. Condividilo con questo nodo dall\u2019app o dal dispositivo proprietario.";
-const digestMismatchText = "Integrità compromessa: hash SHA-256 non corrispondente.";
+export const digestMismatchText = "Integrità compromessa: hash SHA-256 non corrispondente.";
 const noShareKeyText =
   "Impossibile estrarre la chiave del documento: questo nodo desktop non possiede una chiave autorizzata per questo file.";
 

@@ -132,8 +132,8 @@ export async function encryptMeshPayload<C extends MessageContent>(
   }
 }
 
-export async function decryptMeshMessage(vault: VaultContext, message: ReceivedMessage, nodeId: string) {
-  const bundle = await vault.ensureKeys();
+/** This node's wrapped copy of a direct message's key, once the sender's signature is checked. */
+export async function checkedMeshKeyBlock(message: ReceivedMessage, nodeId: string): Promise<KemWrapBlock> {
   const sender = textMember(message, "sender_node_id");
   const own = sender === nodeId;
   const pick = (name: string): string => {
@@ -145,12 +145,16 @@ export async function decryptMeshMessage(vault: VaultContext, message: ReceivedM
     const recipient = textMember(message, "recipient_node_id") || (own ? "" : nodeId);
     return recipient === "" ? null : meshSignedText(sender, recipient, ciphertext);
   });
-  const block = {
+  return {
     kemCiphertext: pick("kem_ciphertext"),
     wrapNonce: pick("wrap_nonce"),
     wrappedKey: pick("wrapped_key"),
   };
-  return openContent(bundle, block, message);
+}
+
+export async function decryptMeshMessage(vault: VaultContext, message: ReceivedMessage, nodeId: string) {
+  const bundle = await vault.ensureKeys();
+  return openContent(bundle, await checkedMeshKeyBlock(message, nodeId), message);
 }
 
 export async function encryptGroupMeshPayload<C extends MessageContent>(
@@ -190,8 +194,8 @@ export async function encryptGroupMeshPayload<C extends MessageContent>(
   }
 }
 
-export async function decryptGroupMeshMessage(vault: VaultContext, message: ReceivedMessage, nodeId: string) {
-  const bundle = await vault.ensureKeys();
+/** This node's wrapped copy of a group message's key, once the sender's signature is checked. */
+export async function checkedGroupKeyBlock(message: ReceivedMessage, nodeId: string): Promise<KemWrapBlock> {
   const recipients = Array.isArray(message.recipients) ? message.recipients : [];
   const entry = recipients.find((candidate) => textMember(candidate, "node_id") === nodeId);
   if (entry === undefined) throw new Error(noGroupKeyText);
@@ -200,10 +204,14 @@ export async function decryptGroupMeshMessage(vault: VaultContext, message: Rece
     const groupId = textMember(message, "group_id");
     return groupId === "" ? null : groupMeshSignedText(groupId, textMember(message, "sender_node_id"), ciphertext);
   });
-  const block = {
+  return {
     kemCiphertext: textMember(entry, "kem_ciphertext"),
     wrapNonce: textMember(entry, "wrap_nonce"),
     wrappedKey: textMember(entry, "wrapped_key"),
   };
-  return openContent(bundle, block, message);
+}
+
+export async function decryptGroupMeshMessage(vault: VaultContext, message: ReceivedMessage, nodeId: string) {
+  const bundle = await vault.ensureKeys();
+  return openContent(bundle, await checkedGroupKeyBlock(message, nodeId), message);
 }

@@ -69,3 +69,19 @@ export async function openKestraSendAttachment(
     mimeType: sniffContentType(bytes, declaredType, filename),
   }));
 }
+
+/**
+ * A file the file worker opened, as a preview; its bytes were registered when they arrived. The
+ * worker's file of them is given the type here, without copying them.
+ */
+export function trackOpenedFile(
+  registry: MemoryRegistry,
+  opened: { bytes: Uint8Array; file: Blob; sha256: string },
+  filename: string,
+  declaredType: string | undefined,
+): DecryptedPreview {
+  const mimeType = sniffContentType(opened.bytes, declaredType, filename);
+  const blobUrl = URL.createObjectURL(new Blob([opened.file], { type: mimeType }));
+  registry.registerBlobUrl(blobUrl);
+  return { blobUrl, bytes: opened.bytes, sha256: opened.sha256, filename, mimeType, size: opened.bytes.length };
+}

@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
+import type { OpenedFile } from "../crypto/fileWorker";
 import type { MeshGroup } from "../foundation/requests/groups";
 import type { MeshMessage, MeshPeer } from "../foundation/requests/mesh";
 import type { ChosenFile } from "../foundation/requests/messagePayloads";
@@ -23,6 +24,15 @@ const saved = (id: string, fields: Partial<MeshMessage> = {}): MeshMessage => ({
 });
 const answered = (detail: string) => Object.assign(new Error("Request failed"), { response: { data: { detail } } });
 
+const opened = (declared: Partial<OpenedFile> = {}): OpenedFile => ({
+  bytes: new Uint8Array(2),
+  file: new Blob([new Uint8Array(2)]),
+  sha256: "",
+  filename: "",
+  mimeType: "",
+  ...declared,
+});
+
 function fixture(state: Partial<RootState> = {}, overrides: Partial<MessagingServices> = {}) {
   const store = createRootStore({
     ...initialRootState("en", 3),
@@ -38,7 +48,15 @@ function fixture(state: Partial<RootState> = {}, overrides: Partial<MessagingSer
     deleteMeshMessage: vi.fn(async () => undefined),
     deleteGroupMessage: vi.fn(async () => undefined),
     sendMeshFile: vi.fn(async () => saved("f1")),
-    fetchMeshMessage: vi.fn(async (id: string) => saved(id, { message_type: "kestrasend" })),
+    openMeshFile: vi.fn(async () => opened()),
+    previewOfOpenedFile: vi.fn((file: OpenedFile, filename: string, mimeType: string) => ({
+      blobUrl: "blob:y",
+      bytes: file.bytes,
+      sha256: file.sha256,
+      filename,
+      mimeType,
+      size: file.bytes.length,
+    })),
     decryptMeshMessage: vi.fn(async () => JSON.stringify({ base64: "AAE=" })),
     openKestraSendAttachment: vi.fn(async (_b: string, filename: string, mimeType: string) => ({
       blobUrl: "blob:x",
@@ -193,14 +211,29 @@ describe("KestraSend files", () => {
     expect(services.sendMeshFile).not.toHaveBeenCalled();
   });
 
-  it("opens a list copy by fetching it once; the second opening needs no request", async () => {
-    const listed = saved("f1", { message_type: "kestrasend", ciphertext: undefined });
+  it("opens a list copy through the file opener, named by the payload, else the metadata, else the defaults", async () => {
+    const cases: [Partial<OpenedFile>, Record<string, unknown>, string, string][] = [
+      [{ filename: "a.txt", mimeType: "text/plain" }, {}, "a.txt", "text/plain"],
+      [{}, { metadata: { filename: "m.png", mime_type: "image/png", size: 2 } }, "m.png", "image/png"],
+      [{}, {}, "kestrasend.pdf", "application/octet-stream"],
+    ];
+    for (const [declared, fields, filename, mimeType] of cases) {
+      const { store, services, actions } = fixture({}, { openMeshFile: vi.fn(async () => opened(declared)) });
+      await actions.openAttachment(saved("f1", { message_type: "kestrasend", ciphertext: undefined, ...fields }));
+      expect(services.openMeshFile).toHaveBeenCalledWith("f1", "node-1", expect.any(Function));
+      expect(services.previewOfOpenedFile).toHaveBeenCalledWith(expect.anything(), filename, mimeType);
+      expect(services.decryptMeshMessage).not.toHaveBeenCalled();
+      expect(store.get().preview?.filename).toBe(filename);
+    }
+  });
+
+  it("opens a copy that carries its ciphertext in the page, and from memory the second time", async () => {
+    const whole = saved("f1", { message_type: "kestrasend" });
     const { store, services, actions } = fixture();
-    await actions.openAttachment(listed);
-    await actions.openAttachment(listed);
-    expect(services.fetchMeshMessage).toHaveBeenCalledTimes(1);
+    await actions.openAttachment(whole);
+    await actions.openAttachment(whole);
+    expect(services.openMeshFile).not.toHaveBeenCalled();
     expect(services.decryptMeshMessage).toHaveBeenCalledTimes(1);
-    // Neither payload nor metadata names the file.
     expect(services.openKestraSendAttachment).toHaveBeenCalledWith(
       "AAE=",
       "kestrasend.pdf",
@@ -210,33 +243,38 @@ describe("KestraSend files", () => {
   });
 
   it("marks the bubble with how much was read while its file is fetched; a second click fetches nothing more", async () => {
-    let arrive: (message: MeshMessage) => void = () => undefined;
+    let arrive: (file: OpenedFile) => void = () => undefined;
     let onProgress: (fraction: number | null) => void = () => undefined;
-    const fetchMeshMessage = vi.fn((_id, _node, listener: typeof onProgress) => {
+    const openMeshFile = vi.fn((_id, _node, listener: typeof onProgress) => {
       onProgress = listener;
-      return new Promise<MeshMessage>((resolve) => (arrive = resolve));
+      return new Promise<OpenedFile>((resolve) => (arrive = resolve));
     });
     const listed = saved("f1", { message_type: "kestrasend", ciphertext: undefined });
-    const { store, actions } = fixture({}, { fetchMeshMessage });
+    const { store, actions } = fixture({}, { openMeshFile });
     const opening = actions.openAttachment(listed);
     expect(store.get().openingFiles).toEqual({ f1: null });
+    await vi.waitFor(() => expect(openMeshFile).toHaveBeenCalled());
     onProgress(0.3);
     expect(store.get().openingFiles).toEqual({ f1: 30 });
     await actions.openAttachment(listed);
-    expect(fetchMeshMessage).toHaveBeenCalledTimes(1);
-    arrive(saved("f1", { message_type: "kestrasend" }));
+    expect(openMeshFile).toHaveBeenCalledTimes(1);
+    arrive(opened());
     await opening;
     expect(store.get().openingFiles).toEqual({});
     expect(store.get().preview).not.toBeNull();
   });
 
   it.each([
-    ["the fetch fails", { fetchMeshMessage: vi.fn(async () => Promise.reject(new Error("404"))) }],
-    ["decryption fails", { decryptMeshMessage: vi.fn(async () => Promise.reject(new Error("tag"))) }],
-    ["the plaintext is no file", { decryptMeshMessage: vi.fn(async () => "just text") }],
-  ])("shows the fixed alert when %s", async (_name, overrides) => {
+    [
+      "the fetch or the opening fails",
+      { openMeshFile: vi.fn(async () => Promise.reject(new Error("404"))) },
+      undefined,
+    ],
+    ["decryption fails", { decryptMeshMessage: vi.fn(async () => Promise.reject(new Error("tag"))) }, "ct"],
+    ["the plaintext is no file", { decryptMeshMessage: vi.fn(async () => "just text") }, "ct"],
+  ])("shows the fixed alert when %s", async (_name, overrides, ciphertext) => {
     const { store, alerts, actions } = fixture({}, overrides);
-    await actions.openAttachment(saved("f1", { message_type: "kestrasend", ciphertext: undefined }));
+    await actions.openAttachment(saved("f1", { message_type: "kestrasend", ciphertext }));
     expect(alerts).toEqual(["Impossibile aprire allegato KestraSend."]);
     expect(store.get().preview).toBeNull();
     expect(store.get().openingFiles).toEqual({});

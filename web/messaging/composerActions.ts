@@ -1,6 +1,6 @@
 // The composer: sending and editing texts, deleting own messages, sending and opening KestraSend files.
 import { sanitizeFileName } from "../foundation/codecs";
-import { parseLargeJsonText } from "../foundation/requests/largeJson";
+import { parseLargeJsonText } from "../foundation/requests/jsonBytes";
 import type { ChosenFile } from "../foundation/requests/messagePayloads";
 import { type ProgressListener, throttledProgress } from "../foundation/transferProgress";
 import { detailErrorText, detailOrOwnErrorText } from "../shell/errorText";
@@ -43,7 +43,7 @@ export function parseFilePayload(text: string): KestraSendPayload | null {
 const firstText = (...values: unknown[]) => values.find((value) => typeof value === "string" && value !== "") as string;
 
 /** The name and type a file opens with: the payload's, else the clear metadata's, else the defaults. */
-export function attachmentIdentity(payload: KestraSendPayload, message: ChatMessage) {
+export function attachmentIdentity(payload: { filename?: unknown; mimeType?: unknown }, message: ChatMessage) {
   return {
     filename: sanitizeFileName(firstText(payload.filename, message.metadata?.filename, "kestrasend.pdf")),
     mimeType: firstText(payload.mimeType, message.metadata?.mime_type, "application/octet-stream"),
@@ -145,31 +145,44 @@ export function createComposerActions({ store, services, refetch, scrollToNewest
     }
   }
 
-  /** The payload of a file message: from memory when it was opened before, else fetched whole and decrypted. */
-  async function filePayload(
-    message: ChatMessage,
-    node: string,
-    onProgress: ProgressListener,
-  ): Promise<KestraSendPayload> {
+  /**
+   * The payload when it is at hand: from memory when the file was opened before, or from the message
+   * itself when it carries its ciphertext; null when the message must be fetched whole.
+   */
+  async function payloadAtHand(message: ChatMessage, node: string, groupId: string): Promise<KestraSendPayload | null> {
     const known = store.get().decryptedTexts[message.id];
     const remembered = known === undefined ? null : parseFilePayload(known);
     if (remembered) return remembered;
-    const groupId = "group_id" in message && typeof message.group_id === "string" ? message.group_id : "";
     // List pages leave a file's ciphertext out; such a copy cannot be decrypted.
-    const whole =
-      typeof message.ciphertext === "string" && message.ciphertext !== ""
-        ? message
-        : groupId !== ""
-          ? await services.fetchGroupMessage(groupId, message.id, node, onProgress)
-          : await services.fetchMeshMessage(message.id, node, onProgress);
+    if (typeof message.ciphertext !== "string" || message.ciphertext === "") return null;
     const plaintext =
       groupId !== ""
-        ? await services.decryptGroupMeshMessage(whole, node)
-        : await services.decryptMeshMessage(whole, node);
+        ? await services.decryptGroupMeshMessage(message, node)
+        : await services.decryptMeshMessage(message, node);
     store.update((now) => ({ decryptedTexts: { ...now.decryptedTexts, [message.id]: plaintext } }));
     const payload = parseFilePayload(plaintext);
     if (!payload) throw new Error(openFailedText);
     return payload;
+  }
+
+  /**
+   * A fetched file is opened away from the page, straight to its bytes: its JSON payload, hundreds
+   * of megabytes for a large file, never becomes a text here, so it is not kept among the
+   * decrypted texts (each opening fetches it again).
+   */
+  async function attachmentPreview(message: ChatMessage, node: string, onProgress: ProgressListener) {
+    const groupId = "group_id" in message && typeof message.group_id === "string" ? message.group_id : "";
+    const payload = await payloadAtHand(message, node, groupId);
+    if (payload) {
+      const { filename, mimeType } = attachmentIdentity(payload, message);
+      return services.openKestraSendAttachment(payload.base64, filename, mimeType);
+    }
+    const file =
+      groupId !== ""
+        ? await services.openGroupFile(groupId, message.id, node, onProgress)
+        : await services.openMeshFile(message.id, node, onProgress);
+    const { filename, mimeType } = attachmentIdentity(file, message);
+    return services.previewOfOpenedFile(file, filename, mimeType);
   }
 
   const showOpening = (id: string, percent: number | null) =>
@@ -186,10 +199,7 @@ export function createComposerActions({ store, services, refetch, scrollToNewest
     showOpening(message.id, null);
     const onProgress = throttledProgress((percent) => showOpening(message.id, percent));
     try {
-      const payload = await filePayload(message, node, onProgress);
-      const { filename, mimeType } = attachmentIdentity(payload, message);
-      const preview = await services.openKestraSendAttachment(payload.base64, filename, mimeType);
-      store.update({ preview });
+      store.update({ preview: await attachmentPreview(message, node, onProgress) });
     } catch {
       alert(openFailedText);
     } finally {

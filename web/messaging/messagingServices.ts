@@ -1,3 +1,4 @@
+import type { OpenedFile } from "../crypto/fileWorker";
 import type { DecryptedPreview } from "../crypto/previews";
 import type { CallStart } from "../foundation/requests/calls";
 import type { GroupMessage, MeshGroup, WholeGroupMessage } from "../foundation/requests/groups";
@@ -23,7 +24,8 @@ export interface MessagingServices {
     onProgress?: ProgressListener,
   ): Promise<WholeMeshMessage>;
   sendMeshVoice(node: string, peer: PeerKeys, voice: VoiceNote): Promise<WholeMeshMessage>;
-  fetchMeshMessage(messageId: string, node: string, onProgress?: ProgressListener): Promise<WholeMeshMessage>;
+  /** Fetches a file message whole and opens its file away from the page. */
+  openMeshFile(messageId: string, node: string, onProgress?: ProgressListener): Promise<OpenedFile>;
   sendGroupText(group: GroupKeys, node: string, text: string): Promise<WholeGroupMessage>;
   editGroupText(group: GroupKeys, messageId: string, node: string, text: string): Promise<GroupMessage>;
   deleteGroupMessage(groupId: string, messageId: string, node: string): Promise<void>;
@@ -34,17 +36,14 @@ export interface MessagingServices {
     onProgress?: ProgressListener,
   ): Promise<WholeGroupMessage>;
   sendGroupVoice(group: GroupKeys, node: string, voice: VoiceNote): Promise<WholeGroupMessage>;
-  fetchGroupMessage(
-    groupId: string,
-    messageId: string,
-    node: string,
-    onProgress?: ProgressListener,
-  ): Promise<WholeGroupMessage>;
+  openGroupFile(groupId: string, messageId: string, node: string, onProgress?: ProgressListener): Promise<OpenedFile>;
   deleteOrLeaveGroup(groupId: string, node: string): Promise<unknown>;
   startCall(node: string, peer: PeerKeys): Promise<CallStart>;
   startGroupCall(node: string, group: GroupKeys): Promise<CallStart>;
   decryptMeshMessage(message: Record<string, unknown>, node: string): Promise<string>;
   decryptGroupMeshMessage(message: Record<string, unknown>, node: string): Promise<string>;
+  /** The preview of a file that `openMeshFile` or `openGroupFile` opened. */
+  previewOfOpenedFile(file: OpenedFile, name: string, mimeType: string): DecryptedPreview;
   openKestraSendAttachment(base64File: string, name: string, mimeType: string): Promise<DecryptedPreview>;
   /** Fire and forget; a page outside the desktop host simply has none. */
   notify(title: string, body: string): void;

@@ -10,8 +10,8 @@ export function realVaultServices(queryClient: QueryClient): VaultServices {
   return {
     uploadDocument: documents.uploadDocument,
     proveNodeKey,
+    openDocumentFile: documents.openDocumentFile,
     downloadEnvelope: documents.downloadEnvelope,
-    decryptDocument: (envelope, documentId) => cryptoVault.decryptDocument(envelope, documentId),
     renameDocument: documents.renameDocument,
     moveDocument: documents.moveDocument,
     deleteDocument: documents.deleteDocument,

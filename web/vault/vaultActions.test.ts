@@ -37,8 +37,8 @@ function fixture(overrides: Partial<VaultServices> = {}, state: Partial<RootStat
   const services: VaultServices = {
     uploadDocument: step("upload"),
     proveNodeKey: step("prove", true),
+    openDocumentFile: step("open", preview()),
     downloadEnvelope: step("envelope", {}),
-    decryptDocument: step("decrypt", preview()),
     renameDocument: step("renameDocument"),
     moveDocument: step("move"),
     deleteDocument: step("delete"),
@@ -125,7 +125,7 @@ describe("opening and export", () => {
 
   it("shows a digest mismatch as the crypto vault words it, with no preview and no digest kept", async () => {
     const mismatch = new Error("Integrità compromessa: hash SHA-256 non corrispondente.");
-    const { actions, store, services } = fixture({ decryptDocument: () => Promise.reject(mismatch) });
+    const { actions, store, services } = fixture({ openDocumentFile: () => Promise.reject(mismatch) });
     await actions.openDocument(doc());
     expect(services.alert).toHaveBeenCalledWith(mismatch.message);
     expect(store.get()).toMatchObject({ preview: null, docShaById: {}, openingDocId: null });
@@ -134,12 +134,12 @@ describe("opening and export", () => {
   it("shows how much of the envelope was read while it comes, the spinner alone while that is unknown", async () => {
     const seen: (number | null)[] = [];
     const { actions, store } = fixture({
-      downloadEnvelope: async (_id, onProgress) => {
+      openDocumentFile: async (_id, onProgress) => {
         for (const fraction of [null, 0.6]) {
           onProgress?.(fraction);
           seen.push(store.get().openingDocPercent);
         }
-        return {} as never;
+        return preview();
       },
     });
     await actions.openDocument(doc());
@@ -155,7 +155,7 @@ describe("opening and export", () => {
 
   it("does not show a file whose opening a lock overtook", async () => {
     const { actions, store } = fixture({
-      decryptDocument: async () => {
+      openDocumentFile: async () => {
         store.update({ locked: true });
         return preview();
       },
@@ -165,7 +165,7 @@ describe("opening and export", () => {
   });
 
   it("exports under the cleaned file name", async () => {
-    const { actions, services } = fixture({ decryptDocument: () => Promise.resolve(preview({ filename: "../.." })) });
+    const { actions, services } = fixture({ openDocumentFile: () => Promise.resolve(preview({ filename: "../.." })) });
     await actions.exportDecrypted(doc());
     expect(services.saveDownload).toHaveBeenCalledWith("blob:x", "document");
   });

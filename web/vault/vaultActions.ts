@@ -69,8 +69,7 @@ export function createVaultActions(
     store.update({ openingDocId: document.id, openingDocPercent: null });
     const onProgress = throttledProgress((openingDocPercent) => store.update({ openingDocPercent }));
     try {
-      const envelope = await services.downloadEnvelope(document.id, onProgress);
-      const preview = await services.decryptDocument(envelope, document.id);
+      const preview = await services.openDocumentFile(document.id, onProgress);
       rememberDigest(document.id, preview.sha256);
       // A lock while the file was being opened has wiped it already: nothing to show then.
       if (!store.get().locked) store.update({ preview });
@@ -85,7 +84,7 @@ export function createVaultActions(
     if (store.get().exportingDocId !== null) return;
     store.update({ exportingDocId: document.id });
     try {
-      const result = await services.decryptDocument(await services.downloadEnvelope(document.id), document.id);
+      const result = await services.openDocumentFile(document.id);
       rememberDigest(document.id, result.sha256);
       services.saveDownload(result.blobUrl, sanitizeFileName(result.filename || document.name));
     } catch (error) {

@@ -14,8 +14,9 @@ export interface VaultServices {
     onProgress?: ProgressListener,
   ): Promise<unknown>;
   proveNodeKey(nodeId: string): Promise<boolean>;
-  downloadEnvelope(documentId: string, onProgress?: ProgressListener): Promise<DocumentEnvelope>;
-  decryptDocument(envelope: DocumentEnvelope, documentId: string): Promise<DecryptedPreview>;
+  /** Fetches and decrypts a document, away from the page where it can. */
+  openDocumentFile(documentId: string, onProgress?: ProgressListener): Promise<DecryptedPreview>;
+  downloadEnvelope(documentId: string): Promise<DocumentEnvelope>;
   renameDocument(documentId: string, name: string): Promise<unknown>;
   moveDocument(documentId: string, folderId: string | null): Promise<unknown>;
   deleteDocument(documentId: string): Promise<void>;

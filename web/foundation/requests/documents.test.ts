@@ -9,6 +9,7 @@ import {
   listDocumentShares,
   listShareTargets,
   moveDocument,
+  openDocumentFile,
   renameDocument,
   revokeDocumentShare,
   shareDocument,
@@ -85,6 +86,34 @@ describe("upload, list and envelopes", () => {
     expect((await listDocuments()).map((item) => item.id)).toContain(document.id);
   });
 
+  it("opens a document off the page into a view of the answer, nothing else of it left", async () => {
+    // past 1 MiB, so that the base64 is decoded in slices over its own bytes
+    const { bytes, file } = sampleFile((3 << 20) + 5, "scansione.pdf", "application/pdf");
+    const document = await uploadDocument(ana.node.id, file);
+    await standIn.clearLog();
+    const read: (number | null)[] = [];
+    const preview = await openDocumentFile(document.id, (fraction) => read.push(fraction));
+    expect(preview).toMatchObject({ sha256: sha256(bytes), filename: "scansione.pdf", mimeType: "application/pdf" });
+    expect(preview.size).toBe(bytes.length);
+    expect(Buffer.from(preview.bytes).equals(Buffer.from(bytes))).toBe(true);
+    expect(read.at(-1)).toBe(1);
+    expect((await standIn.log()).map((entry) => entry.path)).toEqual([`/api/documents/${document.id}/download-kvale`]);
+    // the answer's buffer keeps the file, but nothing of the decrypted base64 it was decoded from
+    const answer = Buffer.from(preview.bytes.buffer);
+    expect(answer.includes(Buffer.from(Buffer.from(bytes).toString("base64").slice(-200, -136)))).toBe(false);
+    expect(preview.blobUrl).toMatch(/^blob:/);
+  });
+
+  it("refuses a document whose digest differs, and one the service no longer has", async () => {
+    const document = await uploadDocument(ana.node.id, sampleFile(2000).file);
+    await standIn.api.call("POST", `/__test/spoil-digest`, { document_id: document.id });
+    await expect(openDocumentFile(document.id)).rejects.toThrow(
+      "Integrità compromessa: hash SHA-256 non corrispondente.",
+    );
+    await deleteDocument(document.id);
+    expect((await failure(openDocumentFile(document.id)))?.response?.data.detail).toBe("Documento non trovato.");
+  });
+
   it("reports how much of an upload was sent and of an envelope read, up to the whole", async () => {
     const { file } = sampleFile(3 * 1024 * 1024);
     const sent: (number | null)[] = [];
@@ -115,6 +144,8 @@ describe("upload, list and envelopes", () => {
       `/api/documents/${document.id}/download-kvale`,
       "/api/envelope/decrypt-text",
     ]);
+    // opened from the list, it falls back to the service as well
+    expect((await openDocumentFile(document.id)).sha256).toBe(sha256(bytes));
   });
 
   it("refuses an envelope decryption for a document of another account", async () => {

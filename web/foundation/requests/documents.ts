@@ -6,6 +6,9 @@ import { coreClient } from "../coreClient";
 import { listMember, member } from "./answers";
 import { apiPath } from "./paths";
 import { largeJsonTransfer } from "./largeJson";
+import { cryptoVault, type DecryptedPreview } from "../../crypto";
+import { filePort } from "../../crypto/fileWorker";
+import { type HeldAnswer, heldFileTransfer } from "./heldAnswer";
 import { withProgressTimeout } from "./transfer";
 import type { ProgressListener } from "../transferProgress";
 
@@ -93,6 +96,25 @@ export async function downloadEnvelope(documentId: string, onProgress?: Progress
     { download: onProgress },
   );
   return answer as DocumentEnvelope;
+}
+
+/** A document's envelope, held by the file port for the crypto vault's `openHeldFile`; the page never reads it. */
+export function fetchEnvelopeFile(documentId: string, onProgress?: ProgressListener): Promise<HeldAnswer> {
+  return heldFileTransfer(
+    filePort,
+    (options) => coreClient.get(apiPath`/api/documents/${documentId}/download-kvale`, options),
+    { download: onProgress },
+  );
+}
+
+/**
+ * A document opened as a preview: fetched and decrypted off the page when this node holds its key,
+ * else decrypted by the core service from the envelope.
+ */
+export async function openDocumentFile(documentId: string, onProgress?: ProgressListener): Promise<DecryptedPreview> {
+  const opening = await cryptoVault.openHeldFile(await fetchEnvelopeFile(documentId, onProgress), "envelope", "");
+  if ("opened" in opening) return cryptoVault.previewOfOpenedDocument(opening.opened, documentId);
+  return cryptoVault.decryptDocument(await downloadEnvelope(documentId), documentId);
 }
 
 /** `onProgress` hears how much of the form was sent. */

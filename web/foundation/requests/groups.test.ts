@@ -5,6 +5,7 @@ import {
   deleteOrLeaveGroup,
   editGroupText,
   fetchGroupMessage,
+  openGroupFile,
   type GroupMessage,
   type WholeGroupMessage,
   listGroupMessages,
@@ -129,6 +130,12 @@ describe("group messages", () => {
     expect(listed?.ciphertext).toBeUndefined();
     const whole = await fetchGroupMessage(group.id, file.id, ana.node.id);
     expect(JSON.parse(await readAs(cai, whole))).toMatchObject({ filename: "a.txt", base64: "aGVsbG8=" });
+    const opened = await openGroupFile(group.id, file.id, cai.node.id);
+    expect([opened.filename, opened.mimeType, new TextDecoder().decode(opened.bytes)]).toEqual([
+      "a.txt",
+      "text/plain",
+      "hello",
+    ]);
     standIn.actAs(ana);
     const audio = new Uint8Array([1, 2, 3, 4]);
     await sendGroupVoice(group, ana.node.id, {

@@ -19,6 +19,9 @@ import { largeJsonTransfer } from "./largeJson";
 import { fileSendListeners, type TransferListeners } from "./transfer";
 import type { ProgressListener } from "../transferProgress";
 import { cryptoVault } from "../../crypto";
+import { filePort, type OpenedFile } from "../../crypto/fileWorker";
+import { openedFile } from "./heldAnswer";
+import { type HeldAnswer, heldFileTransfer } from "./heldAnswer";
 
 export interface GroupMember {
   node_id: string;
@@ -79,6 +82,35 @@ export async function listGroupMessages(
 
 /** A whole message fetched alone: its ciphertext comes as the answer's own ASCII bytes. */
 export type WholeGroupMessage = Omit<GroupMessage, "ciphertext"> & { ciphertext?: Base64Content };
+
+/** A group file message whole, held by the file port for the crypto vault's `openHeldFile`. */
+export function fetchGroupFile(
+  groupId: string,
+  messageId: string,
+  node: string,
+  onProgress?: ProgressListener,
+): Promise<HeldAnswer> {
+  return heldFileTransfer(
+    filePort,
+    (options) =>
+      coreClient.get(apiPath`/api/mesh/groups/${groupId}/messages/${messageId}`, {
+        ...options,
+        params: { node_id: node },
+      }),
+    { download: onProgress },
+  );
+}
+
+/** A group file message's file, fetched and opened off the page; the sender's signature is checked. */
+export async function openGroupFile(
+  groupId: string,
+  messageId: string,
+  node: string,
+  onProgress?: ProgressListener,
+): Promise<OpenedFile> {
+  const held = await fetchGroupFile(groupId, messageId, node, onProgress);
+  return openedFile(await cryptoVault.openHeldFile(held, "group", node));
+}
 
 export async function fetchGroupMessage(
   groupId: string,

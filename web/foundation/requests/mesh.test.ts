@@ -1,8 +1,10 @@
+import { createHash } from "node:crypto";
 import { describe, expect, it } from "vitest";
 import {
   deleteMeshMessage,
   editMeshText,
   fetchMeshMessage,
+  openMeshFile,
   listMeshMessages,
   listMeshPeers,
   type MeshMessage,
@@ -200,6 +202,32 @@ describe("files and voice notes", () => {
       size: 5,
       base64: "AAEC+vs=",
     });
+  });
+
+  it("opens a file straight to its bytes on the recipient and the sender, and refuses one whose signature fails", async () => {
+    // past 1 MiB, so that the ciphertext and the file's base64 are decoded in slices in place
+    const bytes = new Uint8Array((3 << 20) + 11).map((_, i) => (i * 31) % 251);
+    const message = await sendMeshFile(ana.node.id, beaPeer, new File([bytes], "scan è.png", { type: "image/png" }));
+    for (const reader of [bea, ana]) {
+      standIn.actAs(reader);
+      const opened = await openMeshFile(message.id, reader.node.id);
+      expect([opened.filename, opened.mimeType, opened.bytes.length]).toEqual([
+        "scan è.png",
+        "image/png",
+        bytes.length,
+      ]);
+      expect(Buffer.from(opened.bytes).equals(Buffer.from(bytes))).toBe(true);
+      expect(opened.sha256).toBe(createHash("sha256").update(bytes).digest("hex"));
+    }
+    // a small file, whose whole message an injection can stand in for
+    const small = await sendMeshFile(ana.node.id, beaPeer, new File([bytes.subarray(0, 2000)], "small.bin"));
+    standIn.actAs(bea);
+    const whole = (await fetchMeshMessage(small.id, bea.node.id)) as Record<string, unknown>;
+    const ciphertext = String(whole.ciphertext);
+    const altered = { ...whole, ciphertext: (ciphertext[0] === "A" ? "B" : "A") + ciphertext.slice(1) };
+    await standIn.inject({ path: `/api/mesh/messages/${small.id}`, status: 200, body: { message: altered } });
+    await expect(openMeshFile(small.id, bea.node.id)).rejects.toThrow("Firma ML-DSA-65 del mittente non valida.");
+    standIn.actAs(ana);
   });
 
   it("reports a file's send through its three stages up to the whole, and its fetch up to the whole", async () => {

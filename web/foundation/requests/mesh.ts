@@ -19,6 +19,9 @@ import { largeJsonTransfer } from "./largeJson";
 import { fileSendListeners, type TransferListeners } from "./transfer";
 import type { ProgressListener } from "../transferProgress";
 import { cryptoVault } from "../../crypto";
+import { filePort, type OpenedFile } from "../../crypto/fileWorker";
+import { openedFile } from "./heldAnswer";
+import { type HeldAnswer, heldFileTransfer } from "./heldAnswer";
 
 export interface MeshPeer {
   node_id: string;
@@ -83,6 +86,24 @@ export async function fetchMeshMessage(
     { download: onProgress },
   );
   return member(answer, "message") as WholeMeshMessage;
+}
+
+/** A file message whole, held by the file port for the crypto vault's `openHeldFile`; the page never reads it. */
+export function fetchMeshFile(messageId: string, node: string, onProgress?: ProgressListener): Promise<HeldAnswer> {
+  return heldFileTransfer(
+    filePort,
+    (options) => coreClient.get(apiPath`/api/mesh/messages/${messageId}`, { ...options, params: { node_id: node } }),
+    { download: onProgress },
+  );
+}
+
+/** A file message's file, fetched and opened off the page; the sender's signature is checked. */
+export async function openMeshFile(
+  messageId: string,
+  node: string,
+  onProgress?: ProgressListener,
+): Promise<OpenedFile> {
+  return openedFile(await cryptoVault.openHeldFile(await fetchMeshFile(messageId, node, onProgress), "mesh", node));
 }
 
 async function directBody(node: string, peer: PeerKeys, plaintext: MessageContent, metadata?: MessageMetadata) {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { jsonBlob } from "./jsonBody";
-import { longMemberBytes, parseJsonBytes, parseLargeJsonText } from "./largeJson";
+import { longMemberBytes, parseJsonBytes, parseLargeJsonText } from "./jsonBytes";
 
 const long = "QUJD".repeat(longMemberBytes / 2);
 const bytes = (text: string) => new TextEncoder().encode(text);

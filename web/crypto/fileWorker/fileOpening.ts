@@ -1,0 +1,129 @@
+import { parseJsonBytes } from "../../foundation/requests/jsonBytes";
+import { decodeBase64 } from "../bulkText";
+import { digestMismatchText, notAuthorisedText, unwrapEnvelopeDataKey } from "../documentEnvelopes";
+import { decodeBase64InPlace, openContentInPlace, wipeAround } from "../inPlace";
+import { kemUnwrap, meshLabel } from "../kemWrap";
+import { checkedGroupKeyBlock, checkedMeshKeyBlock, type ReceivedMessage } from "../meshPayloads";
+import { contentMember, textMember } from "../signatureChecks";
+
+// The opening of a file from the whole answer that carries it (a KestraSend message or a document
+// envelope), from the answer's bytes to the file's: it runs in the file worker, away from the page.
+// The file's bytes end up as a view of the answer's own buffer, the rest of which is zero-filled.
+
+/** Which answer the bytes are: a direct or a group message with a KestraSend file, or an envelope. */
+export type FileAnswerKind = "mesh" | "group" | "envelope";
+
+/** An opened file, with the name and type its sender declared ("" when none). */
+export interface OpenedFile {
+  bytes: Uint8Array;
+  file: Blob;
+  sha256: string;
+  filename: string;
+  mimeType: string;
+}
+
+/** A document whose key this node does not hold is decrypted by the core service instead. */
+export type FileOpening = { opened: OpenedFile } | { serverDecrypt: true };
+
+const notFilePayloadText = "Il messaggio non contiene un file.";
+const blobSlice = 1 << 20;
+
+async function sha256Hex(bytes: Uint8Array): Promise<string> {
+  const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", bytes as Uint8Array<ArrayBuffer>));
+  return Array.from(digest, (byte) => byte.toString(16).padStart(2, "0")).join("");
+}
+
+/** The file with its digest; a file made of slices is registered without one copy of the whole. */
+async function opened(bytes: Uint8Array, filename: string, mimeType: string): Promise<OpenedFile> {
+  const parts: Blob[] = [];
+  for (let at = 0; at < bytes.length; at += blobSlice) {
+    parts.push(new Blob([bytes.subarray(at, at + blobSlice) as Uint8Array<ArrayBuffer>]));
+  }
+  return { bytes, file: new Blob(parts), sha256: await sha256Hex(bytes), filename, mimeType };
+}
+
+/** The file inside a decrypted KestraSend payload, decoded over the payload's own bytes. */
+async function payloadFile(plaintext: Uint8Array): Promise<OpenedFile> {
+  const payload = await parseJsonBytes(plaintext, "bytes");
+  const base64 = payload && typeof payload === "object" ? (payload as Record<string, unknown>).base64 : undefined;
+  let bytes: Uint8Array;
+  if (base64 instanceof Uint8Array) {
+    bytes = await decodeBase64InPlace(base64);
+    wipeAround(plaintext, bytes);
+  } else if (typeof base64 === "string") {
+    bytes = await decodeBase64(base64);
+    plaintext.fill(0);
+  } else {
+    plaintext.fill(0);
+    throw new Error(notFilePayloadText);
+  }
+  return opened(bytes, textMember(payload, "filename"), textMember(payload, "mimeType"));
+}
+
+async function messageFile(
+  message: ReceivedMessage,
+  group: boolean,
+  nodeId: string,
+  kemSecretKey: Uint8Array,
+): Promise<OpenedFile> {
+  const block = group ? await checkedGroupKeyBlock(message, nodeId) : await checkedMeshKeyBlock(message, nodeId);
+  const messageKey = kemUnwrap(block, kemSecretKey, meshLabel);
+  const plaintext = await openContentInPlace(
+    messageKey,
+    textMember(message, "content_nonce"),
+    contentMember(message, "ciphertext"),
+  );
+  return payloadFile(plaintext);
+}
+
+/** The document's bytes (its envelope carries the file's base64, encrypted), checked against its digest. */
+async function envelopeFile(envelope: Record<string, unknown>, kemSecretKey: Uint8Array): Promise<FileOpening> {
+  const dataKey = unwrapEnvelopeDataKey(envelope, kemSecretKey);
+  if (!dataKey) {
+    if (textMember(envelope.key_encapsulation, "recipient_key_origin") === "agent-local") {
+      throw new Error(notAuthorisedText);
+    }
+    return { serverDecrypt: true };
+  }
+  const content = envelope.content_encryption;
+  const plaintext = await openContentInPlace(
+    dataKey,
+    textMember(content, "nonce"),
+    contentMember(content, "ciphertext"),
+  );
+  const bytes = await decodeBase64InPlace(plaintext);
+  const file = await opened(
+    bytes,
+    textMember(envelope.metadata, "filename"),
+    textMember(envelope.metadata, "content_type"),
+  );
+  const expected = textMember(envelope.metadata, "original_sha256");
+  if (expected !== "" && expected !== file.sha256) {
+    bytes.fill(0);
+    throw new Error(digestMismatchText);
+  }
+  return { opened: file };
+}
+
+/**
+ * Opens the file an answer carries, with this node's ML-KEM secret key (wiped here when done). A
+ * message's sender signature is checked before anything is decrypted.
+ */
+export async function openFileAnswer(
+  answer: Uint8Array,
+  kind: FileAnswerKind,
+  nodeId: string,
+  kemSecretKey: Uint8Array,
+): Promise<FileOpening> {
+  try {
+    const parsed = await parseJsonBytes(answer, "bytes");
+    if (kind === "envelope") return await envelopeFile((parsed ?? {}) as Record<string, unknown>, kemSecretKey);
+    const message = (parsed as { message?: unknown } | null)?.message;
+    return { opened: await messageFile((message ?? {}) as ReceivedMessage, kind === "group", nodeId, kemSecretKey) };
+  } catch (error) {
+    answer.fill(0);
+    throw error;
+  } finally {
+    kemSecretKey.fill(0);
+  }
+}

@@ -1,0 +1,17 @@
+import type { PlainRequest } from "../../foundation/requests/bodyReader";
+import type { FileAnswerKind, FileOpening } from "./fileOpening";
+import type { FetchedAnswer } from "./filePort";
+
+// What the page and the file worker say to each other; `id` pairs a request with its answers.
+
+export type ToWorker =
+  | { type: "fetch"; id: number; request: PlainRequest }
+  | { type: "abort"; id: number }
+  | { type: "open"; id: number; job: number; kind: FileAnswerKind; nodeId: string; kemSecretKey: Uint8Array }
+  | { type: "drop"; job: number };
+
+export type FromWorker =
+  | { type: "progress"; id: number; loaded: number; total: number | undefined }
+  | { type: "fetched"; id: number; answer: FetchedAnswer }
+  | { type: "opened"; id: number; opening: FileOpening }
+  | { type: "failed"; id: number; message: string };

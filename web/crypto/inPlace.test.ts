@@ -1,0 +1,49 @@
+import { describe, expect, it } from "vitest";
+import { toBase64 } from "../foundation/codecs";
+import { seal } from "./aesGcm";
+import { decodeBase64InPlace, openContentInPlace } from "./inPlace";
+
+const ascii = (text: string) => new TextEncoder().encode(text);
+const bytes = (length: number) => Uint8Array.from({ length }, (_, i) => (i * 13 + 5) & 0xff);
+
+describe("decodeBase64InPlace", () => {
+  // slices past 1 MiB, a short text, and texts that only the cleaning decoder reads
+  it.each([
+    ["clean, in slices", toBase64(bytes((3 << 20) + 2))],
+    ["short", toBase64(bytes(10))],
+    ["with line breaks", toBase64(bytes(300)).replace(/(.{76})/g, "$1\r\n")],
+    ["without its padding", toBase64(bytes(301)).replace(/=+$/, "")],
+  ])("decodes base64 %s over its own start and zero-fills the rest", async (_case, text) => {
+    const view = ascii(text);
+    const decoded = await decodeBase64InPlace(view);
+    expect(decoded.buffer).toBe(view.buffer);
+    expect(Buffer.from(decoded).toString("base64")).toBe(Buffer.from(text, "base64").toString("base64"));
+    expect(view.subarray(decoded.length).every((byte) => byte === 0)).toBe(true);
+  });
+});
+
+describe("openContentInPlace", () => {
+  const key = () => new Uint8Array(32).fill(7);
+  const nonce = new Uint8Array(12).fill(3);
+
+  it("opens content held as bytes in its own buffer, and content held as text apart; the key is wiped", async () => {
+    const plaintext = bytes((2 << 20) + 3);
+    const sealed = toBase64(await seal(key(), nonce, plaintext));
+    const used = key();
+    const view = ascii(sealed);
+    const opened = await openContentInPlace(used, toBase64(nonce), view);
+    expect(opened.buffer).toBe(view.buffer);
+    expect(Buffer.from(opened).equals(Buffer.from(plaintext))).toBe(true);
+    expect(used.every((byte) => byte === 0)).toBe(true);
+    const small = await openContentInPlace(key(), toBase64(nonce), toBase64(await seal(key(), nonce, bytes(5))));
+    expect([...small]).toEqual([...bytes(5)]);
+  });
+
+  it("leaves nothing of the plaintext when the tag does not match", async () => {
+    const sealed = await seal(key(), nonce, bytes((2 << 20) + 3));
+    sealed[sealed.length - 1] ^= 1;
+    const view = ascii(toBase64(sealed));
+    await expect(openContentInPlace(key(), toBase64(nonce), view)).rejects.toThrow();
+    expect(view.every((byte) => byte === 0)).toBe(true);
+  });
+});
