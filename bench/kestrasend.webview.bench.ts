@@ -15,7 +15,7 @@ import { startStandIn } from "../tests/e2e/webHarness";
 import { accountToken } from "../tests/e2e/windowAccount";
 import { firstRun, waitFor } from "../tests/e2e/windowSteps";
 import { checkLimitRefusal } from "./limitRefusal";
-import { measureStep, opensslSeal, pageUntil, printSteps, timedReference } from "./windowMeasure";
+import { measureStep, pageUntil, printSteps, referenceOpen, referenceSeal, timedReference } from "./windowMeasure";
 
 const sizeBytes = Number(process.env.KV_BENCH_KESTRASEND_MIB ?? 200) * 1024 * 1024;
 const run = promisify(execFile);
@@ -75,12 +75,9 @@ try {
   const answer = readFileSync(fetched);
   const body = join(folder, "send.json");
   writeFileSync(body, answer.subarray(answer.indexOf("{", 1), answer.lastIndexOf("}")));
-  const sealed = join(folder, "sealed.bin");
   const encoded = join(folder, "sealed.b64");
   const curlSend = await timedReference(async () => {
-    await run("openssl", ["base64", "-A", "-in", plain, "-out", join(folder, "plain.b64")]);
-    await opensslSeal(join(folder, "plain.b64"), sealed);
-    await run("openssl", ["base64", "-A", "-in", sealed, "-out", encoded]);
+    await referenceSeal(folder, plain, encoded);
     await curl(
       "-X",
       "POST",
@@ -93,10 +90,7 @@ try {
   });
   const curlOpen = await timedReference(async () => {
     await curl("-o", fetched, messageUrl);
-    await run("openssl", ["base64", "-d", "-A", "-in", encoded, "-out", sealed]);
-    await opensslSeal(sealed, join(folder, "plain.b64"));
-    await run("openssl", ["base64", "-d", "-A", "-in", join(folder, "plain.b64"), "-out", join(folder, "opened.bin")]);
-    await run("openssl", ["dgst", "-sha256", join(folder, "opened.bin")]);
+    await referenceOpen(folder, encoded);
   });
   printSteps(
     `KestraSend file of ${sizeBytes / 1024 / 1024} MiB in the real window against curl + OpenSSL on the same bytes`,

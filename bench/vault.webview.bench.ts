@@ -5,6 +5,7 @@
 import { execFile, execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { copyFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { checkLimitRefusal } from "./limitRefusal";
@@ -15,7 +16,15 @@ import { fill } from "../tests/e2e/sameBytes";
 import { startStandIn } from "../tests/e2e/webHarness";
 import { accountToken } from "../tests/e2e/windowAccount";
 import { firstRun, waitFor } from "../tests/e2e/windowSteps";
-import { measureStep, opensslSeal, pageUntil, printSteps, timedReference } from "./windowMeasure";
+import {
+  measureStep,
+  opensslSeal,
+  pageUntil,
+  printSteps,
+  referenceOpen,
+  referenceSeal,
+  timedReference,
+} from "./windowMeasure";
 
 const sizeBytes = Number(process.env.KV_BENCH_VAULT_MIB ?? 50) * 1024 * 1024;
 const run = promisify(execFile);
@@ -76,8 +85,15 @@ try {
   // The reference: curl moving the same bytes to the same service, OpenSSL sealing and opening them.
   const token = await accountToken(core.url, email);
   const nodeId = JSON.parse(String((await app.invoke("secure_store_get", { key: "node_identity" })).value)).id;
+  // through the same proxy as the window's requests
   const curl = (...args: string[]) =>
-    run("curl", ["-sS", "--fail", "-H", `Authorization: Bearer ${token}`, ...args], { maxBuffer: 1 << 20 });
+    run(
+      "curl",
+      ["-sS", "--fail", "-x", `http://127.0.0.1:${forwarder.port}`, "-H", `Authorization: Bearer ${token}`, ...args],
+      {
+        maxBuffer: 1 << 20,
+      },
+    );
   let documentId = "";
   const curlUpload = await timedReference(async () => {
     await opensslSeal(plain, join(folder, "sealed.bin"));
@@ -88,14 +104,17 @@ try {
     );
     documentId = JSON.parse(answer.stdout).document.id;
   });
+  // the envelope carries the file's base64 sealed and encoded again; opening undoes all of it
+  const encoded = join(folder, "sealed.b64");
+  await referenceSeal(folder, plain, encoded);
+  const envelopeUrl = `${core.url}/api/documents/${documentId}/download-kvale`;
   const curlOpen = await timedReference(async () => {
-    await curl("-o", join(folder, "envelope.json"), `${core.url}/api/documents/${documentId}/download-kvale`);
-    await opensslSeal(join(folder, "sealed.bin"), "/dev/null");
-    await run("openssl", ["dgst", "-sha256", plain]);
+    await curl("-o", join(folder, "envelope.json"), envelopeUrl);
+    await referenceOpen(folder, encoded);
   });
   const curlExport = await timedReference(async () => {
-    await curl("-o", join(folder, "envelope.json"), `${core.url}/api/documents/${documentId}/download-kvale`);
-    await opensslSeal(join(folder, "sealed.bin"), join(folder, "reference-export.bin"));
+    await curl("-o", join(folder, "envelope.json"), envelopeUrl);
+    await copyFile(await referenceOpen(folder, encoded), join(folder, "reference-export.bin"));
   });
 
   printSteps(

@@ -1,6 +1,7 @@
 // Measures one step of the real window: its time, the longest block of the page thread meanwhile,
 // and the memory it took above the level before it.
 import { execFile } from "node:child_process";
+import { join } from "node:path";
 import { promisify } from "node:util";
 import type { RunningApp } from "../tests/e2e/app-harness";
 import { appProcesses } from "./webProcess";
@@ -125,4 +126,28 @@ export function opensslSeal(input: string, output: string): Promise<unknown> {
     "-out",
     output,
   ]);
+}
+
+const run = promisify(execFile);
+
+/**
+ * The reference's sealing as the wire format needs it, base64 of AES-256 over the file's base64:
+ * `plain` gives `encoded` in `folder`, with the intermediates beside it.
+ */
+export async function referenceSeal(folder: string, plain: string, encoded: string): Promise<void> {
+  const sealed = join(folder, "sealed.bin");
+  await run("openssl", ["base64", "-A", "-in", plain, "-out", join(folder, "plain.b64")]);
+  await opensslSeal(join(folder, "plain.b64"), sealed);
+  await run("openssl", ["base64", "-A", "-in", sealed, "-out", encoded]);
+}
+
+/** The reference's opening of what `referenceSeal` made, to the file and its SHA-256; resolves with the file's path. */
+export async function referenceOpen(folder: string, encoded: string): Promise<string> {
+  const sealed = join(folder, "sealed.bin");
+  const opened = join(folder, "opened.bin");
+  await run("openssl", ["base64", "-d", "-A", "-in", encoded, "-out", sealed]);
+  await opensslSeal(sealed, join(folder, "plain.b64"));
+  await run("openssl", ["base64", "-d", "-A", "-in", join(folder, "plain.b64"), "-out", opened]);
+  await run("openssl", ["dgst", "-sha256", opened]);
+  return opened;
 }

@@ -1,6 +1,7 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { toBase64 } from "../foundation/codecs";
 import { seal } from "./aesGcm";
+import { decodeBase64 } from "./bulkText";
 import { decodeBase64InPlace, openContentInPlace } from "./inPlace";
 
 const ascii = (text: string) => new TextEncoder().encode(text);
@@ -19,6 +20,35 @@ describe("decodeBase64InPlace", () => {
     expect(decoded.buffer).toBe(view.buffer);
     expect(Buffer.from(decoded).toString("base64")).toBe(Buffer.from(text, "base64").toString("base64"));
     expect(view.subarray(decoded.length).every((byte) => byte === 0)).toBe(true);
+  });
+});
+
+describe("decodeBase64InPlace where the engine decodes into a buffer", () => {
+  const prototype = Uint8Array.prototype as { setFromBase64?: (text: string) => { read: number; written: number } };
+  afterEach(() => void delete prototype.setFromBase64);
+
+  // the window's engine has the method, Node has not: a stand-in that decodes as strictly
+  it.each([
+    ["in several slices", toBase64(bytes((7 << 20) + 2)), true],
+    ["short", toBase64(bytes(10)), true],
+    ["with a foreign character", `${toBase64(bytes(300))}-`, false],
+    ["with a lone last character", `${toBase64(bytes(300))}Q`, false],
+  ])("decodes %s alike, by the engine only when clean", async (_case, text, byEngine) => {
+    const calls = vi.fn();
+    prototype.setFromBase64 = function (this: Uint8Array, piece: string) {
+      calls();
+      const decoded = Buffer.from(piece, "base64");
+      this.set(decoded);
+      return { read: piece.length, written: decoded.length };
+    };
+    vi.resetModules();
+    const { decodeBase64InPlace: decode } = await import("./inPlace");
+    const view = ascii(text);
+    const decoded = await decode(view);
+    // exactly what the cleaning decoder makes of the same text
+    expect(Buffer.from(decoded).equals(Buffer.from(await decodeBase64(text)))).toBe(true);
+    expect(view.subarray(decoded.length).every((byte) => byte === 0)).toBe(true);
+    expect(calls.mock.calls.length > 0).toBe(byEngine);
   });
 });
 

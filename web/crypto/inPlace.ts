@@ -1,6 +1,7 @@
 import { fromBase64 } from "../foundation/codecs";
 import { type Base64Content, base64Slices, decodeBase64 } from "./bulkText";
 import { openBase64Content } from "./sealedContent";
+import { Pacer } from "./pacer";
 import { openInSlices } from "./slicedGcm";
 
 // A file of hundreds of megabytes is opened inside the buffer its answer arrived in: base64 is
@@ -15,8 +16,54 @@ export function wipeAround(whole: Uint8Array, kept: Uint8Array): void {
   whole.fill(0, start + kept.length);
 }
 
+type SetFromBase64 = (this: Uint8Array, text: string) => { read: number; written: number };
+const setFromBase64 = (Uint8Array.prototype as { setFromBase64?: SetFromBase64 }).setFromBase64;
+const latin1 = new TextDecoder("latin1");
+const sliceChars = 4 << 20; // a multiple of 4: each slice is whole groups
+const clean = /^[A-Za-z0-9+/]*$/;
+const cleanLast = /^[A-Za-z0-9+/]*={0,2}$/;
+
+/** The slices' ends; a last piece shorter than a group stays with the slice before it. */
+function sliceEnds(length: number): number[] {
+  const ends: number[] = [];
+  for (let to = sliceChars; to < length; to += sliceChars) ends.push(length - to < 4 ? length : to);
+  if (ends.at(-1) !== length) ends.push(length);
+  return ends;
+}
+
+/**
+ * Clean base64 decoded by the engine straight into the buffer, a slice at a time; null, with
+ * nothing written, when the engine cannot or the text holds anything but the alphabet and the
+ * final padding. The text is checked whole first: a slice written over cannot be read again.
+ */
+async function decodeCleanInPlace(view: Uint8Array): Promise<number | null> {
+  // a lone character in the last group is no base64 the engine reads: the cleaning decoder decides
+  if (!setFromBase64 || view.length % 4 === 1) return null;
+  const ends = sliceEnds(view.length);
+  const pacer = new Pacer();
+  let from = 0;
+  for (const to of ends) {
+    if (!(to === view.length ? cleanLast : clean).test(latin1.decode(view.subarray(from, to)))) return null;
+    from = to;
+    await pacer.step();
+  }
+  let written = 0;
+  from = 0;
+  for (const to of ends) {
+    written += setFromBase64.call(view.subarray(written), latin1.decode(view.subarray(from, to))).written;
+    from = to;
+    await pacer.step();
+  }
+  return written;
+}
+
 /** The bytes of the base64 text held in `view`, written over its own start; the rest is wiped. */
 export async function decodeBase64InPlace(view: Uint8Array): Promise<Uint8Array> {
+  const fast = await decodeCleanInPlace(view);
+  if (fast !== null) {
+    view.fill(0, fast);
+    return view.subarray(0, fast);
+  }
   const slices = await base64Slices(view);
   let written = 0;
   if (slices) {

@@ -26,7 +26,7 @@ export interface OpenedFile {
 export type FileOpening = { opened: OpenedFile } | { serverDecrypt: true };
 
 const notFilePayloadText = "Il messaggio non contiene un file.";
-const blobSlice = 1 << 20;
+const blobSlice = 4 << 20;
 
 async function sha256Hex(bytes: Uint8Array): Promise<string> {
   const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", bytes as Uint8Array<ArrayBuffer>));
@@ -38,8 +38,12 @@ async function opened(bytes: Uint8Array, filename: string, mimeType: string): Pr
   const parts: Blob[] = [];
   for (let at = 0; at < bytes.length; at += blobSlice) {
     parts.push(new Blob([bytes.subarray(at, at + blobSlice) as Uint8Array<ArrayBuffer>]));
+    // each part is registered on the page's thread: a pause between them leaves it free meanwhile
+    await new Promise((resolve) => setTimeout(resolve, 0));
   }
-  return { bytes, file: new Blob(parts), sha256: await sha256Hex(bytes), filename, mimeType };
+  const file = new Blob(parts);
+  const sha256 = await sha256Hex(bytes);
+  return { bytes, file, sha256, filename, mimeType };
 }
 
 /** The file inside a decrypted KestraSend payload, decoded over the payload's own bytes. */

@@ -125,7 +125,9 @@ export async function uploadDocument(
   onProgress?: ProgressListener,
 ): Promise<ServerDocument> {
   const form = new FormData();
-  form.append("file", file, sanitizeFileName(file.name));
+  // With a type of its own the part needs no guess from the file's name, which the engine makes
+  // on the page thread and which, the first time, holds it for most of a second.
+  form.append("file", new Blob([file], { type: file.type || "application/octet-stream" }), sanitizeFileName(file.name));
   const params: Record<string, string> = { node_id: node };
   if (folderId) params.folder_id = folderId;
   const response = await withProgressTimeout(
