@@ -4,6 +4,7 @@ import { stripVTControlCharacters } from "node:util";
 import { join } from "node:path";
 import { type Browser, type BrowserContext, chromium, type Page } from "playwright-core";
 import { freePort, repoRoot, resultsDir } from "./app-harness";
+import { startCoreRouter } from "./coreRouter";
 
 /** The development-server origin the client recognises; the built client is served there. */
 export const pageOrigin = "http://localhost:1420";
@@ -71,13 +72,15 @@ export async function startWebStack(): Promise<WebStack> {
   const core = await startStandIn();
   const coreUrl = core.url;
   let preview: ChildProcess | undefined;
+  let router: Awaited<ReturnType<typeof startCoreRouter>> | undefined;
   try {
     const build = spawn("npx", ["vite", "build"], { cwd: repoRoot, stdio: "ignore" });
     await new Promise<void>((done, fail) =>
       build.once("exit", (code) => (code === 0 ? done() : fail(new Error(`build ${code}`)))),
     );
     // The client knows the development origin by its exact address, but another run may hold that port: the page
-    // server listens on a free port and each context's requests for the origin are answered from there.
+    // server listens on a free port, and the browser's proxy sends every request for the origin there, the page's
+    // and its workers' alike.
     const pagePort = await freePort();
     preview = spawn("npx", ["vite", "preview", "--port", String(pagePort), "--strictPort"], {
       cwd: repoRoot,
@@ -86,9 +89,12 @@ export async function startWebStack(): Promise<WebStack> {
     });
     await waitForLine(preview, new RegExp(`localhost:${pagePort}`), "page server");
     const pageServer = `http://localhost:${pagePort}`;
+    router = await startCoreRouter({ coreOrigin: pageOrigin, standIn: pageServer });
     const browser = await chromium.launch({
       executablePath: "/usr/bin/chromium",
       headless: true,
+      // loopback addresses too: the browser leaves them out of any proxy unless told otherwise
+      proxy: { server: `http://127.0.0.1:${router.port}`, bypass: "<-loopback>" },
       args: [
         "--no-sandbox",
         "--disable-gpu",
@@ -99,25 +105,23 @@ export async function startWebStack(): Promise<WebStack> {
       ],
     });
     const running = preview;
+    const routing = router;
     return {
       coreUrl,
       browser,
       // A fresh empty profile per context: nothing stored from an earlier test.
       async newContext({ width = 1280, height = 820 } = {}) {
-        const context = await browser.newContext({ viewport: { width, height }, locale: "en-US" });
-        await context.route(`${pageOrigin}/**`, async (route) => {
-          const { pathname, search } = new URL(route.request().url());
-          await route.fulfill({ response: await route.fetch({ url: `${pageServer}${pathname}${search}` }) });
-        });
-        return context;
+        return browser.newContext({ viewport: { width, height }, locale: "en-US" });
       },
       async close() {
         await browser.close();
+        await routing.close();
         stop(running);
         core.stop();
       },
     };
   } catch (error) {
+    await router?.close();
     stop(preview);
     core.stop();
     throw error;

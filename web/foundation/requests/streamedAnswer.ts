@@ -20,10 +20,13 @@ export function failure(error: unknown, config: InternalAxiosRequestConfig): Axi
   return new AxiosError("Network Error", AxiosError.ERR_NETWORK, config);
 }
 
-/** The request as the client built it, headers included. */
+/**
+ * The request as the client built it, headers included, with an absolute address: a worker started
+ * from an in-memory script would read a relative one against that script's own address.
+ */
 export function plainRequest(config: InternalAxiosRequestConfig): PlainRequest {
   return {
-    url: axios.getUri(config),
+    url: new URL(axios.getUri(config), globalThis.location?.href).href,
     method: (config.method ?? "get").toUpperCase(),
     headers: AxiosHeaders.from(config.headers).toJSON() as Record<string, string>,
   };
