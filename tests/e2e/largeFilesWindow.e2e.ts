@@ -132,3 +132,37 @@ describe("a 20 MiB KestraSend file in the real window", () => {
     expect(digest(readFileSync(saved))).toBe(digest(theirs));
   });
 });
+
+describe("a 20 MiB document in the real window", () => {
+  it("is uploaded from disk, opened with its digest checked, and exported byte for byte", async () => {
+    // the previous test leaves its preview open
+    await app.driver.executeScript(
+      `const close = [...document.querySelectorAll("[role=dialog] header button")].pop(); close?.click();`,
+    );
+    const bytes = fill(size).map((byte) => byte ^ 0xa5);
+    const chosen = join(folder, "registro.bin");
+    writeFileSync(chosen, bytes);
+    await (await waitFor(app, "[data-testid=tab-documents]")).click();
+    await (await waitFor(app, "[data-testid=vault-file-input]")).sendKeys(chosen);
+    // the row shows once the upload is over and the list fetched again
+    await app.driver.wait(
+      () =>
+        app.driver.executeScript<boolean>(
+          `return Boolean(document.querySelector("[data-testid=vault-doc-row]")) && !document.querySelector("[data-testid=vault-import]").disabled;`,
+        ),
+      240_000,
+    );
+    await app.driver.executeScript(`document.querySelector("[data-testid=vault-doc-row]").click();`);
+    const shown = await app.driver.wait(until.elementLocated(By.css("[data-testid=preview-export]")), 240_000);
+    const header = await app.driver.executeScript<string>(
+      'return [...document.querySelectorAll("[role=dialog] header")].pop().textContent',
+    );
+    expect(header).toContain("registro.bin");
+    expect(header).toContain(digest(bytes).slice(0, 24));
+    const saved = join(folder, "registro-saved.bin");
+    writeFileSync(answers, saved);
+    await shown.click();
+    await app.driver.wait(() => existsSync(saved) && statSync(saved).size === size, 120_000);
+    expect(digest(readFileSync(saved))).toBe(digest(bytes));
+  });
+});
