@@ -1,5 +1,5 @@
 import { sha256 } from "@noble/hashes/sha2.js";
-import { randomBytes } from "../foundation/codecs";
+import { randomBytes, toHex } from "../foundation/codecs";
 import { requireLiveKey } from "./callFrames";
 import { callLabel, type KemWrapBlock, kemUnwrap, kemWrap } from "./kemWrap";
 import { distinctHolders, type KeyHolder } from "./meshPayloads";
@@ -42,9 +42,7 @@ const noCallKeyText = "Nessuna chiave di sessione PQC per questo nodo nella chia
 
 /** First 16 upper-case hexadecimal digits of SHA-256(key) as "XXXX · XXXX · XXXX · XXXX". */
 export function sessionKeyFingerprint(sessionKey: Uint8Array): string {
-  const hex = Array.from(sha256(sessionKey).subarray(0, 8), (byte) => byte.toString(16).padStart(2, "0"))
-    .join("")
-    .toUpperCase();
+  const hex = toHex(sha256(sessionKey).subarray(0, 8)).toUpperCase();
   return [0, 4, 8, 12].map((at) => hex.slice(at, at + 4)).join(" \u00b7 ");
 }
 

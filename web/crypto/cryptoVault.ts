@@ -168,8 +168,7 @@ export class CryptoVault {
 
   /** The preview of a document that `openHeldFile` opened, named and typed as `decryptEnvelope` does. */
   previewOfOpenedDocument(file: OpenedFile, documentId: string | number): DecryptedPreview {
-    const filename = sanitizeFileName(file.filename || `document_${documentId}.pdf`);
-    return trackOpenedFile(this.registry, file, filename, file.mimeType);
+    return trackOpenedFile(this.registry, file, envelopes.documentFileName(file.filename, documentId), file.mimeType);
   }
 
   tryUnwrapDataKeyFromBlock(copy: unknown, secretKey: Uint8Array): Uint8Array | null {

@@ -26,9 +26,9 @@ export type DocumentKeyGrant = {
 /** POST "/api/envelope/decrypt-text" with {envelope}; resolves with the answer's body. */
 export type EnvelopeDecryptRequest = (envelope: DocumentEnvelope) => Promise<unknown>;
 
-export const notAuthorisedText =
+const notAuthorisedText =
   "Questo nodo desktop non è autorizzato a decifrare il documento. Condividilo con questo nodo dall\u2019app o dal dispositivo proprietario.";
-export const digestMismatchText = "Integrità compromessa: hash SHA-256 non corrispondente.";
+const digestMismatchText = "Integrità compromessa: hash SHA-256 non corrispondente.";
 const noShareKeyText =
   "Impossibile estrarre la chiave del documento: questo nodo desktop non possiede una chiave autorizzata per questo file.";
 
@@ -61,6 +61,23 @@ async function dataKeyOf(vault: VaultContext, envelope: DocumentEnvelope): Promi
   return withKemSecretKey(await vault.ensureKeys(), (secretKey) => unwrapEnvelopeDataKey(envelope, secretKey));
 }
 
+/** With no key copy for this node, a document kept for this computer alone is refused outright. */
+export function refuseAgentLocal(envelope: DocumentEnvelope): void {
+  if (textMember(envelope.key_encapsulation, "recipient_key_origin") === "agent-local") {
+    throw new Error(notAuthorisedText);
+  }
+}
+
+/** Throws when the envelope names the file's SHA-256 and the decrypted file has another. */
+export function checkEnvelopeDigest(envelope: DocumentEnvelope, digest: string): void {
+  const expected = textMember(envelope.metadata, "original_sha256");
+  if (expected !== "" && expected !== digest) throw new Error(digestMismatchText);
+}
+
+/** The name a document is shown and saved under: the envelope's, else one made of its id. */
+export const documentFileName = (declared: string, documentId: string | number): string =>
+  sanitizeFileName(declared || `document_${documentId}.pdf`);
+
 /** The file's bytes: the decrypted base64 text decoded, locally or by the core service. */
 async function fileBytes(
   vault: VaultContext,
@@ -73,9 +90,7 @@ async function fileBytes(
     // the plaintext is the file's base64 as ASCII bytes: decode it without making a text of it
     return openBase64Content(dataKey, textMember(content, "nonce"), contentMember(content, "ciphertext"), decodeBase64);
   }
-  if (textMember(envelope.key_encapsulation, "recipient_key_origin") === "agent-local") {
-    throw new Error(notAuthorisedText);
-  }
+  refuseAgentLocal(envelope);
   return decodeBase64(textMember(await decryptOnServer(envelope), "text"));
 }
 
@@ -87,9 +102,8 @@ export async function decryptEnvelope(
 ): Promise<DecryptedPreview> {
   return trackPreview(vault.registry, await fileBytes(vault, envelope, decryptOnServer), async (bytes) => {
     const digest = await sha256Hex(bytes);
-    const expected = textMember(envelope.metadata, "original_sha256");
-    if (expected !== "" && expected !== digest) throw new Error(digestMismatchText);
-    const filename = sanitizeFileName(textMember(envelope.metadata, "filename") || `document_${documentId}.pdf`);
+    checkEnvelopeDigest(envelope, digest);
+    const filename = documentFileName(textMember(envelope.metadata, "filename"), documentId);
     const mimeType = sniffContentType(bytes, textMember(envelope.metadata, "content_type"), filename);
     return { sha256: digest, filename, mimeType };
   });

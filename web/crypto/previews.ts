@@ -1,5 +1,5 @@
 import { sha256 } from "@noble/hashes/sha2.js";
-import { sanitizeFileName, sniffContentType } from "../foundation/codecs";
+import { sanitizeFileName, sniffContentType, toHex } from "../foundation/codecs";
 import { decodeBase64 } from "./bulkText";
 import { forEachSliceOf } from "./pacer";
 import type { MemoryRegistry } from "./memoryRegistry";
@@ -21,7 +21,7 @@ const fileSlice = 1 << 20;
 export async function sha256Hex(bytes: Uint8Array): Promise<string> {
   const hash = sha256.create();
   await forEachSliceOf(bytes, fileSlice, (slice) => hash.update(slice));
-  return Array.from(hash.digest(), (byte) => byte.toString(16).padStart(2, "0")).join("");
+  return toHex(hash.digest());
 }
 
 async function fileOf(bytes: Uint8Array, type: string): Promise<Blob> {

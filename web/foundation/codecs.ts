@@ -154,6 +154,11 @@ function decodeClean(text: string): Uint8Array | null {
   return out;
 }
 
+/** Lower-case hexadecimal digits of the bytes, two per byte. */
+export function toHex(bytes: Uint8Array): string {
+  return Array.from(bytes, (byte) => byte.toString(16).padStart(2, "0")).join("");
+}
+
 export function fromBase64(input?: string | null): Uint8Array {
   if (!input) return new Uint8Array(0);
   const text = stripDataPrefix(input);

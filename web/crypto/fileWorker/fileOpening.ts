@@ -1,6 +1,7 @@
+import { toHex } from "../../foundation/codecs";
 import { parseJsonBytes } from "../../foundation/requests/jsonBytes";
 import { decodeBase64 } from "../bulkText";
-import { digestMismatchText, notAuthorisedText, unwrapEnvelopeDataKey } from "../documentEnvelopes";
+import { checkEnvelopeDigest, refuseAgentLocal, unwrapEnvelopeDataKey } from "../documentEnvelopes";
 import { decodeBase64InPlace, openContentInPlace, wipeAround } from "../inPlace";
 import { kemUnwrap, meshLabel } from "../kemWrap";
 import { checkedGroupKeyBlock, checkedMeshKeyBlock, type ReceivedMessage } from "../meshPayloads";
@@ -29,8 +30,7 @@ const notFilePayloadText = "Il messaggio non contiene un file.";
 const blobSlice = 4 << 20;
 
 async function sha256Hex(bytes: Uint8Array): Promise<string> {
-  const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", bytes as Uint8Array<ArrayBuffer>));
-  return Array.from(digest, (byte) => byte.toString(16).padStart(2, "0")).join("");
+  return toHex(new Uint8Array(await crypto.subtle.digest("SHA-256", bytes as Uint8Array<ArrayBuffer>)));
 }
 
 /** The file with its digest; a file made of slices is registered without one copy of the whole. */
@@ -84,9 +84,7 @@ async function messageFile(
 async function envelopeFile(envelope: Record<string, unknown>, kemSecretKey: Uint8Array): Promise<FileOpening> {
   const dataKey = unwrapEnvelopeDataKey(envelope, kemSecretKey);
   if (!dataKey) {
-    if (textMember(envelope.key_encapsulation, "recipient_key_origin") === "agent-local") {
-      throw new Error(notAuthorisedText);
-    }
+    refuseAgentLocal(envelope);
     return { serverDecrypt: true };
   }
   const content = envelope.content_encryption;
@@ -101,10 +99,11 @@ async function envelopeFile(envelope: Record<string, unknown>, kemSecretKey: Uin
     textMember(envelope.metadata, "filename"),
     textMember(envelope.metadata, "content_type"),
   );
-  const expected = textMember(envelope.metadata, "original_sha256");
-  if (expected !== "" && expected !== file.sha256) {
+  try {
+    checkEnvelopeDigest(envelope, file.sha256);
+  } catch (error) {
     bytes.fill(0);
-    throw new Error(digestMismatchText);
+    throw error;
   }
   return { opened: file };
 }
