@@ -4,6 +4,8 @@ import { QueryClientProvider } from "@tanstack/react-query";
 import "./styles.css";
 import { realMessagingServices } from "./messaging/realMessagingServices";
 import { AppShell } from "./shell/AppShell";
+import { RenderBoundary, RenderFailure } from "./shell/RenderBoundary";
+import { currentTexts } from "./shell/texts";
 import { appQueryClient } from "./shell/queryClient";
 import { realPollFetchers, realServices } from "./shell/realServices";
 
@@ -11,9 +13,16 @@ const root = document.getElementById("root");
 if (root) {
   createRoot(root).render(
     <StrictMode>
-      <QueryClientProvider client={appQueryClient}>
-        <AppShell services={realServices} pollFetchers={realPollFetchers} messagingServices={realMessagingServices} />
-      </QueryClientProvider>
+      {/* Only a reload brings the root back; it starts again from the stored session, locked. */}
+      <RenderBoundary
+        fallback={() => (
+          <RenderFailure actionLabel={currentTexts().syncPqc} onAction={() => window.location.reload()} />
+        )}
+      >
+        <QueryClientProvider client={appQueryClient}>
+          <AppShell services={realServices} pollFetchers={realPollFetchers} messagingServices={realMessagingServices} />
+        </QueryClientProvider>
+      </RenderBoundary>
     </StrictMode>,
   );
 }
