@@ -42,11 +42,11 @@ afterEach(() => {
   logged.mockRestore();
 });
 
-function mount(peers: MeshPeer[], tree: DocspaceTree | undefined, activeTab: "mesh" | "documents") {
+function mount(peers: readonly MeshPeer[], tree: DocspaceTree | undefined, activeTab: "mesh" | "documents") {
   const fixture = rootFixture({}, { booting: false, currentSession: session(), localNode: node(), activeTab });
   const { store, services, actions } = fixture;
   const forms = createFormActions(store, services, actions);
-  const vault = createVaultActions(store, services, undefined);
+  const vault = createVaultActions(store, services as never, undefined);
   const reloads = vi.fn(async () => undefined);
   const queryClient = new QueryClient();
   function Layout() {

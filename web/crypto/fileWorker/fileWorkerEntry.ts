@@ -45,7 +45,9 @@ scope.onmessage = ({ data }: MessageEvent<ToWorker>) => {
         .open(data.job, data.kind, data.nodeId, data.kemSecretKey)
         .then(
           (opening) =>
-            post({ type: "opened", id: data.id, opening }, "opened" in opening ? [opening.opened.bytes.buffer] : []),
+            post({ type: "opened", id: data.id, opening }, [
+              ("opened" in opening ? opening.opened.bytes : opening.serverDecrypt).buffer,
+            ]),
           failed(data.id),
         );
       break;
