@@ -18,8 +18,8 @@ import { textsFor } from "./texts";
 // step, as a screen fault would, to show what the window does when a tab cannot render.
 const peerWithObjectName = [{ node_id: "p", kem_public_key: "k", name: { first: "Ana" } }] as unknown as MeshPeer[];
 const friends: FriendList = { friends: [], incoming_requests: [], outgoing_requests: [] };
-const treeWithNamelessFolder = {
-  folders: [{ id: "x", scope: "personal" }],
+const treeWithNumberName = {
+  folders: [{ id: "x", name: 5, scope: "personal" }],
   companies: [],
   hasOrganization: false,
 } as unknown as DocspaceTree;
@@ -105,10 +105,10 @@ describe("a tab that fails to render", () => {
   it.each([
     ["a node whose name is an object", "mesh", peerWithObjectName, undefined, () => undefined],
     [
-      "a folder without a name, while searching",
+      "a folder whose name is a number, while searching",
       "documents",
       [],
-      treeWithNamelessFolder,
+      treeWithNumberName,
       (update: (patch: object) => void) => update({ vaultSearch: "report" }),
     ],
   ] as const)(

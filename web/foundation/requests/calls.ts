@@ -2,7 +2,9 @@
 // dictation of a recorded voice message.
 import type { CallRecord, VoiceCallOffer } from "../../crypto/callKeys";
 import { coreClient } from "../coreClient";
+import * as v from "valibot";
 import { member } from "./answers";
+import { id, listIn, optionalId, recordIn, recordOf, type Shape, text } from "./shapes";
 import type { GroupMember } from "./groups";
 import type { MeshPeer } from "./mesh";
 import { apiPath } from "./paths";
@@ -33,6 +35,31 @@ export interface CallSyncResponse {
   frames: RelayedFrame[];
 }
 
+// The key members of a call pass through as they came, for the crypto vault to check.
+const callShape: Shape<CallSession> = v.looseObject({
+  id,
+  status: v.picklist(["ringing", "active", "ended"]),
+  caller_node_id: id,
+  callee_node_id: id,
+  caller_node_name: text,
+  callee_node_name: text,
+  caller_email: text,
+  callee_email: text,
+  group_id: optionalId,
+  group_name: text,
+  answered_at: text,
+  answer_signature: text,
+});
+
+const frameShape: Shape<RelayedFrame> = v.looseObject({
+  seq: v.pipe(v.number(), v.finite()),
+  nonce: v.string(),
+  ciphertext: v.string(),
+  sender_node_id: id,
+});
+
+const syncAnswer = v.looseObject({ status: v.fallback(v.string(), "") });
+
 const keyFields = (offer: VoiceCallOffer) => ({
   kem_algorithm: offer.kem_algorithm,
   kem_ciphertext: offer.kem_ciphertext,
@@ -43,7 +70,8 @@ const keyFields = (offer: VoiceCallOffer) => ({
   caller_wrapped_key: offer.caller_wrapped_key,
 });
 
-const callOf = (data: unknown) => member<CallSession>(data, "call") ?? undefined;
+/** The answer's call; one that is not a call record reads as no call. */
+const callOf = (data: unknown) => recordIn(data, "call", callShape);
 
 export async function fetchActiveCall(node: string): Promise<CallSession | undefined> {
   return callOf((await coreClient.get("/api/mesh/calls/active", { params: { node_id: node } })).data);
@@ -112,7 +140,8 @@ export async function syncCall(
 ): Promise<CallSyncResponse> {
   const body: Record<string, unknown> = { node_id: node, after_seq: afterSeq };
   if (nonce && ciphertext) Object.assign(body, { nonce, ciphertext });
-  return (await coreClient.post(apiPath`/api/mesh/calls/${callId}/sync`, body)).data;
+  const answer = (await coreClient.post(apiPath`/api/mesh/calls/${callId}/sync`, body)).data;
+  return { status: recordOf(syncAnswer, answer)?.status ?? "", frames: listIn(answer, "frames", frameShape) };
 }
 
 export async function dictate(audioBase64: string, language = "it-IT"): Promise<string> {
