@@ -4,6 +4,7 @@
 // that is no object at all, is dropped from its list. Members a record does not name pass through
 // untouched, for the crypto vault to judge.
 import * as v from "valibot";
+import { member } from "./answers";
 
 /** A schema whose output is the given type. */
 export type Shape<T> = v.GenericSchema<unknown, T>;
@@ -62,12 +63,10 @@ export function recordOf<T>(shape: Shape<T>, data: unknown): T | undefined {
 
 /** A list member of the answer, each entry in its typed form. */
 export function listIn<T>(data: unknown, name: string, entry: Shape<T>): T[] {
-  const answer = data && typeof data === "object" ? (data as Record<string, unknown>)[name] : undefined;
-  return v.parse(listOf(entry), answer);
+  return v.parse(listOf(entry), member(data, name));
 }
 
 /** A record member of the answer, in its typed form, or undefined. */
 export function recordIn<T>(data: unknown, name: string, shape: Shape<T>): T | undefined {
-  const answer = data && typeof data === "object" ? (data as Record<string, unknown>)[name] : undefined;
-  return recordOf(shape, answer);
+  return recordOf(shape, member(data, name));
 }
