@@ -2,6 +2,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { QueryClientProvider } from "@tanstack/react-query";
 import "./styles.css";
+import { cryptoVault } from "./crypto";
 import { realMessagingServices } from "./messaging/realMessagingServices";
 import { AppShell } from "./shell/AppShell";
 import { RenderBoundary, RenderFailure } from "./shell/RenderBoundary";
@@ -13,8 +14,10 @@ const root = document.getElementById("root");
 if (root) {
   createRoot(root).render(
     <StrictMode>
-      {/* Only a reload brings the root back; it starts again from the stored session, locked. */}
+      {/* Only a reload brings the root back, locked. Until then no lock trigger is left to run, so
+          whatever the crypto vault holds decrypted is wiped at once. */}
       <RenderBoundary
+        onFailure={() => cryptoVault.clearMemoryCache()}
         fallback={() => (
           <RenderFailure actionLabel={currentTexts().syncPqc} onAction={() => window.location.reload()} />
         )}

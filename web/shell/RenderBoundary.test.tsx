@@ -10,7 +10,7 @@ import { useMessaging } from "../messaging/useMessaging";
 import { createVaultActions } from "../vault/vaultActions";
 import { createFormActions } from "./formActions";
 import { MainLayout } from "./MainLayout";
-import { renderFailureText } from "./RenderBoundary";
+import { RenderBoundary, RenderFailure, renderFailureText } from "./RenderBoundary";
 import { rootFixture, node, session } from "./testing/fakeServices";
 import { textsFor } from "./texts";
 
@@ -133,4 +133,25 @@ describe("a tab that fails to render", () => {
       expect(store.get().locked).toBe(true);
     },
   );
+});
+
+describe("the whole app failing to render", () => {
+  it("shows the error with its way back and runs the failure step once, after logging", async () => {
+    const wipe = vi.fn(() => expect(logged).toHaveBeenCalled());
+    const reload = vi.fn();
+    function Broken(): never {
+      throw new Error("a root that cannot render");
+    }
+    act(() =>
+      root.render(
+        <RenderBoundary onFailure={wipe} fallback={() => <RenderFailure actionLabel="Reload" onAction={reload} />}>
+          <Broken />
+        </RenderBoundary>,
+      ),
+    );
+    expect(container.textContent).toContain(renderFailureText);
+    expect(wipe).toHaveBeenCalledOnce();
+    await click(byTestId("render-failure-retry"));
+    expect(reload).toHaveBeenCalledOnce();
+  });
 });

@@ -16,6 +16,8 @@ interface RenderBoundaryProps {
   children: ReactNode;
   /** What stands in the failed screen's place; `retry` renders it again. */
   fallback: (retry: () => void) => ReactNode;
+  /** Runs once the failure is caught, after it was logged. */
+  onFailure?: () => void;
 }
 
 // React catches render failures only in a class component.
@@ -28,6 +30,7 @@ export class RenderBoundary extends Component<RenderBoundaryProps, { failed: boo
 
   componentDidCatch(error: unknown, info: ErrorInfo): void {
     logRenderFailure(error, info.componentStack);
+    this.props.onFailure?.();
   }
 
   private readonly retry = () => this.setState({ failed: false });
