@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
+import { generations } from "../crypto/generations";
 import type { DecryptedPreview } from "../crypto/previews";
 import { type DocumentItem, toDocumentItem } from "../foundation/requests/documents";
 import { createRootStore, initialRootState, type RootState } from "../shell/rootState";
@@ -55,7 +56,8 @@ function fixture(overrides: Partial<VaultServices> = {}, state: Partial<RootStat
     }),
     shareDocument: step("share", { recipient_node_id: "node-2" }),
     revokeDocumentShare: step("revoke"),
-    saveDownload: vi.fn(),
+    saveDownload: vi.fn(() => Promise.resolve()),
+    releasePreview: vi.fn(),
     copyText: step("copy"),
     refetch: step("refetch"),
     alert: vi.fn(),
@@ -153,15 +155,18 @@ describe("opening and export", () => {
     expect(log).toEqual([]);
   });
 
-  it("does not show a file whose opening a lock overtook", async () => {
-    const { actions, store } = fixture({
+  it("wipes and does not show a file whose opening a lock overtook", async () => {
+    const opened = preview();
+    const { actions, store, services } = fixture({
       openDocumentFile: async () => {
-        store.update({ locked: true });
-        return preview();
+        generations.advance();
+        return opened;
       },
     });
     await actions.openDocument(doc());
-    expect(store.get().preview).toBeNull();
+    expect(store.get()).toMatchObject({ preview: null, docShaById: {} });
+    expect(services.releasePreview).toHaveBeenCalledWith(opened);
+    expect(services.alert).not.toHaveBeenCalled();
   });
 
   it("exports under the cleaned file name", async () => {

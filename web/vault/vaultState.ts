@@ -67,3 +67,30 @@ export function initialVaultState(favouriteDocIds: readonly string[]): VaultStat
     shareTogglingNodeId: null,
   };
 }
+
+/** What a lock empties: the dialogs, the share lists and the markers of the openings and exports it ended. */
+export function vaultLockWipe() {
+  return {
+    newFolderOpen: false,
+    newFolderName: "",
+    renameTarget: null,
+    renameValue: "",
+    renameBusy: false,
+    openingDocId: null,
+    openingDocPercent: null,
+    exportingDocId: null,
+    moveTarget: null,
+    moveBusy: false,
+    detailsDocument: null,
+    shareDocumentTarget: null,
+    shareTargets: [],
+    documentShares: [],
+    shareTogglingNodeId: null,
+  } satisfies Partial<VaultState>;
+}
+
+/** What the end of a session empties: all of the account's vault view; the favourites stay with the computer. */
+export function vaultSessionWipe(): Partial<VaultState> {
+  const { favouriteDocIds: _kept, ...rest } = initialVaultState([]);
+  return rest;
+}
