@@ -91,6 +91,7 @@ export function vaultLockWipe() {
 
 /** What the end of a session empties: all of the account's vault view; the favourites stay with the computer. */
 export function vaultSessionWipe(): Partial<VaultState> {
-  const { favouriteDocIds: _kept, ...rest } = initialVaultState([]);
-  return rest;
+  const wiped: Partial<VaultState> = initialVaultState([]);
+  delete wiped.favouriteDocIds;
+  return wiped;
 }
