@@ -240,7 +240,7 @@ describe("paths that end a session or the node share one wipe", () => {
     enrollToken: "KV-TOKEN",
     directoryResults: [{ nickname: "bea" }] as RootState["directoryResults"],
     newGroupMembers: ["peer-1"],
-    pendingQuorumRequests: [{ request_id: "q1" }] as RootState["pendingQuorumRequests"],
+    pendingQuorumRequests: [{ request_id: "q1" }] as unknown as RootState["pendingQuorumRequests"],
     selectedPeer: { node_id: "peer-1", kem_public_key: "k" } as RootState["selectedPeer"],
   };
   const wiped = {
