@@ -98,7 +98,8 @@ export class WorkerFilePort implements FilePort {
         key.buffer,
       ]);
     } finally {
-      key.fill(0);
+      // moved, the page's array is empty; a key that could not be sent is wiped here
+      if (key.byteLength > 0) key.fill(0);
     }
   }
 
