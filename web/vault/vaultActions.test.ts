@@ -208,6 +208,28 @@ describe("rename, move and delete", () => {
   });
 
   it.each([
+    ["the body's detail", { response: { data: { detail: "D", message: "M" } } }, "D"],
+    [
+      "the error's own message before the body's message",
+      Object.assign(new Error("Request failed with status code 409"), { response: { data: { message: "M" } } }),
+      "Request failed with status code 409",
+    ],
+    ["the fixed text", { response: { data: { message: "M" } } }, "Error"],
+  ])("a failed rename or move shows %s", async (_, thrown, text) => {
+    const renaming = fixture(
+      { renameDocument: () => Promise.reject(thrown) },
+      { renameTarget: { kind: "doc", id: "d1" }, renameValue: "x" },
+    );
+    await renaming.actions.submitRename();
+    const moving = fixture({ moveDocument: () => Promise.reject(thrown) }, { moveTarget: doc() });
+    await moving.actions.moveToFolder(null);
+    expect([renaming.services.alert, moving.services.alert].map((alert) => vi.mocked(alert).mock.calls)).toEqual([
+      [[text]],
+      [[text]],
+    ]);
+  });
+
+  it.each([
     ["a document shared with me", doc({ sharedWithMe: true }), false],
     ["a document of another e-mail", doc({ owner: "bea@example.org" }), false],
     ["my document under another letter case", doc({ owner: "ANA@Example.org" }), true],
