@@ -68,25 +68,29 @@ export function initialVaultState(favouriteDocIds: readonly string[]): VaultStat
   };
 }
 
-/** What a lock empties: the dialogs, the share lists and the markers of the openings and exports it ended. */
-export function vaultLockWipe() {
-  return {
-    newFolderOpen: false,
-    newFolderName: "",
-    renameTarget: null,
-    renameValue: "",
-    renameBusy: false,
-    openingDocId: null,
-    openingDocPercent: null,
-    exportingDocId: null,
-    moveTarget: null,
-    moveBusy: false,
-    detailsDocument: null,
-    shareDocumentTarget: null,
-    shareTargets: [],
-    documentShares: [],
-    shareTogglingNodeId: null,
-  } satisfies Partial<VaultState>;
+// What a lock empties: the dialogs, the share lists and the markers of the openings and exports it ended.
+const lockWiped = [
+  "newFolderOpen",
+  "newFolderName",
+  "renameTarget",
+  "renameValue",
+  "renameBusy",
+  "openingDocId",
+  "openingDocPercent",
+  "exportingDocId",
+  "moveTarget",
+  "moveBusy",
+  "detailsDocument",
+  "shareDocumentTarget",
+  "shareTargets",
+  "documentShares",
+  "shareTogglingNodeId",
+] as const satisfies readonly (keyof VaultState)[];
+
+/** The lock's part of the vault: its initial values for the keys above. */
+export function vaultLockWipe(): Partial<VaultState> {
+  const initial = initialVaultState([]);
+  return Object.fromEntries(lockWiped.map((key) => [key, initial[key]]));
 }
 
 /** What the end of a session empties: all of the account's vault view; the favourites stay with the computer. */
