@@ -13,7 +13,7 @@ import { type CryptoPeer, cryptoPeer } from "./cryptoPeer";
 import { fill, fillSource } from "./sameBytes";
 import { screensDir, startStandIn } from "./webHarness";
 import { accountToken } from "./windowAccount";
-import { firstRun, sleep, unlock, waitFor } from "./windowSteps";
+import { firstRun, pin, sleep, submit, type, waitFor } from "./windowSteps";
 
 // Files of 20 MiB cross the real window in both directions; the 200 MiB runs are benchmarks.
 const size = 20 * 1024 * 1024;
@@ -186,7 +186,10 @@ describe("a lock while a 20 MiB document opens", () => {
     await app.driver.executeScript(`document.querySelector("[data-testid=vault-doc-row]").click();`);
     await sleep(500);
     await (await waitFor(app, "[data-testid=lock-button]")).click();
-    await unlock(app);
+    // the unlock brings back the tab that was open
+    await type(app, "#unlock-pin", pin);
+    await submit(app);
+    await waitFor(app, "[data-testid=vault-doc-row]");
     // longer than the delay and the opening itself
     await sleep(8000);
     expect(await app.driver.findElements(By.css("[data-testid=preview-export]"))).toHaveLength(0);
