@@ -7,5 +7,7 @@ import type { FromWorker, ToWorker } from "./protocol";
 // file's buffer is handed over, not copied.
 
 const scope = self as unknown as DedicatedWorkerGlobalScope;
-const serve = serveFilePort((message: FromWorker, transfer: Transferable[] = []) => scope.postMessage(message, transfer));
+const serve = serveFilePort((message: FromWorker, transfer: Transferable[] = []) =>
+  scope.postMessage(message, transfer),
+);
 scope.onmessage = ({ data }: MessageEvent<ToWorker>) => serve(data);
