@@ -108,8 +108,6 @@ export function createRootActions(store: RootStore, services: ShellServices, sto
     if (activeCall && localNode?.id) services.hangUpCall(activeCall.id, localNode.id).catch(ignore);
   }
 
-  // Every session end starts a new generation before its first await, so that nothing still in flight for the
-  // ended session (a profile refresh, an opening, a grant) lands while the stored records are being removed.
   function wipeForSessionEnd(): void {
     hangUpHeldCall();
     store.update(sessionWipe());
@@ -126,7 +124,9 @@ export function createRootActions(store: RootStore, services: ShellServices, sto
     store.update({ locked: true });
   }
 
-  // The token goes first: that ends the session in the HTTP client, so a re-login still in flight writes nothing.
+  // Each session end starts a new generation before its first await, so that nothing still in flight for the ended
+  // session (a profile refresh, an opening, a grant) lands while the stored records are being removed. The token goes
+  // next: that ends the session in the HTTP client, so a re-login still in flight writes nothing.
   async function signOut(): Promise<void> {
     generations.advance();
     services.setAuthToken(null);
@@ -227,7 +227,7 @@ export function createRootActions(store: RootStore, services: ShellServices, sto
           store.update({ currentSession: merged });
           await services.saveSession(merged).catch(ignore);
         } catch (error) {
-          // The stored session stays as it was; one that ended meanwhile has no owner to check the node against.
+          // The stored session stays as it was; after a lock or a session end meanwhile the node is taken unchecked.
           if (isSuperseded(error)) email = "";
         }
       }
