@@ -251,7 +251,14 @@ export function createVaultActions(
         const share = await services.shareDocument(document.id, { recipient_node_id: target.node_id, ...grant });
         // A reply without the share record still marks the node as shared.
         const added = share?.recipient_node_id ? share : { recipient_node_id: target.node_id };
-        if (sharing(ticket, document)) store.update((state) => ({ documentShares: [...state.documentShares, added] }));
+        // the dialog may have read the list again meanwhile, with the new share already in it
+        if (sharing(ticket, document)) {
+          store.update((state) =>
+            state.documentShares.some((share) => share.recipient_node_id === added.recipient_node_id)
+              ? {}
+              : { documentShares: [...state.documentShares, added] },
+          );
+        }
       }
       if (ticket.current) void services.refetch("documents").catch(() => undefined);
     } catch (error) {
