@@ -3,12 +3,15 @@ import { createRoot } from "react-dom/client";
 import { QueryClientProvider } from "@tanstack/react-query";
 import "./styles.css";
 import { cryptoVault } from "./crypto";
+import { exposeRegistryScan } from "./crypto/registryScan";
 import { realMessagingServices } from "./messaging/realMessagingServices";
 import { AppShell } from "./shell/AppShell";
 import { RenderBoundary, RenderFailure } from "./shell/RenderBoundary";
 import { currentTexts } from "./shell/texts";
 import { appQueryClient } from "./shell/queryClient";
 import { realPollFetchers, realServices } from "./shell/realServices";
+
+exposeRegistryScan();
 
 const root = document.getElementById("root");
 if (root) {

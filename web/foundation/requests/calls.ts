@@ -1,6 +1,7 @@
 // Voice-call signalling and audio relay through the core service, and the
 // dictation of a recorded voice message.
 import type { CallRecord, VoiceCallOffer } from "../../crypto/callKeys";
+import { generations, type Ticket } from "../../crypto/generations";
 import { coreClient } from "../coreClient";
 import * as v from "valibot";
 import { member } from "./answers";
@@ -87,24 +88,38 @@ async function releasingKeyOnFailure<T>(sessionKey: Uint8Array, request: () => P
   }
 }
 
-async function offer(body: object, made: VoiceCallOffer): Promise<CallStart> {
+/**
+ * Places the offer. A call that a lock or the end of the session overtook is hung up at once and its key wiped: this
+ * node never holds a call it cannot show.
+ */
+async function offer(node: string, body: object, made: VoiceCallOffer, ticket: Ticket): Promise<CallStart> {
   const answer = await releasingKeyOnFailure(made.sessionKey, () => coreClient.post("/api/mesh/calls/offer", body));
-  return { call: callOf(answer.data) as CallSession, sessionKey: made.sessionKey, fingerprint: made.fingerprint };
+  const call = callOf(answer.data) as CallSession;
+  return ticket.keep(Promise.resolve({ call, sessionKey: made.sessionKey, fingerprint: made.fingerprint }), (late) => {
+    cryptoVault.releaseCallKey(late.sessionKey);
+    if (late.call?.id) hangUpCall(late.call.id, node).catch(() => undefined);
+  });
 }
 
 export async function startCall(node: string, peer: Pick<MeshPeer, "node_id" | "kem_public_key">): Promise<CallStart> {
-  const made = await cryptoVault.createVoiceCallOffer(node, peer.node_id, peer.kem_public_key);
+  const ticket = generations.ticket();
+  const made = await ticket.keep(cryptoVault.createVoiceCallOffer(node, peer.node_id, peer.kem_public_key), (late) =>
+    cryptoVault.releaseCallKey(late.sessionKey),
+  );
   const body = {
     caller_node_id: node,
     callee_node_id: peer.node_id,
     ...keyFields(made),
     offer_signature: made.offer_signature,
   };
-  return offer(body, made);
+  return offer(node, body, made, ticket);
 }
 
 export async function startGroupCall(node: string, group: { id: string; members: GroupMember[] }): Promise<CallStart> {
-  const made = await cryptoVault.createGroupVoiceCallOffer(group.id, node, group.members);
+  const ticket = generations.ticket();
+  const made = await ticket.keep(cryptoVault.createGroupVoiceCallOffer(group.id, node, group.members), (late) =>
+    cryptoVault.releaseCallKey(late.sessionKey),
+  );
   const body = {
     caller_node_id: node,
     callee_node_id: `group:${group.id}`,
@@ -113,7 +128,7 @@ export async function startGroupCall(node: string, group: { id: string; members:
     recipients: made.recipients,
     offer_signature: made.offer_signature,
   };
-  return offer(body, made);
+  return offer(node, body, made, ticket);
 }
 
 export async function answerCall(call: CallSession, node: string): Promise<CallStart> {
