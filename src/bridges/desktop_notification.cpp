@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "shell/gobject_ptr.hpp"
+#include "common/gobject_ptr.hpp"
 
 namespace kv {
 namespace {

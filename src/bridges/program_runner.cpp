@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "common/unicode_trim.hpp"
-#include "shell/gobject_ptr.hpp"
+#include "common/gobject_ptr.hpp"
 
 extern char** environ;
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "serve_embedded_file.hpp"
-#include "shell/gobject_ptr.hpp"
+#include "common/gobject_ptr.hpp"
 #include "shell/navigation_policy.hpp"
 
 namespace kv {

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <functional>
 
-#include "shell/gobject_ptr.hpp"
+#include "common/gobject_ptr.hpp"
 
 namespace kv {
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "common/hex.hpp"
-#include "shell/gobject_ptr.hpp"
+#include "common/gobject_ptr.hpp"
 #include "store/bounded_async_call.hpp"
 
 namespace kv {
@@ -37,21 +37,9 @@ Attributes key_attributes() {
   return attributes;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 std::optional<StoreKey> key_from_hex(std::string_view hex) {
-  if (hex.size() != StoreKey::kSize * 2) return std::nullopt;
   std::array<unsigned char, StoreKey::kSize> bytes{};
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    int high = hex_value(hex[2 * i]);
-    int low = hex_value(hex[2 * i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    bytes[i] = static_cast<unsigned char>(high * 16 + low);
-  }
+  if (!hex_to_bytes(hex, bytes)) return std::nullopt;
   StoreKey key(bytes);
   bytes.fill(0);
   return key;

@@ -8,7 +8,7 @@
 #include <optional>
 #include <thread>
 
-#include "shell/gobject_ptr.hpp"
+#include "common/gobject_ptr.hpp"
 #include "support/notifications_interface.hpp"
 
 namespace kv {
