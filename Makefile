@@ -1,4 +1,7 @@
 # The commands a user runs. Each one installs what is missing first.
+# Sub-makes (the CMake build) keep quiet about the directories they enter,
+# so the lines that matter, such as the enrolment token, stand out.
+MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc)
 PORT ?= 8787
 PREFIX ?= /usr/local

@@ -2,6 +2,9 @@
 
 #include <glib-object.h>
 
+#include <algorithm>
+#include <string>
+
 namespace kv {
 
 namespace {
@@ -22,8 +25,11 @@ std::string count_prefix(std::string_view title) {
   const std::size_t digits = end - 1;
   if (digits == 0 || digits > kMaxCountDigits || title.substr(end, 2) != ") ") return {};
   const unsigned long count = std::stoul(std::string(title.substr(1, digits)));
-  if (count > kMaxShownCount) return "(" + std::to_string(kMaxShownCount) + "+) ";
-  return "(" + std::to_string(count) + ") ";
+  std::string prefix(1, '(');
+  prefix.append(std::to_string(std::min<unsigned long>(count, kMaxShownCount)));
+  if (count > kMaxShownCount) prefix.push_back('+');
+  prefix.append(") ");
+  return prefix;
 }
 
 void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
