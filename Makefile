@@ -24,7 +24,12 @@ build: build-release build-test
 install: build-release
 	@cmake --install build/release --prefix "$(PREFIX)"
 
-run: build-release
+# The build's own progress goes to a log (shown only when it fails), so the
+# window's first lines, such as the enrolment token, stand out.
+run: setup
+	@cmake --preset release >/dev/null
+	@mkdir -p build
+	@cmake --build --preset release -j $(JOBS) >build/run-build.log 2>&1 || { cat build/run-build.log; exit 1; }
 	@bash scripts/run-app.sh
 
 test: build-test
