@@ -1,7 +1,11 @@
 #include "shell/download_handler.hpp"
 
 #include <glib/gstdio.h>
+#include <sys/statvfs.h>
 
+#include <cerrno>
+
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -38,6 +42,21 @@ void report_failure(const DownloadHandler& handler, const std::string& reason) {
   if (handler.failed) handler.failed(reason);
 }
 
+// WebKit reports a write that failed as a cancelled load; a folder without
+// room for the file is told as what it is.
+std::string failure_reason(WebKitDownload* download, const ActiveExport& active, const GError* error) {
+  std::string reason = error && error->message ? error->message : "";
+  if (!active.file) return reason;
+  GCharPtr folder(g_path_get_dirname(active.file->target().c_str()));
+  struct statvfs disk {};
+  if (statvfs(folder.get(), &disk) != 0) return reason;
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  const guint64 expected = std::max<guint64>(webkit_download_get_received_data_length(download),
+                                             response ? webkit_uri_response_get_content_length(response) : 0);
+  const guint64 room = static_cast<guint64>(disk.f_bavail) * disk.f_frsize;
+  return expected > room ? g_strerror(ENOSPC) : reason;
+}
+
 void on_failed(WebKitDownload* download, GError* error, gpointer) {
   ActiveExport* active = active_export(download);
   if (active == nullptr) return;
@@ -45,7 +64,7 @@ void on_failed(WebKitDownload* download, GError* error, gpointer) {
   if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
     active->failure = std::string();
   } else {
-    active->failure = error ? error->message : "";
+    active->failure = failure_reason(download, *active, error);
   }
 }
 
