@@ -40,10 +40,11 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
   const bool alert = type == WEBKIT_SCRIPT_DIALOG_ALERT;
   GtkWidget* parent = gtk_widget_get_toplevel(GTK_WIDGET(view));
   // The page's text goes in as a format argument: shown as it is, never as markup.
-  GtkWidget* box = gtk_message_dialog_new(
-      GTK_IS_WINDOW(parent) ? GTK_WINDOW(parent) : nullptr,
-      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-      alert ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", webkit_script_dialog_get_message(dialog));
+  GtkWidget* box =
+      gtk_message_dialog_new(GTK_IS_WINDOW(parent) ? GTK_WINDOW(parent) : nullptr,
+                             static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                             alert ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
+                             webkit_script_dialog_get_message(dialog));
   if (!alert) gtk_dialog_add_button(GTK_DIALOG(box), texts.cancel, GTK_RESPONSE_CANCEL);
   gtk_dialog_add_button(GTK_DIALOG(box), texts.ok, GTK_RESPONSE_OK);
   gtk_window_set_title(GTK_WINDOW(box), dialogs->title->c_str());
@@ -112,9 +113,9 @@ void show_about_panel(GtkWindow* parent, const ApplicationContext& context, cons
   // A plain dialog rather than GTK's About box, whose own words follow the
   // system's language instead of the page's.
   const std::string title = about_label(texts, context.package.name);
-  GtkWidget* about = gtk_dialog_new_with_buttons(
-      title.c_str(), parent, static_cast<GtkDialogFlags>(GTK_DIALOG_DESTROY_WITH_PARENT), texts.close,
-      GTK_RESPONSE_CLOSE, nullptr);
+  GtkWidget* about =
+      gtk_dialog_new_with_buttons(title.c_str(), parent, static_cast<GtkDialogFlags>(GTK_DIALOG_DESTROY_WITH_PARENT),
+                                  texts.close, GTK_RESPONSE_CLOSE, nullptr);
   gtk_window_set_resizable(GTK_WINDOW(about), FALSE);
   GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(about));
   gtk_box_set_spacing(GTK_BOX(content), 8);
@@ -122,8 +123,8 @@ void show_about_panel(GtkWindow* parent, const ApplicationContext& context, cons
   auto logo = about_logo();
   gtk_box_pack_start(GTK_BOX(content), gtk_image_new_from_pixbuf(logo.get()), FALSE, FALSE, 0);
   GtkWidget* name = gtk_label_new(nullptr);
-  GCharPtr markup(g_markup_printf_escaped("<span size=\"x-large\" weight=\"bold\">%s</span>",
-                                          context.package.name.c_str()));
+  GCharPtr markup(
+      g_markup_printf_escaped("<span size=\"x-large\" weight=\"bold\">%s</span>", context.package.name.c_str()));
   gtk_label_set_markup(GTK_LABEL(name), markup.get());
   gtk_box_pack_start(GTK_BOX(content), name, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(content), centred_label(context.config.version, "dim-label"), FALSE, FALSE, 0);

@@ -3,9 +3,8 @@
 #include <glib/gstdio.h>
 #include <sys/statvfs.h>
 
-#include <cerrno>
-
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -180,8 +179,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 void install_download_handler(WebKitWebContext* context, GtkWindow* parent, const HostLanguage* language,
                               bool automation, ExportFailed failed) {
   // The context owns the handler and frees it with itself.
-  auto handler =
-      std::make_unique<DownloadHandler>(DownloadHandler{parent, language, automation, std::move(failed)});
+  auto handler = std::make_unique<DownloadHandler>(DownloadHandler{parent, language, automation, std::move(failed)});
   auto* raw = handler.get();
   g_object_set_data_full(G_OBJECT(context), "kv-download-handler", handler.release(),
                          [](gpointer p) { std::unique_ptr<DownloadHandler>(static_cast<DownloadHandler*>(p)); });

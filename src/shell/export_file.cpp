@@ -1,7 +1,7 @@
 #include "shell/export_file.hpp"
 
-#include <glib.h>
 #include <fcntl.h>
+#include <glib.h>
 #include <glib/gstdio.h>
 
 #include <cerrno>

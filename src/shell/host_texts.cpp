@@ -7,7 +7,7 @@
 namespace kv {
 namespace {
 
-constexpr HostTexts kItalian{"Salva file", "_Annulla", "_Salva", "_OK", "_Chiudi", "Informazioni su ",
+constexpr HostTexts kItalian{"Salva file", "_Annulla", "_Salva",          "_OK", "_Chiudi", "Informazioni su ",
                              "_Copia",     "_Incolla", "Seleziona _tutto"};
 
 constexpr std::array<std::pair<std::string_view, HostTexts>, 6> kTables{{

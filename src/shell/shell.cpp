@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "common/gobject_ptr.hpp"
 #include "shell/app_dialogs.hpp"
 #include "shell/command_bridge.hpp"
 #include "shell/display_backend.hpp"
 #include "shell/download_handler.hpp"
 #include "shell/embedded_scheme.hpp"
-#include "common/gobject_ptr.hpp"
 #include "shell/host_object_script.hpp"
 #include "shell/host_texts.hpp"
 #include "shell/instance_id.hpp"
@@ -331,7 +331,8 @@ Result<std::unique_ptr<Shell>> Shell::build(const ApplicationContext& context, C
   Impl* raw = impl.get();
   g_signal_connect(impl->about.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
                      auto* impl = static_cast<Impl*>(data);
-                     if (impl->window) show_about_panel(GTK_WINDOW(impl->window), impl->context, impl->language.texts());
+                     if (impl->window)
+                       show_about_panel(GTK_WINDOW(impl->window), impl->context, impl->language.texts());
                    }),
                    raw);
   g_action_map_add_action(G_ACTION_MAP(impl->app.get()), G_ACTION(impl->about.get()));

@@ -154,13 +154,13 @@ Status KeyringKeySource::unlock(SecretService* service, const char* path) {
   PromptOutcome outcome;
   // Subscribed before the prompt starts, on this context, so no answer is missed.
   g_main_context_push_thread_default(context_.get());
-  Subscription completed(bus, g_dbus_connection_signal_subscribe(bus, owner.get(), kPromptInterface, "Completed",
-                                                                 prompt, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                                                                 on_prompt_completed, &outcome, nullptr));
-  Subscription vanished(bus, g_dbus_connection_signal_subscribe(bus, "org.freedesktop.DBus", "org.freedesktop.DBus",
-                                                                "NameOwnerChanged", "/org/freedesktop/DBus",
-                                                                kServiceName, G_DBUS_SIGNAL_FLAGS_NONE,
-                                                                on_owner_changed, &outcome, nullptr));
+  Subscription completed(
+      bus, g_dbus_connection_signal_subscribe(bus, owner.get(), kPromptInterface, "Completed", prompt, nullptr,
+                                              G_DBUS_SIGNAL_FLAGS_NONE, on_prompt_completed, &outcome, nullptr));
+  Subscription vanished(
+      bus, g_dbus_connection_signal_subscribe(bus, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+                                              "/org/freedesktop/DBus", kServiceName, G_DBUS_SIGNAL_FLAGS_NONE,
+                                              on_owner_changed, &outcome, nullptr));
   g_main_context_pop_thread_default(context_.get());
 
   auto started = ask<GVariant*>(

@@ -36,10 +36,10 @@ Deadline deadline_after(std::chrono::milliseconds limit) { return std::chrono::s
 // loop is woken and `passed()` turns true. Made and destroyed with the loop locked.
 class LoopDeadline {
  public:
-  LoopDeadline(pa_threaded_mainloop* loop, Deadline deadline)
-      : loop_(loop), api_(pa_threaded_mainloop_get_api(loop)) {
-    const auto left = std::max(std::chrono::microseconds(0), std::chrono::duration_cast<std::chrono::microseconds>(
-                                                                 deadline - std::chrono::steady_clock::now()));
+  LoopDeadline(pa_threaded_mainloop* loop, Deadline deadline) : loop_(loop), api_(pa_threaded_mainloop_get_api(loop)) {
+    const auto left =
+        std::max(std::chrono::microseconds(0),
+                 std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now()));
     timeval when{};
     pa_gettimeofday(&when);
     pa_timeval_add(&when, static_cast<pa_usec_t>(left.count()));
@@ -71,8 +71,7 @@ class PulseConnection {
  public:
   // Waits until `deadline` at most for the server to accept the client: a
   // server that accepts the connection and never answers must not hold the window.
-  static Result<std::shared_ptr<PulseConnection>> connect(const std::optional<std::string>& server,
-                                                          Deadline deadline) {
+  static Result<std::shared_ptr<PulseConnection>> connect(const std::optional<std::string>& server, Deadline deadline) {
     using Reply = Result<std::shared_ptr<PulseConnection>>;
     auto connection = std::shared_ptr<PulseConnection>(new PulseConnection());
     connection->loop_ = pa_threaded_mainloop_new();

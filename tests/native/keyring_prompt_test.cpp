@@ -91,16 +91,15 @@ class FakeSecretService {
         nullptr, nullptr, nullptr);
     connection_ = connection;
     GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kInterfaces, nullptr);
-    static const GDBusInterfaceVTable vtable = {&FakeSecretService::on_call, &FakeSecretService::on_property, nullptr,
-                                                {}};
+    static const GDBusInterfaceVTable vtable = {
+        &FakeSecretService::on_call, &FakeSecretService::on_property, nullptr, {}};
     g_dbus_connection_register_object(connection, "/org/freedesktop/secrets", info->interfaces[0], &vtable, this,
                                       nullptr, nullptr);
     g_dbus_connection_register_object(connection, kItemPath, info->interfaces[1], &vtable, this, nullptr, nullptr);
     g_dbus_connection_register_object(connection, kPromptPath, info->interfaces[2], &vtable, this, nullptr, nullptr);
-    GVariant* owned = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "RequestName",
-                                                  g_variant_new("(su)", "org.freedesktop.secrets", 4u), nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    GVariant* owned = g_dbus_connection_call_sync(
+        connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", "org.freedesktop.secrets", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     if (owned) g_variant_unref(owned);
     ready = true;
     g_main_loop_run(loop_);
@@ -138,8 +137,7 @@ class FakeSecretService {
         g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.NotSupported", "plain only");
         return;
       }
-      g_dbus_method_invocation_return_value(invocation,
-                                            g_variant_new("(vo)", g_variant_new_string(""), kSessionPath));
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(vo)", g_variant_new_string(""), kSessionPath));
     } else if (name == "SearchItems") {
       const bool locked = self->locked_;
       g_dbus_method_invocation_return_value(
@@ -158,9 +156,9 @@ class FakeSecretService {
       g_source_attach(answer, g_main_context_get_thread_default());
       g_source_unref(answer);
     } else if (name == "GetSecret") {
-      GVariant* secret = g_variant_new(
-          "(o@ay@ays)", kSessionPath, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
-          g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, kKeyHex, 64, 1), "text/plain");
+      GVariant* secret =
+          g_variant_new("(o@ay@ays)", kSessionPath, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+                        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, kKeyHex, 64, 1), "text/plain");
       g_dbus_method_invocation_return_value(invocation, g_variant_new_tuple(&secret, 1));
     } else {
       g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", method);
@@ -171,9 +169,10 @@ class FakeSecretService {
     auto* self = static_cast<FakeSecretService*>(data);
     const char* item[] = {kItemPath, nullptr};
     if (!self->dismiss_) self->locked_ = false;
-    GVariant* result = g_variant_new_variant(g_variant_new_objv(self->dismiss_ ? nullptr : item, self->dismiss_ ? 0 : 1));
-    g_dbus_connection_emit_signal(self->connection_, nullptr, kPromptPath, "org.freedesktop.Secret.Prompt",
-                                  "Completed", g_variant_new("(b@v)", self->dismiss_, result), nullptr);
+    GVariant* result =
+        g_variant_new_variant(g_variant_new_objv(self->dismiss_ ? nullptr : item, self->dismiss_ ? 0 : 1));
+    g_dbus_connection_emit_signal(self->connection_, nullptr, kPromptPath, "org.freedesktop.Secret.Prompt", "Completed",
+                                  g_variant_new("(b@v)", self->dismiss_, result), nullptr);
     return G_SOURCE_REMOVE;
   }
 
@@ -201,9 +200,12 @@ struct ProbeRun {
 ProbeRun find_key(const std::string& bus, int limit_ms) {
   const std::string dir = std::filesystem::temp_directory_path().string();
   const std::string limit = std::to_string(limit_ms);
-  gchar* argv[] = {const_cast<gchar*>(KV_KEYSTORE_PROBE), const_cast<gchar*>(dir.c_str()),
-                   const_cast<gchar*>("eu.kestravale.test.prompt"), const_cast<gchar*>(limit.c_str()),
-                   const_cast<gchar*>("find-key"), nullptr};
+  gchar* argv[] = {const_cast<gchar*>(KV_KEYSTORE_PROBE),
+                   const_cast<gchar*>(dir.c_str()),
+                   const_cast<gchar*>("eu.kestravale.test.prompt"),
+                   const_cast<gchar*>(limit.c_str()),
+                   const_cast<gchar*>("find-key"),
+                   nullptr};
   gchar** env = g_environ_setenv(g_get_environ(), "DBUS_SESSION_BUS_ADDRESS", bus.c_str(), TRUE);
   gchar* out = nullptr;
   gchar* err = nullptr;
@@ -211,8 +213,7 @@ ProbeRun find_key(const std::string& bus, int limit_ms) {
   const auto started = std::chrono::steady_clock::now();
   const bool spawned =
       g_spawn_sync(nullptr, argv, env, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err, &status, nullptr) != FALSE;
-  const auto took =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   ProbeRun run{spawned && g_spawn_check_wait_status(status, nullptr), out ? out : "", err ? err : "", took};
   g_free(out);
   g_free(err);

@@ -29,8 +29,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc < 6) {
-    std::fputs("usage: kv_keystore_probe DIR IDENTIFIER LIMIT_MS get KEY | set KEY VALUE | set-many PREFIX N | find-key\n",
-               stderr);
+    std::fputs(
+        "usage: kv_keystore_probe DIR IDENTIFIER LIMIT_MS get KEY | set KEY VALUE | set-many PREFIX N | find-key\n",
+        stderr);
     return 2;
   }
   AppHandle app;

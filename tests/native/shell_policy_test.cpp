@@ -128,7 +128,8 @@ TEST(HostTexts, TheHostSpeaksThePagesLanguage) {
   EXPECT_STREQ(host_texts_for("de").cancel, "_Abbrechen");
   EXPECT_STREQ(host_texts_for("it").save_title, "Salva file");
   // Any other code gets the page's fallback, Italian.
-  for (const char* code : {"", "EN", "pt", "en-US"}) EXPECT_STREQ(host_texts_for(code).save_title, "Salva file") << code;
+  for (const char* code : {"", "EN", "pt", "en-US"})
+    EXPECT_STREQ(host_texts_for(code).save_title, "Salva file") << code;
 
   HostLanguage language(host_language_from_locales({"fr-CH", "en"}));
   EXPECT_EQ(language.code(), "fr");
