@@ -166,6 +166,28 @@ describe("the window on the desktop", () => {
     await app.driver.executeScript(`document.getElementById("kv-menu-field").remove();`);
   });
 
+  it("lets the page write to the clipboard from a click, never read it", async () => {
+    await app.driver.executeScript(`const button = document.createElement("button");
+      button.id = "kv-copy";
+      button.textContent = "copy";
+      button.style = "position:fixed;left:0;top:0;width:200px;height:60px;z-index:99999";
+      button.onclick = () => navigator.clipboard.writeText("kv-copied").then(
+        () => { window.__kvCopied = "written"; }, (error) => { window.__kvCopied = String(error); });
+      document.body.appendChild(button);`);
+    await (await app.driver.findElement(By.id("kv-copy"))).click();
+    await app.driver.wait(async () => (await app.driver.executeScript("return window.__kvCopied")) !== undefined, 5000);
+    expect(await app.driver.executeScript("return window.__kvCopied")).toBe("written");
+    const read = await app.driver.executeScript(`const field = document.createElement("textarea");
+      document.body.appendChild(field);
+      field.focus();
+      const pasted = document.execCommand("paste");
+      const text = field.value;
+      field.remove();
+      document.getElementById("kv-copy").remove();
+      return { pasted, text };`);
+    expect(read).toEqual({ pasted: false, text: "" });
+  });
+
   it("asks where to save in the page's language, and GTK reports nothing on the console", async () => {
     await chooseLanguage(app, "it");
     await startDownload(app, "nota.txt");
