@@ -14,6 +14,8 @@ namespace {
 
 constexpr const char* kPurposeAttribute = "purpose";
 constexpr const char* kPurpose = "keystore-key";
+// Added by libsecret to every item stored under a schema.
+constexpr const char* kSchemaAttribute = "xdg:schema";
 constexpr const char* kLabel = "Kestravale Desktop keystore key";
 constexpr const char* kServiceName = "org.freedesktop.secrets";
 constexpr const char* kPromptInterface = "org.freedesktop.Secret.Prompt";
@@ -25,12 +27,12 @@ constexpr const char* kMalformedText = "the keystore key in the system keyring i
 constexpr const char* kGoneText = "the system keyring went away while it asked for its password";
 
 using Attributes = std::unique_ptr<GHashTable, decltype(&g_hash_table_unref)>;
-using VariantPtr = std::unique_ptr<GVariant, decltype(&g_variant_unref)>;
 
-struct ItemList {
-  void operator()(GList* items) const { g_list_free_full(items, g_object_unref); }
+struct SecretTextDeleter {
+  void operator()(gchar* text) const { secret_password_free(text); }
 };
-using Items = std::unique_ptr<GList, ItemList>;
+using SecretText = std::unique_ptr<gchar, SecretTextDeleter>;
+using VariantPtr = std::unique_ptr<GVariant, decltype(&g_variant_unref)>;
 
 SecretSchema schema_named(const std::string& name) {
   SecretSchema schema{};
@@ -179,21 +181,38 @@ Status KeyringKeySource::unlock(SecretService* service, const char* path) {
   return ok_status();
 }
 
-Result<GObjectPtr<SecretItem>> KeyringKeySource::find_item(SecretService* service) {
-  using Found = Result<GObjectPtr<SecretItem>>;
-  SecretSchema schema = schema_named(schema_name_);
-  Attributes attributes = key_attributes();
-  // Locked items are listed too, and nothing is unlocked or prompted for here.
-  auto items = ask<GList*>(
+// The key item's object path and whether it is locked, or nothing when there
+// is none. Asked of the service directly: locked items are listed too, and
+// nothing is unlocked or prompted for here.
+Result<std::optional<KeyringKeySource::FoundItem>> KeyringKeySource::find_item(SecretService* service) {
+  using Found = Result<std::optional<FoundItem>>;
+  GVariantBuilder attributes;
+  g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
+  g_variant_builder_add(&attributes, "{ss}", kPurposeAttribute, kPurpose);
+  g_variant_builder_add(&attributes, "{ss}", kSchemaAttribute, schema_name_.c_str());
+  GVariant* arguments = g_variant_new("(a{ss})", &attributes);
+  auto reply = ask<GVariant*>(
       context_.get(), time_limit_,
       [&](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
-        secret_service_search(service, &schema, attributes.get(), SECRET_SEARCH_ALL, cancel, done, data);
+        g_dbus_proxy_call(G_DBUS_PROXY(service), "SearchItems", arguments, G_DBUS_CALL_FLAGS_NONE, -1, cancel, done,
+                          data);
       },
-      [service](GAsyncResult* result, GError** error) { return secret_service_search_finish(service, result, error); });
-  if (!items) return Found::failure(items.error());
-  Items list(items.value());
-  if (list == nullptr) return GObjectPtr<SecretItem>();
-  return GObjectPtr<SecretItem>(SECRET_ITEM(g_object_ref(list->data)));
+      [service](GAsyncResult* result, GError** error) {
+        return g_dbus_proxy_call_finish(G_DBUS_PROXY(service), result, error);
+      });
+  if (!reply) return Found::failure(reply.error());
+  VariantPtr answer(reply.value(), &g_variant_unref);
+  VariantPtr unlocked(g_variant_get_child_value(answer.get(), 0), &g_variant_unref);
+  VariantPtr locked(g_variant_get_child_value(answer.get(), 1), &g_variant_unref);
+  auto first = [](GVariant* paths) -> std::optional<std::string> {
+    if (g_variant_n_children(paths) == 0) return std::nullopt;
+    const gchar* path = nullptr;
+    g_variant_get_child(paths, 0, "&o", &path);
+    return std::string(path);
+  };
+  if (auto path = first(unlocked.get())) return std::optional<FoundItem>(FoundItem{*path, false});
+  if (auto path = first(locked.get())) return std::optional<FoundItem>(FoundItem{*path, true});
+  return std::optional<FoundItem>();
 }
 
 Result<std::optional<StoreKey>> KeyringKeySource::find() {
@@ -203,30 +222,26 @@ Result<std::optional<StoreKey>> KeyringKeySource::find() {
   auto item = find_item(service.value().get());
   if (!item) return Found::failure(item.error());
   if (!item.value()) return std::optional<StoreKey>();
-
-  if (secret_item_get_locked(item.value().get())) {
-    const std::string path = g_dbus_proxy_get_object_path(G_DBUS_PROXY(item.value().get()));
-    if (auto unlocked = unlock(service.value().get(), path.c_str()); !unlocked) return Found::failure(unlocked.error());
-    // A fresh look: the item object still holds its state from before the prompt.
-    item = find_item(service.value().get());
-    if (!item) return Found::failure(item.error());
-    if (!item.value() || secret_item_get_locked(item.value().get())) return Found::failure(kLockedText);
+  if (item.value()->locked) {
+    if (auto unlocked = unlock(service.value().get(), item.value()->path.c_str()); !unlocked) {
+      return Found::failure(unlocked.error());
+    }
   }
 
-  SecretItem* key_item = item.value().get();
-  auto loaded = ask<bool>(
+  // The item is unlocked now: reading it asks the user nothing.
+  SecretSchema schema = schema_named(schema_name_);
+  Attributes attributes = key_attributes();
+  auto text = ask<gchar*>(
       context_.get(), time_limit_,
       [&](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
-        secret_item_load_secret(key_item, cancel, done, data);
+        secret_password_lookupv(&schema, attributes.get(), cancel, done, data);
       },
-      [key_item](GAsyncResult* result, GError** error) {
-        return secret_item_load_secret_finish(key_item, result, error) != FALSE;
-      });
-  if (!loaded) return Found::failure(loaded.error());
-  std::unique_ptr<SecretValue, decltype(&secret_value_unref)> value(secret_item_get_secret(key_item),
-                                                                    &secret_value_unref);
-  if (!value) return Found::failure(kLockedText);
-  auto key = key_from_hex(secret_value_get_text(value.get()) ? secret_value_get_text(value.get()) : "");
+      [](GAsyncResult* result, GError** error) { return secret_password_lookup_finish(result, error); });
+  if (!text) return Found::failure(text.error());
+  SecretText held(text.value());
+  // Locked again in between, or gone: never "no key", a new one must not replace it.
+  if (!held) return Found::failure(kLockedText);
+  auto key = key_from_hex(held.get());
   if (!key) return Found::failure(kMalformedText);
   return key;
 }

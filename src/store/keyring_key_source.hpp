@@ -28,8 +28,12 @@ class KeyringKeySource : public KeySource {
   bool worth_retrying(const std::string& error) const override;
 
  private:
+  struct FoundItem {
+    std::string path;
+    bool locked = false;
+  };
   Status unlock(SecretService* service, const char* path);
-  Result<GObjectPtr<SecretItem>> find_item(SecretService* service);
+  Result<std::optional<FoundItem>> find_item(SecretService* service);
 
   std::string schema_name_;
   std::chrono::milliseconds time_limit_;

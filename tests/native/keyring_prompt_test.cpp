@@ -29,6 +29,10 @@ constexpr const char* kInterfaces = R"XML(<node>
       <arg name="attributes" type="a{ss}" direction="in"/>
       <arg name="unlocked" type="ao" direction="out"/><arg name="locked" type="ao" direction="out"/>
     </method>
+    <method name="GetSecrets">
+      <arg name="items" type="ao" direction="in"/><arg name="session" type="o" direction="in"/>
+      <arg name="secrets" type="a{o(oayays)}" direction="out"/>
+    </method>
     <method name="Unlock">
       <arg name="objects" type="ao" direction="in"/>
       <arg name="unlocked" type="ao" direction="out"/><arg name="prompt" type="o" direction="out"/>
@@ -36,9 +40,6 @@ constexpr const char* kInterfaces = R"XML(<node>
     <property name="Collections" type="ao" access="read"/>
   </interface>
   <interface name="org.freedesktop.Secret.Item">
-    <method name="GetSecret">
-      <arg name="session" type="o" direction="in"/><arg name="secret" type="(oayays)" direction="out"/>
-    </method>
     <property name="Locked" type="b" access="read"/>
     <property name="Attributes" type="a{ss}" access="read"/>
     <property name="Label" type="s" access="read"/>
@@ -155,11 +156,15 @@ class FakeSecretService {
       g_source_set_callback(answer, &FakeSecretService::on_answered, self, nullptr);
       g_source_attach(answer, g_main_context_get_thread_default());
       g_source_unref(answer);
-    } else if (name == "GetSecret") {
+    } else if (name == "GetSecrets") {
       GVariant* secret =
           g_variant_new("(o@ay@ays)", kSessionPath, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
                         g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, kKeyHex, 64, 1), "text/plain");
-      g_dbus_method_invocation_return_value(invocation, g_variant_new_tuple(&secret, 1));
+      GVariantBuilder secrets;
+      g_variant_builder_init(&secrets, G_VARIANT_TYPE("a{o(oayays)}"));
+      g_variant_builder_add(&secrets, "{o@(oayays)}", kItemPath, secret);
+      GVariant* all = g_variant_builder_end(&secrets);
+      g_dbus_method_invocation_return_value(invocation, g_variant_new_tuple(&all, 1));
     } else {
       g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", method);
     }
