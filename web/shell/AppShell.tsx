@@ -18,6 +18,7 @@ import { EnrollmentScreen } from "./EnrollmentScreen";
 import { createFormActions } from "./formActions";
 import { startHeartbeat } from "./heartbeat";
 import { listenHostEvent } from "./hostEvents";
+import { useHostIntegration } from "./hostIntegration";
 import { LoginScreen } from "./LoginScreen";
 import { MainLayout, type PolledView } from "./MainLayout";
 import { RenderBoundary, RenderFailure } from "./RenderBoundary";
@@ -127,6 +128,7 @@ export function AppShell({ services, pollFetchers, messagingServices }: AppShell
   const forms = useMemo(() => createFormActions(store, services, root), [store, services, root]);
   const vault = useVaultActions(store);
   const texts = textsFor(state.uiLanguage);
+  useHostIntegration(state.uiLanguage, services);
   const token = state.currentSession?.accessToken ?? null;
   const nodeId = state.localNode?.id ?? null;
 
