@@ -145,7 +145,7 @@ export function AppShell({ services, pollFetchers, messagingServices }: AppShell
     void root.refreshPinStatus(token);
   }, [root, token]);
 
-  const callHeld = callHoldsLocks(state.activeCall, nodeId);
+  const callHeld = callHoldsLocks(state.activeCall, nodeId, state.joinedCallId);
   const autoLock = {
     locked: state.locked,
     needsPinSetup: state.needsPinSetup,
@@ -196,7 +196,6 @@ export function AppShell({ services, pollFetchers, messagingServices }: AppShell
     texts,
     polls: view.messagingPolls,
   });
-  const setActiveCall = useCallback((activeCall: CallSession | null) => store.update({ activeCall }), [store]);
   const refetchActiveCall = useCallback(
     () => void queryClient.invalidateQueries({ queryKey: ["mesh-active-call", nodeId] }),
     [queryClient, nodeId],
@@ -260,7 +259,9 @@ export function AppShell({ services, pollFetchers, messagingServices }: AppShell
             activeCall={state.activeCall}
             localNodeId={nodeId}
             locked={state.locked}
-            setActiveCall={setActiveCall}
+            joinedCallId={state.joinedCallId}
+            joinCall={root.joinCall}
+            leaveCall={root.leaveCall}
             refetchActiveCall={refetchActiveCall}
           />
         </>

@@ -43,19 +43,36 @@ export function mergeProfile(stored: SessionRecord, reply: ServerUser): SessionR
 
 /**
  * Keeps the held call object while the core service reports the same call (so nothing downstream restarts), takes a
- * new or changed one, and drops it once the service reports no call. An "ended" report waits for that null.
+ * new or changed one, and drops it once the service reports no call. An "ended" report waits for that null; a call
+ * that already ended for this node (declined, hung up) counts as none, whatever the service still says about it.
  */
-export function mirrorActiveCall(held: CallSession | null, data: CallSession | null | undefined): CallSession | null {
-  if (data && data.status !== "ended") {
+export function mirrorActiveCall(
+  held: CallSession | null,
+  data: CallSession | null | undefined,
+  leftCallIds: readonly string[] = [],
+): CallSession | null {
+  const reported = data && leftCallIds.includes(data.id) ? null : data;
+  if (reported && reported.status !== "ended") {
     const same =
       held !== null &&
-      held.id === data.id &&
-      held.status === data.status &&
-      held.answer_signature === data.answer_signature;
-    return same ? held : data;
+      held.id === reported.id &&
+      held.status === reported.status &&
+      held.answer_signature === reported.answer_signature;
+    return same ? held : reported;
   }
-  if (data === null && held !== null) return null;
+  if (reported === null && held !== null) return null;
   return held;
+}
+
+const keptLeftCalls = 20;
+
+/** The state once the call of this id ended for this node. */
+export function leftCall(state: Pick<RootState, "activeCall" | "joinedCallId" | "leftCallIds">, callId: string) {
+  return {
+    activeCall: state.activeCall?.id === callId ? null : state.activeCall,
+    joinedCallId: state.joinedCallId === callId ? null : state.joinedCallId,
+    leftCallIds: [...state.leftCallIds.filter((id) => id !== callId), callId].slice(-keptLeftCalls),
+  } satisfies Partial<RootState>;
 }
 
 /** What every path that ends a session or forgets the node empties, beside the crypto vault's memory. */
@@ -65,6 +82,7 @@ export function sessionWipe(): Partial<RootState> {
     ...initialContactsState,
     ...initialNewGroupState,
     activeCall: null,
+    joinedCallId: null,
     preview: null,
     pendingConfirm: null,
     ...messagingWipe(),
@@ -81,6 +99,7 @@ export function sessionWipe(): Partial<RootState> {
 export function lockWipe(): Partial<RootState> {
   return {
     activeCall: null,
+    joinedCallId: null,
     preview: null,
     shareDocumentTarget: null,
     detailsDocument: null,
@@ -102,7 +121,9 @@ export function createRootActions(store: RootStore, services: ShellServices, sto
   /** Ends the call this node holds without waiting for the answer. */
   function hangUpHeldCall(): void {
     const { activeCall, localNode } = store.get();
-    if (activeCall && localNode?.id) services.hangUpCall(activeCall.id, localNode.id).catch(ignore);
+    if (!activeCall) return;
+    if (localNode?.id) services.hangUpCall(activeCall.id, localNode.id).catch(ignore);
+    store.update((state) => leftCall(state, activeCall.id));
   }
 
   function wipeForSessionEnd(): void {
@@ -288,8 +309,8 @@ export function createRootActions(store: RootStore, services: ShellServices, sto
   }
 
   function mirrorCall(data: CallSession | null | undefined): void {
-    const held = store.get().activeCall;
-    const next = mirrorActiveCall(held, data);
+    const { activeCall: held, leftCallIds } = store.get();
+    const next = mirrorActiveCall(held, data, leftCallIds);
     if (next !== held) store.update({ activeCall: next });
   }
 
@@ -308,5 +329,7 @@ export function createRootActions(store: RootStore, services: ShellServices, sto
     changeUiLanguage,
     changeIdleMinutes,
     mirrorCall,
+    joinCall: (call: CallSession) => store.update({ activeCall: call, joinedCallId: call.id }),
+    leaveCall: (callId: string) => store.update((state) => leftCall(state, callId)),
   };
 }

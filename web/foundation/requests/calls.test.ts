@@ -166,6 +166,37 @@ describe("group calls", () => {
     expect(answered.fingerprint).toBe(offer.fingerprint);
     await hangUpCall(offer.call.id, bea.node.id);
   });
+
+  it("a member that declines leaves only itself out; the last decline ends the call", async () => {
+    const cid = await standIn.newNode("cid");
+    await standIn.befriend(ana, cid);
+    standIn.actAs(ana);
+    const group = await createGroup("Tre", ana.node.id, [bea.node.id, cid.node.id]);
+    const offer = await startGroupCall(ana.node.id, group);
+    standIn.actAs(bea);
+    await answerCall((await fetchActiveCall(bea.node.id))!, bea.node.id);
+
+    standIn.actAs(cid);
+    // The service reports the call active to a member that never answered it.
+    expect(await fetchActiveCall(cid.node.id)).toMatchObject({ id: offer.call.id, status: "active" });
+    expect(await hangUpCall(offer.call.id, cid.node.id)).toMatchObject({ status: "active" });
+    expect(await fetchActiveCall(cid.node.id)).toBeUndefined();
+    standIn.actAs(bea);
+    expect(await fetchActiveCall(bea.node.id)).toMatchObject({ id: offer.call.id, status: "active" });
+    expect((await syncCall(offer.call.id, bea.node.id, 0)).status).toBe("active");
+    await hangUpCall(offer.call.id, bea.node.id);
+
+    standIn.actAs(ana);
+    const unanswered = await startGroupCall(ana.node.id, group);
+    for (const member of [bea, cid]) {
+      standIn.actAs(member);
+      await hangUpCall(unanswered.call.id, member.node.id);
+    }
+    standIn.actAs(ana);
+    expect(await fetchActiveCall(ana.node.id)).toBeUndefined();
+    cryptoVault.releaseCallKey(offer.sessionKey);
+    cryptoVault.releaseCallKey(unanswered.sessionKey);
+  });
 });
 
 describe("dictation", () => {
