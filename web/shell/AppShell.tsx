@@ -67,6 +67,7 @@ function usePolledView(
       needsPinSetup: state.needsPinSetup,
       selectedPeerNodeId: state.selectedPeer?.node_id ?? null,
       selectedGroupId: state.selectedGroup?.id ?? null,
+      chatShown: state.activeTab === "mesh",
     },
     fetchers,
     (queryKey) => void queryClient.invalidateQueries({ queryKey }),
