@@ -22,7 +22,7 @@ export interface EffectInputs {
   activeCall: unknown;
   peerConversation: readonly ChatMessage[];
   groupConversation: readonly ChatMessage[];
-  scrollToNewest(): void;
+  followNewest(): void;
 }
 
 function useTitleAndNotifications({
@@ -79,7 +79,7 @@ function useOpenChatUpkeep({ store, state, peerNodes, peersLoaded, groups }: Eff
 
 /** Decrypts a shown conversation into memory while the endpoint is unlocked; a newer pass discards an older one. */
 function useDecryptPass(inputs: EffectInputs, kind: "peer" | "group") {
-  const { store, state, services, texts, scrollToNewest } = inputs;
+  const { store, state, services, texts, followNewest } = inputs;
   const conversation = kind === "peer" ? inputs.peerConversation : inputs.groupConversation;
   const node = state.localNode?.id ?? null;
   const canDecrypt = state.currentSession !== null && node !== null && !state.locked && !state.needsPinSetup;
@@ -104,12 +104,12 @@ function useDecryptPass(inputs: EffectInputs, kind: "peer" | "group") {
         decryptedCiphertexts: { ...now.decryptedCiphertexts, ...result.ciphertexts },
         ...(scroll ? { lastScrolledMessageId: last } : {}),
       }));
-      if (scroll) scrollToNewest();
+      if (scroll) followNewest();
     });
     return () => {
       superseded = true;
     };
-  }, [store, services, kind, node, canDecrypt, conversation, placeholder, scrollToNewest]);
+  }, [store, services, kind, node, canDecrypt, conversation, placeholder, followNewest]);
 }
 
 export function useMessagingEffects(inputs: EffectInputs): void {

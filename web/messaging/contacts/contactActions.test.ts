@@ -74,11 +74,11 @@ describe("requesting a contact", () => {
     expect(refetched).toEqual(["friends"]);
   });
 
-  it.each([
-    ["the query changes", { directoryQuery: "bob" }],
-    ["the query changes and comes back", { directoryQuery: "bob" }, { directoryQuery: "bo" }],
-    ["the dialog closes", { contactsModalOpen: false }],
-  ])("drops the search again when %s before its answer", async (_name, ...changes) => {
+  it.each<[string, Partial<RootState>[]]>([
+    ["the query changes", [{ directoryQuery: "bob" }]],
+    ["the query changes and comes back", [{ directoryQuery: "bob" }, { directoryQuery: "bo" }]],
+    ["the dialog closes", [{ contactsModalOpen: false }]],
+  ])("drops the search again when %s before its answer", async (_name, changes) => {
     let answer: (results: unknown) => void = () => undefined;
     const searchUsers = vi.fn(() => new Promise((done) => (answer = done))) as ContactPorts["searchUsers"];
     const { store, actions } = fixture(
