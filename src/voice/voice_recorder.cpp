@@ -1,6 +1,7 @@
 #include "voice/voice_recorder.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <future>
 #include <limits>
 
@@ -42,9 +43,11 @@ Status fail_idle(AudioRecorderState& state, std::string text) {
   return Status::failure(std::move(text));
 }
 
-std::uint32_t whole_seconds_since(std::optional<MonoInstant> started, MonoInstant now) {
-  if (!started) return 1;
-  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - *started).count();
+// The length of the recorded audio itself, to the nearest whole second and at
+// least one. Not the time since the start: a source may deliver its audio late
+// or in large blocks, and the note must say how long it plays.
+std::uint32_t whole_seconds_of(std::size_t samples, std::uint32_t rate) {
+  auto seconds = std::llround(static_cast<double>(samples) / static_cast<double>(rate));
   return static_cast<std::uint32_t>(std::clamp<long long>(seconds, 1, std::numeric_limits<std::uint32_t>::max()));
 }
 
@@ -56,7 +59,6 @@ VoiceRecorder::VoiceRecorder(std::shared_ptr<CaptureBackend> backend, std::share
 
 Status VoiceRecorder::start(AudioRecorderState& state) {
   reset_samples(*state.samples);
-  state.started_at.with_lock([&](std::optional<MonoInstant>& started) { started = clock_->now(); });
   mark_now(*state.last_audio_at, *clock_);
   state.level_milli->store(kStartLevelMilli);
   state.release_requested->store(false);
@@ -115,15 +117,13 @@ Result<VoiceRecordStopResponse> VoiceRecorder::stop(AudioRecorderState& state) {
   clock_->sleep_for(kStopSettle);
   state.is_recording->store(false);
 
-  std::optional<MonoInstant> started;
-  state.started_at.with_lock([&](std::optional<MonoInstant>& value) { started = value; });
   VoiceRecordStopResponse reply;
-  reply.duration_sec = whole_seconds_since(started, clock_->now());
   std::uint32_t rate = std::max(kMinCaptureRate, state.sample_rate->load());
 
   ScrubbedBuffer<float> copy;
   if (!drain_samples(*state.samples, copy)) return Reply::failure(kPoisonedLockText);
   if (copy.get().empty()) return Reply::failure(kNoSamplesText);
+  reply.duration_sec = whole_seconds_of(copy.get().size(), rate);
 
   ScrubbedBuffer<float> downsampled(downsample_mono(copy.get(), rate, kVoiceNoteRate));
   copy.release();

@@ -264,12 +264,25 @@ TEST_F(VoiceRecorderState, BrokenSampleLockFailsStopAndPull) {
   EXPECT_FALSE(state->is_recording->load());
 }
 
-TEST_F(VoiceRecorderState, BrokenStartedAtLockMakesTheDurationOne) {
-  ASSERT_TRUE(recorder.start(*state));
-  state->started_at.poison();
-  clock->advance(3s);
-  speak(480, 0.5f);
-  EXPECT_EQ(recorder.stop(*state).value().duration_sec, 1u);
+// A source that delivers late or in large blocks gives more or less audio than
+// the time between start and stop: the note's length is that of its audio.
+TEST_F(VoiceRecorderState, DurationIsTheLengthOfTheRecordedAudio) {
+  struct Case {
+    std::chrono::milliseconds elapsed;
+    std::size_t samples;
+    std::uint32_t seconds;
+  };
+  for (Case c : {Case{4300ms, 48000 * 6, 6u}, Case{5000ms, 48000 * 4, 4u}, Case{3000ms, 480, 1u},
+                 Case{1000ms, 48000 * 5 / 2 + 4800, 3u}}) {
+    SCOPED_TRACE(c.elapsed.count());
+    ASSERT_TRUE(recorder.start(*state));
+    clock->advance(c.elapsed);
+    ASSERT_TRUE(speak(c.samples, 0.5f));
+    auto stopped = recorder.stop(*state);
+    ASSERT_TRUE(stopped) << stopped.error();
+    EXPECT_EQ(stopped.value().duration_sec, c.seconds);
+    EXPECT_EQ(read_u32(base64_decode(stopped.value().wav_base64), 40), 2u * (c.samples / 4));
+  }
 }
 
 struct FixedWindow final : WindowQuery {
