@@ -54,6 +54,8 @@ double copy_ms(int runs, std::size_t count) {
 int main() {
   auto state = kv::AudioRecorderState::create(kv::MonoClock::now());
   state->sample_rate->store(48000);
+  state->started_at.with_lock(
+      [](std::optional<kv::MonoInstant>& started) { started = kv::MonoClock::now() - std::chrono::seconds(60); });
   kv::VoiceRecorder recorder(std::make_shared<kv::SyntheticCapture>(kv::CaptureConfig{1, 48000}), kv::system_clock());
 
   double stop = median_ms(

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "common/guarded.hpp"
@@ -14,9 +15,9 @@ namespace kv {
 using MonoClock = std::chrono::steady_clock;
 using MonoInstant = MonoClock::time_point;
 
-// Shared recorder state. Every field is its own reference-counted cell so the
-// capture thread, the audio callbacks and the window-event handler keep the
-// cells they use alive on their own.
+// Shared recorder state. Every field but started_at is its own reference-counted
+// cell so the capture thread, the audio callbacks and the window-event handler
+// keep the cells they use alive on their own.
 struct AudioRecorderState {
   std::shared_ptr<std::atomic<bool>> is_recording;
   std::shared_ptr<std::atomic<bool>> release_requested;
@@ -25,6 +26,7 @@ struct AudioRecorderState {
   std::shared_ptr<std::atomic<std::uint32_t>> sample_rate;
   std::shared_ptr<Guarded<std::vector<float>>> samples;
   std::shared_ptr<Guarded<MonoInstant>> last_audio_at;
+  Guarded<std::optional<MonoInstant>> started_at;
 
   static std::shared_ptr<AudioRecorderState> create(MonoInstant now) {
     auto state = std::make_shared<AudioRecorderState>();

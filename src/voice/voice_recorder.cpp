@@ -4,6 +4,8 @@
 #include <cmath>
 #include <future>
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include "voice/audio_encoding.hpp"
 #include "voice/capture_thread.hpp"
@@ -43,6 +45,21 @@ Status fail_idle(AudioRecorderState& state, std::string text) {
   return Status::failure(std::move(text));
 }
 
+// A source that delivers in large blocks can hand over, after the start, audio
+// it captured before it: a recording keeps at most the newest samples that fit
+// in the time since its start. The dropped ones are zero-filled.
+void keep_recording_span(std::vector<float>& samples, std::optional<MonoInstant> started, MonoInstant now,
+                         std::uint32_t rate) {
+  if (!started) return;
+  double span = std::max(0.0, std::chrono::duration<double>(now - *started).count());
+  auto fits = static_cast<std::size_t>(std::ceil(span * rate));
+  if (samples.size() <= fits) return;
+  std::size_t dropped = samples.size() - fits;
+  std::copy(samples.begin() + static_cast<std::ptrdiff_t>(dropped), samples.end(), samples.begin());
+  std::fill(samples.begin() + static_cast<std::ptrdiff_t>(fits), samples.end(), 0.0f);
+  samples.resize(fits);
+}
+
 // The length of the recorded audio itself, to the nearest whole second and at
 // least one. Not the time since the start: a source may deliver its audio late
 // or in large blocks, and the note must say how long it plays.
@@ -59,6 +76,7 @@ VoiceRecorder::VoiceRecorder(std::shared_ptr<CaptureBackend> backend, std::share
 
 Status VoiceRecorder::start(AudioRecorderState& state) {
   reset_samples(*state.samples);
+  state.started_at.with_lock([&](std::optional<MonoInstant>& started) { started = clock_->now(); });
   mark_now(*state.last_audio_at, *clock_);
   state.level_milli->store(kStartLevelMilli);
   state.release_requested->store(false);
@@ -117,12 +135,15 @@ Result<VoiceRecordStopResponse> VoiceRecorder::stop(AudioRecorderState& state) {
   clock_->sleep_for(kStopSettle);
   state.is_recording->store(false);
 
+  std::optional<MonoInstant> started;
+  state.started_at.with_lock([&](std::optional<MonoInstant>& value) { started = value; });
   VoiceRecordStopResponse reply;
   std::uint32_t rate = std::max(kMinCaptureRate, state.sample_rate->load());
 
   ScrubbedBuffer<float> copy;
   if (!drain_samples(*state.samples, copy)) return Reply::failure(kPoisonedLockText);
   if (copy.get().empty()) return Reply::failure(kNoSamplesText);
+  keep_recording_span(copy.get(), started, clock_->now(), rate);
   reply.duration_sec = whole_seconds_of(copy.get().size(), rate);
 
   ScrubbedBuffer<float> downsampled(downsample_mono(copy.get(), rate, kVoiceNoteRate));

@@ -36,7 +36,7 @@ describe("the call overlay's buttons", () => {
     ["a member that never answered the active group call", groupCall, "ana", null, ["call-decline", "call-answer"]],
     ["the member that answered it", groupCall, "cid", "g-call", ["call-mute", "call-speaker", "call-end"]],
     ["the caller", groupCall, "bea", null, ["call-mute", "call-speaker", "call-end"]],
-    ["the caller while it rings", { ...groupCall, status: "ringing" }, "bea", null, ["call-end"]],
+    ["the caller while it rings", { ...groupCall, status: "ringing" } as CallSession, "bea", null, ["call-end"]],
     [
       "a record naming no status",
       { ...groupCall, status: undefined } as never,
