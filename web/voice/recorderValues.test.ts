@@ -2,33 +2,12 @@ import { describe, expect, it } from "vitest";
 import { toBase64 } from "../foundation/codecs";
 import { voiceNoteContent } from "../foundation/requests/messagePayloads";
 import { voiceNoteOf, wavSeconds } from "./recorderValues";
+import { wavFile } from "./testing/wavFile";
 
-/** A mono 16-bit WAV at 12000 Hz holding `seconds` of silence, with an optional chunk before its data. */
-function wav(seconds: number, options: { extraChunk?: number; cut?: number } = {}): Uint8Array {
-  const extra = options.extraChunk ?? 0;
-  const dataSize = Math.round(seconds * 12000) * 2;
-  const header = 36 + (extra > 0 ? 8 + extra : 0);
-  const bytes = new Uint8Array(header + 8 + dataSize);
-  const view = new DataView(bytes.buffer);
-  const text = (at: number, value: string) => [...value].forEach((c, i) => view.setUint8(at + i, c.charCodeAt(0)));
-  text(0, "RIFF");
-  view.setUint32(4, bytes.length - 8, true);
-  text(8, "WAVEfmt ");
-  view.setUint32(16, 16, true);
-  view.setUint16(20, 1, true);
-  view.setUint16(22, 1, true);
-  view.setUint32(24, 12000, true);
-  view.setUint32(28, 24000, true);
-  view.setUint16(32, 2, true);
-  view.setUint16(34, 16, true);
-  if (extra > 0) {
-    text(36, "LIST");
-    view.setUint32(40, extra, true);
-  }
-  text(header, "data");
-  view.setUint32(header + 4, dataSize, true);
+const wav = (seconds: number, options: { extraChunk?: number; cut?: number } = {}) => {
+  const bytes = wavFile(seconds, 0, options.extraChunk);
   return options.cut ? bytes.slice(0, bytes.length - options.cut) : bytes;
-}
+};
 
 describe("the length of a recorded voice note", () => {
   it.each([
