@@ -163,24 +163,29 @@ describe("voice in the real window", () => {
   });
 
   it("records a voice note from the tone source and the browser node plays it", async () => {
+    const pressed = Date.now();
     await pair.click("[data-testid=voice-record]");
     await waitFor(app, "[data-testid=voice-level-meter]");
     await sleep(2500);
     await shot("voice-01-recording");
     await pair.click("[data-testid=voice-send]");
+    // The note holds at most the audio of the time the recorder ran.
+    const longest = Math.floor((Date.now() - pressed) / 1000 + 0.5);
     await waitFor(app, "[data-testid=voice-player]");
     expect(await pair.appHas("[data-testid=voice-error]")).toBe(false);
 
     await openChat(bea, `peer-entry-${pair.appNodeId}`);
     const player = bea.page.getByTestId("voice-player");
     await player.waitFor({ timeout: 20_000 });
-    const duration = await bea.page.getByTestId("voice-time").textContent();
-    expect(duration).toMatch(/^0:0[2-5]$/);
+    const duration = (await bea.page.getByTestId("voice-time").textContent()) ?? "";
+    const [minutes, seconds] = duration.split(":").map(Number);
+    expect(minutes * 60 + seconds).toBeGreaterThanOrEqual(2);
+    expect(minutes * 60 + seconds).toBeLessThanOrEqual(longest);
     await bea.page.getByTestId("voice-play").click();
-    await soon(() => bea.page.getByTestId("voice-time").textContent()).toMatch(/^0:0[1-5] \/ 0:0[2-5]$/);
+    await soon(() => bea.page.getByTestId("voice-time").textContent()).toMatch(new RegExp(`^0:\\d\\d / ${duration}$`));
     await pageShot(bea.page, "voice-02-playing");
     // Played to its end, the note shows its length alone again.
-    await soon(() => bea.page.getByTestId("voice-time").textContent()).toMatch(/^0:0[2-5]$/);
+    await soon(() => bea.page.getByTestId("voice-time").textContent()).toBe(duration);
   });
 
   it("gives a voice note the length of its audio: a 5 s tone", async () => {
