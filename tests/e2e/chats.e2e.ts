@@ -111,6 +111,10 @@ describe("direct chats between two browser nodes", () => {
     const fileBubble = bea.page.getByTestId("file-name").filter({ hasText: "piano" });
     await soon(() => fileBubble.count()).toBe(1);
     expect(await bea.page.locator("[data-testid=message-list] img").count()).toBe(0);
+    // The newest bubble, a file bubble that grows once decrypted, shows whole.
+    const belowView = () =>
+      bea.page.getByTestId("message-list").evaluate((list) => list.scrollHeight - list.scrollTop - list.clientHeight);
+    await soon(belowView).toBeLessThanOrEqual(1);
     await fileBubble.click();
     await bea.page.getByRole("dialog").waitFor();
     await shot(bea.page, "chat-03-file-preview");
@@ -169,12 +173,16 @@ describe("the unread count in the title and the desktop notifications", () => {
     ]);
     await openChat(cleo, `peer-entry-${ana.nodeId}`);
     await soon(title).toBe("Kestravale");
-    // An open chat is read as it polls, so the next message must land in another one.
-    await openChat(cleo, `peer-entry-${bea.nodeId}`);
+    // The chat stays open behind the home tab: a message that arrives there is not read until it can be seen.
     await cleo.page.getByTestId("tab-home").click();
     await sendText(ana, "testo segreto due");
     await soon(title).toBe("(1) Kestravale");
     await soon(async () => (await cleo.notifications()).length - before).toBe(2);
     expect(JSON.stringify(await cleo.notifications())).not.toContain("segreto");
+    await cleo.page.waitForTimeout(4000);
+    expect(await title()).toBe("(1) Kestravale");
+    await cleo.page.getByTestId("tab-mesh").click();
+    await soon(() => texts(cleo.page)).toContain("testo segreto due");
+    await soon(title).toBe("Kestravale");
   });
 });

@@ -22,9 +22,11 @@ function conversation() {
   } as ScrollBox & Element;
   follower.list(box);
   follower.content({} as Element);
+  // The content grows, the watcher reacts, and the event of any scroll that caused follows.
   const grow = (px: number) => {
     (box as { scrollHeight: number }).scrollHeight += px;
     grew();
+    follower.onScroll();
   };
   const scrollTo = (top: number) => {
     box.scrollTop = top;
@@ -41,6 +43,17 @@ describe("the newest message in view", () => {
     chat.follower.show(false);
     expect(chat.bottomGap()).toBe(0);
     chat.grow(120);
+    expect(chat.bottomGap()).toBe(0);
+  });
+
+  it("keeps following when the content grew before the event of its own scroll to the end is handled", () => {
+    const chat = conversation();
+    chat.grow(1000);
+    chat.grow(10);
+    // The file bubble grows between the scroll to the end and the handling of that scroll's event.
+    (chat.box as { scrollHeight: number }).scrollHeight += 90;
+    chat.follower.onScroll();
+    chat.grow(0);
     expect(chat.bottomGap()).toBe(0);
   });
 

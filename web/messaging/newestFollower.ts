@@ -32,6 +32,7 @@ export type NewestFollower = ReturnType<typeof createNewestFollower>;
 export function createNewestFollower(watchSize: WatchSize = watchWithResizeObserver) {
   let list: (ScrollBox & Element) | null = null;
   let following = true;
+  let lastTop = 0;
   let stopWatching: () => void = () => undefined;
 
   function toEnd(): void {
@@ -43,6 +44,7 @@ export function createNewestFollower(watchSize: WatchSize = watchWithResizeObser
     list(element: (ScrollBox & Element) | null): void {
       list = element;
       following = true;
+      lastTop = element?.scrollTop ?? 0;
     },
     /** The list's content, as a ref callback. */
     content(element: Element | null): void {
@@ -53,8 +55,15 @@ export function createNewestFollower(watchSize: WatchSize = watchWithResizeObser
           })
         : () => undefined;
     },
+    /**
+     * Only the reader moving up stops the following. A scroll event handled after the content grew (its own scroll to
+     * the end came first) finds the end away without anyone having moved.
+     */
     onScroll(): void {
-      if (list) following = atNewest(list);
+      if (!list) return;
+      if (atNewest(list)) following = true;
+      else if (list.scrollTop < lastTop) following = false;
+      lastTop = list.scrollTop;
     },
     /** Shows the newest message: always after the reader's own send, otherwise only while following. */
     show(force: boolean): void {
