@@ -112,9 +112,22 @@ function useDecryptPass(inputs: EffectInputs, kind: "peer" | "group") {
   }, [store, services, kind, node, canDecrypt, conversation, placeholder, followNewest]);
 }
 
+/**
+ * A new newest message in the shown chat comes into view, whether or not it needs decrypting first (a file bubble
+ * does not), unless the reader is reading older messages.
+ */
+function useNewestInView({ state, peerConversation, groupConversation, followNewest }: EffectInputs) {
+  const shown = state.selectedGroup ? groupConversation : peerConversation;
+  const newestId = shown[shown.length - 1]?.id ?? null;
+  useEffect(() => {
+    if (newestId !== null) followNewest();
+  }, [newestId, followNewest]);
+}
+
 export function useMessagingEffects(inputs: EffectInputs): void {
   useTitleAndNotifications(inputs);
   useOpenChatUpkeep(inputs);
+  useNewestInView(inputs);
   useDecryptPass(inputs, "peer");
   useDecryptPass(inputs, "group");
 }
