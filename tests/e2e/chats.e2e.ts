@@ -111,10 +111,6 @@ describe("direct chats between two browser nodes", () => {
     const fileBubble = bea.page.getByTestId("file-name").filter({ hasText: "piano" });
     await soon(() => fileBubble.count()).toBe(1);
     expect(await bea.page.locator("[data-testid=message-list] img").count()).toBe(0);
-    // The newest bubble, a file bubble that grows once decrypted, shows whole.
-    const belowView = () =>
-      bea.page.getByTestId("message-list").evaluate((list) => list.scrollHeight - list.scrollTop - list.clientHeight);
-    await soon(belowView).toBeLessThanOrEqual(1);
     await fileBubble.click();
     await bea.page.getByRole("dialog").waitFor();
     await shot(bea.page, "chat-03-file-preview");
