@@ -138,6 +138,7 @@ function Layout({ tab }: { tab: "home" | "mesh" }) {
     messaging,
     vault: createVaultActions(store, services, undefined),
     onSync: () => undefined,
+    onReloadData: async () => undefined,
     quorum: services,
   });
 }

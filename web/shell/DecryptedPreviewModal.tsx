@@ -35,7 +35,7 @@ export function DecryptedPreviewModal({ preview, onClose }: { preview: Decrypted
           </div>
           <Button
             tone="secondary"
-            onClick={() => saveDownload(preview.blobUrl, name)}
+            onClick={() => void saveDownload(preview.blobUrl, name)}
             data-testid="preview-export"
             className="px-3 py-2 text-xs"
           >
