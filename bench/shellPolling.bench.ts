@@ -26,6 +26,7 @@ const base: PollContext = {
   needsPinSetup: false,
   selectedPeerNodeId: null,
   selectedGroupId: null,
+  chatShown: true,
 };
 const lockedAllowance = allow(4_000) + allow(8_000) + allow(5_000) + allow(2_500) + allow(heartbeatIntervalMs);
 const unlockedAllowance = lockedAllowance + allow(6_000) + allow(10_000);

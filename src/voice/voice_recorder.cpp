@@ -1,8 +1,11 @@
 #include "voice/voice_recorder.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <future>
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include "voice/audio_encoding.hpp"
 #include "voice/capture_thread.hpp"
@@ -42,9 +45,26 @@ Status fail_idle(AudioRecorderState& state, std::string text) {
   return Status::failure(std::move(text));
 }
 
-std::uint32_t whole_seconds_since(std::optional<MonoInstant> started, MonoInstant now) {
-  if (!started) return 1;
-  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - *started).count();
+// A source that delivers in large blocks can hand over, after the start, audio
+// it captured before it: a recording keeps at most the newest samples that fit
+// in the time since its start. The dropped ones are zero-filled.
+void keep_recording_span(std::vector<float>& samples, std::optional<MonoInstant> started, MonoInstant now,
+                         std::uint32_t rate) {
+  if (!started) return;
+  double span = std::max(0.0, std::chrono::duration<double>(now - *started).count());
+  auto fits = static_cast<std::size_t>(std::ceil(span * rate));
+  if (samples.size() <= fits) return;
+  std::size_t dropped = samples.size() - fits;
+  std::copy(samples.begin() + static_cast<std::ptrdiff_t>(dropped), samples.end(), samples.begin());
+  std::fill(samples.begin() + static_cast<std::ptrdiff_t>(fits), samples.end(), 0.0f);
+  samples.resize(fits);
+}
+
+// The length of the recorded audio itself, to the nearest whole second and at
+// least one. Not the time since the start: a source may deliver its audio late
+// or in large blocks, and the note must say how long it plays.
+std::uint32_t whole_seconds_of(std::size_t samples, std::uint32_t rate) {
+  auto seconds = std::llround(static_cast<double>(samples) / static_cast<double>(rate));
   return static_cast<std::uint32_t>(std::clamp<long long>(seconds, 1, std::numeric_limits<std::uint32_t>::max()));
 }
 
@@ -122,12 +142,13 @@ Result<VoiceRecordStopResponse> VoiceRecorder::stop(AudioRecorderState& state) {
   std::optional<MonoInstant> started;
   state.started_at.with_lock([&](std::optional<MonoInstant>& value) { started = value; });
   VoiceRecordStopResponse reply;
-  reply.duration_sec = whole_seconds_since(started, clock_->now());
   std::uint32_t rate = std::max(kMinCaptureRate, state.sample_rate->load());
 
   ScrubbedBuffer<float> copy;
   if (!drain_samples(*state.samples, copy)) return Reply::failure(kPoisonedLockText);
   if (copy.get().empty()) return Reply::failure(kNoSamplesText);
+  keep_recording_span(copy.get(), started, clock_->now(), rate);
+  reply.duration_sec = whole_seconds_of(copy.get().size(), rate);
 
   ScrubbedBuffer<float> downsampled(downsample_mono(copy.get(), rate, kVoiceNoteRate));
   copy.release();

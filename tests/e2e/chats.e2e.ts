@@ -169,12 +169,16 @@ describe("the unread count in the title and the desktop notifications", () => {
     ]);
     await openChat(cleo, `peer-entry-${ana.nodeId}`);
     await soon(title).toBe("Kestravale");
-    // An open chat is read as it polls, so the next message must land in another one.
-    await openChat(cleo, `peer-entry-${bea.nodeId}`);
+    // The chat stays open behind the home tab: a message that arrives there is not read until it can be seen.
     await cleo.page.getByTestId("tab-home").click();
     await sendText(ana, "testo segreto due");
     await soon(title).toBe("(1) Kestravale");
     await soon(async () => (await cleo.notifications()).length - before).toBe(2);
     expect(JSON.stringify(await cleo.notifications())).not.toContain("segreto");
+    await cleo.page.waitForTimeout(4000);
+    expect(await title()).toBe("(1) Kestravale");
+    await cleo.page.getByTestId("tab-mesh").click();
+    await soon(() => texts(cleo.page)).toContain("testo segreto due");
+    await soon(title).toBe("Kestravale");
   });
 });

@@ -1,13 +1,17 @@
 // Voice notes and calls between the app in the real window, whose microphone is a 440 Hz PulseAudio tone source,
-// and a browser node, whose fake host hears 660 Hz.
-import { mkdirSync, writeFileSync } from "node:fs";
+// and browser nodes, whose fake hosts hear 660 Hz.
+import { execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
+import { By } from "selenium-webdriver";
+import { LanguageTable } from "../../web/shell/texts";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { resultsDir, type RunningApp } from "./app-harness";
 import { waitFor } from "./windowSteps";
-import { type BrowserNode, openChat } from "./browserNodes";
-import { pactl, startCall, startVoicePair, type VoicePair, whileMinimised } from "./voicePair";
+import { befriend, type BrowserNode, browserNode, corePost, openChat } from "./browserNodes";
+import { pactl, requestLog, startCall, startVoicePair, type VoicePair, whileMinimised } from "./voicePair";
 
 const screens = join(resultsDir, "screens");
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -53,6 +57,68 @@ function audible(chunks: number[][]): number[] {
     .flat();
 }
 
+/** A mono 16-bit WAV at 48 kHz: `seconds` of a 440 Hz tone. */
+function toneWav(seconds: number, rate = 48000): Buffer {
+  const count = Math.round(seconds * rate);
+  const bytes = Buffer.alloc(44 + count * 2);
+  bytes.write("RIFF", 0);
+  bytes.writeUInt32LE(36 + count * 2, 4);
+  bytes.write("WAVEfmt ", 8);
+  bytes.writeUInt32LE(16, 16);
+  bytes.writeUInt16LE(1, 20);
+  bytes.writeUInt16LE(1, 22);
+  bytes.writeUInt32LE(rate, 24);
+  bytes.writeUInt32LE(rate * 2, 28);
+  bytes.writeUInt16LE(2, 32);
+  bytes.writeUInt16LE(16, 34);
+  bytes.write("data", 36);
+  bytes.writeUInt32LE(count * 2, 40);
+  for (let i = 0; i < count; i += 1) {
+    bytes.writeInt16LE(Math.round(12000 * Math.sin((2 * Math.PI * 440 * i) / rate)), 44 + i * 2);
+  }
+  return bytes;
+}
+
+/** How long a recorded 16-bit mono WAV plays, and how long the sound in it lasts. */
+function wavLengths(wav: Buffer): { seconds: number; soundSeconds: number } {
+  const rate = wav.readUInt32LE(24);
+  const count = wav.readUInt32LE(40) / 2;
+  let first = -1;
+  let last = -1;
+  for (let i = 0; i < count; i += 1) {
+    if (Math.abs(wav.readInt16LE(44 + i * 2)) < 2000) continue;
+    if (first < 0) first = i;
+    last = i;
+  }
+  return { seconds: count / rate, soundSeconds: first < 0 ? 0 : (last - first) / rate };
+}
+
+/** Keeps every audio file the page opens for playback. */
+function keepAudioFiles(): void {
+  const kept: Blob[] = [];
+  (window as unknown as { __kvAudio: Blob[] }).__kvAudio = kept;
+  const create = URL.createObjectURL.bind(URL);
+  URL.createObjectURL = (object: Blob | MediaSource) => {
+    if (object instanceof Blob && object.type.startsWith("audio/")) kept.push(object);
+    return create(object);
+  };
+}
+
+/** The last audio file the page opened, as base64. */
+async function lastAudioFile(page: Page): Promise<Buffer> {
+  const base64 = await page.evaluate(async () => {
+    const kept = (window as unknown as { __kvAudio: Blob[] }).__kvAudio;
+    const bytes = new Uint8Array(await kept[kept.length - 1].arrayBuffer());
+    let text = "";
+    for (const byte of bytes) text += String.fromCharCode(byte);
+    return btoa(text);
+  });
+  return Buffer.from(base64, "base64");
+}
+
+const wholeTime = (seconds: number) =>
+  `${Math.floor(seconds / 60)}:${String(Math.floor(seconds) % 60).padStart(2, "0")}`;
+
 let pair: VoicePair;
 let app: RunningApp;
 let bea: BrowserNode;
@@ -97,24 +163,77 @@ describe("voice in the real window", () => {
   });
 
   it("records a voice note from the tone source and the browser node plays it", async () => {
+    const pressed = Date.now();
     await pair.click("[data-testid=voice-record]");
     await waitFor(app, "[data-testid=voice-level-meter]");
     await sleep(2500);
     await shot("voice-01-recording");
     await pair.click("[data-testid=voice-send]");
+    // The note holds at most the audio of the time the recorder ran.
+    const longest = Math.floor((Date.now() - pressed) / 1000 + 0.5);
     await waitFor(app, "[data-testid=voice-player]");
     expect(await pair.appHas("[data-testid=voice-error]")).toBe(false);
 
     await openChat(bea, `peer-entry-${pair.appNodeId}`);
     const player = bea.page.getByTestId("voice-player");
     await player.waitFor({ timeout: 20_000 });
-    const duration = await bea.page.getByTestId("voice-time").textContent();
-    expect(duration).toMatch(/^0:0[2-5]$/);
+    const duration = (await bea.page.getByTestId("voice-time").textContent()) ?? "";
+    const [minutes, seconds] = duration.split(":").map(Number);
+    expect(minutes * 60 + seconds).toBeGreaterThanOrEqual(2);
+    expect(minutes * 60 + seconds).toBeLessThanOrEqual(longest);
     await bea.page.getByTestId("voice-play").click();
-    await soon(() => bea.page.getByTestId("voice-time").textContent()).toMatch(/^0:0[1-5] \/ 0:0[2-5]$/);
+    await soon(() => bea.page.getByTestId("voice-time").textContent()).toMatch(new RegExp(`^0:\\d\\d / ${duration}$`));
     await pageShot(bea.page, "voice-02-playing");
     // Played to its end, the note shows its length alone again.
-    await soon(() => bea.page.getByTestId("voice-time").textContent()).toMatch(/^0:0[2-5]$/);
+    await soon(() => bea.page.getByTestId("voice-time").textContent()).toBe(duration);
+  });
+
+  it("gives a voice note the length of its audio: a 5 s tone", async () => {
+    // A microphone that hears only the tone file: the monitor of a sink of its own, remapped into a source.
+    // Idle: no stream records, besides the one that feeds the remapped source itself.
+    const idle = () =>
+      Promise.resolve(
+        pactl("list", "short", "source-outputs")
+          .split("\n")
+          .filter((line) => line !== "" && !line.includes("module-remap-source"))
+          .join("\n"),
+      );
+    await soon(idle).toBe("");
+    const sink = pactl("load-module", "module-null-sink", "sink_name=kv_tone_sink");
+    const source = pactl("load-module", "module-remap-source", "master=kv_tone_sink.monitor", "source_name=kv_mic");
+    const file = join(mkdtempSync(join(tmpdir(), "kv-tone-")), "tone.wav");
+    writeFileSync(file, toneWav(5));
+    pactl("set-default-source", "kv_mic");
+    try {
+      await pair.click("[data-testid=voice-record]");
+      await waitFor(app, "[data-testid=voice-level-meter]");
+      execFileSync("paplay", ["--device=kv_tone_sink", file]);
+      await pair.click("[data-testid=voice-send]");
+      await soon(async () => (await app.driver.findElements(By.css("[data-testid=voice-player]"))).length).toBe(2);
+    } finally {
+      await soon(idle).toBe("");
+      pactl("set-default-source", "kv_tone");
+      pactl("unload-module", source);
+      pactl("unload-module", sink);
+    }
+
+    await bea.page.evaluate(keepAudioFiles);
+    const note = bea.page.getByTestId("voice-player").last();
+    await soon(() => bea.page.getByTestId("voice-player").count()).toBe(2);
+    const shown = await note.getByTestId("voice-time").textContent();
+    await note.getByTestId("voice-play").click();
+    const wav = await lastAudioFile(bea.page);
+    const { seconds, soundSeconds } = wavLengths(wav);
+    console.log(
+      `a 5 s tone recorded as ${seconds.toFixed(3)} s of audio holding ${soundSeconds.toFixed(3)} s of sound`,
+    );
+    expect(soundSeconds).toBeGreaterThan(4.75);
+    expect(soundSeconds).toBeLessThan(5.25);
+    // The clear metadata carries whole seconds, the encrypted payload the exact length the player shows.
+    const sent = (await requestLog(pair.stack)).filter((entry) => entry.path === "/api/mesh/send").at(-1);
+    expect((sent?.body?.metadata as { duration_sec?: number }).duration_sec).toBe(Math.max(1, Math.round(seconds)));
+    expect(shown).toBe(wholeTime(seconds));
+    await soon(() => note.getByTestId("voice-time").textContent()).toMatch(new RegExp(`/ ${wholeTime(seconds)}$`));
   });
 
   it("places a call that carries the tone both ways, survives a minimise and hangs up", async () => {
@@ -151,5 +270,51 @@ describe("voice in the real window", () => {
     // The host closes the idle microphone stream a few seconds after the last capture.
     await soon(() => Promise.resolve(pactl("list", "short", "source-outputs")), 20_000).toBe("");
     expect(bea.alerts).toEqual([]);
+  });
+
+  it("joins a group call of three only by its own answer, and a decline leaves the others in it", async () => {
+    const cid = await browserNode(pair.stack, "cid", "Cid");
+    await befriend(pair.stack, { token: pair.appToken }, cid);
+    await befriend(pair.stack, bea, cid);
+    const created = await corePost(
+      pair.stack,
+      "/api/mesh/groups",
+      { name: "Trio", creator_node_id: bea.nodeId, member_node_ids: [pair.appNodeId, cid.nodeId] },
+      bea.token,
+    );
+    await cid.page.evaluate(recordPlayedAudio);
+    await openChat(bea, `group-entry-${created.group.id}`);
+    await bea.page.getByTestId("call-button").click();
+
+    // Bea calls, Cid answers: the service now reports the call active to every member, the window included.
+    await waitFor(app, "[data-testid=call-answer]");
+    await cid.page.getByTestId("call-answer").click({ timeout: 20_000 });
+    await cid.page.getByTestId("call-mute").waitFor();
+    await bea.page.getByTestId("call-mute").waitFor({ timeout: 20_000 });
+    const answeredAt = Date.now();
+    await sleep(6000);
+    expect(await pair.appHas("[data-testid=call-answer]")).toBe(true);
+    expect(await pair.appHas("[data-testid=call-decline]")).toBe(true);
+    expect(await pair.appHas("[data-testid=call-mute]")).toBe(false);
+    const incomingTexts = Object.values(LanguageTable).map((texts) => texts.incomingCallStatus);
+    expect(incomingTexts).toContain(await (await waitFor(app, "[data-testid=call-status]")).getText());
+    expect(await pair.syncRate(answeredAt, Date.now())).toBe(0);
+    expect(pactl("list", "short", "source-outputs")).toBe("");
+    const cidPlayed = () => cid.page.evaluate(() => (window as unknown as { __kvPlayed: number[][] }).__kvPlayed);
+    await soon(async () => audible(await cidPlayed()).length).toBeGreaterThan(2000);
+    await shot("voice-04-group-call-unanswered");
+
+    // The window declines: it leaves, the other two stay in the call.
+    await pair.click("[data-testid=call-decline]");
+    await soon(() => pair.appHas("[data-testid=call-overlay]")).toBe(false);
+    await sleep(5000);
+    expect(await pair.appHas("[data-testid=call-overlay]")).toBe(false);
+    expect(await bea.page.getByTestId("call-mute").count()).toBe(1);
+    expect(await cid.page.getByTestId("call-mute").count()).toBe(1);
+
+    await bea.page.getByTestId("call-end").click();
+    await soon(() => cid.page.getByTestId("call-overlay").count()).toBe(0);
+    expect([...bea.alerts, ...cid.alerts]).toEqual([]);
+    await cid.context.close();
   });
 });

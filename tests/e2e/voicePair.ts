@@ -16,11 +16,24 @@ async function storedRecord<T>(app: RunningApp, key: string): Promise<T> {
   return JSON.parse(String(reply.value)) as T;
 }
 
+export interface LoggedRequest {
+  path: string;
+  body: Record<string, unknown> | null;
+  at: string;
+}
+
+/** The requests the stand-in core service received, oldest first. */
+export async function requestLog(stack: WebStack): Promise<LoggedRequest[]> {
+  return (await (await fetch(`${stack.coreUrl}/__test/requests`)).json()).requests as LoggedRequest[];
+}
+
 export interface VoicePair {
   stack: WebStack;
   app: RunningApp;
   bea: BrowserNode;
   appNodeId: string;
+  /** The window's own session token, for setting up its contacts and groups at the core service. */
+  appToken: string;
   click(css: string): Promise<void>;
   appHas(css: string): Promise<boolean>;
   /** Syncs the app's node sent per second between two times. */
@@ -59,15 +72,11 @@ export async function startVoicePair(): Promise<VoicePair> {
       app,
       bea,
       appNodeId,
+      appToken: session.accessToken,
       click,
       appHas: async (css) => (await app.driver.findElements(By.css(css))).length > 0,
       async syncRate(from, to) {
-        const log = (await (await fetch(`${stack.coreUrl}/__test/requests`)).json()).requests as {
-          path: string;
-          body: { node_id?: string } | null;
-          at: string;
-        }[];
-        const count = log.filter((entry) => {
+        const count = (await requestLog(stack)).filter((entry) => {
           const at = Date.parse(entry.at);
           return entry.path.endsWith("/sync") && entry.body?.node_id === appNodeId && at >= from && at < to;
         }).length;

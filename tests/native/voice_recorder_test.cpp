@@ -264,12 +264,44 @@ TEST_F(VoiceRecorderState, BrokenSampleLockFailsStopAndPull) {
   EXPECT_FALSE(state->is_recording->load());
 }
 
-TEST_F(VoiceRecorderState, BrokenStartedAtLockMakesTheDurationOne) {
+// A source that delivers late or in large blocks gives more or less audio than
+// the time between start and stop. The note keeps what fits in that time, the
+// newest, and its length is that of the audio it keeps.
+TEST_F(VoiceRecorderState, DurationIsTheLengthOfTheRecordedAudio) {
+  struct Case {
+    std::chrono::milliseconds elapsed;
+    std::size_t delivered;
+    std::size_t kept;
+    std::uint32_t seconds;
+  };
+  // The stop waits 45 ms for buffers on their way: 4300 ms become 4345 ms, 208560 samples at 48 kHz.
+  for (Case c : {Case{4300ms, 48000 * 6, 208560, 4u}, Case{5000ms, 48000 * 4, 48000 * 4, 4u},
+                 Case{3000ms, 480, 480, 1u}, Case{2600ms, 48000 * 5 / 2 + 4800, 48000 * 5 / 2 + 4800, 3u}}) {
+    SCOPED_TRACE(c.elapsed.count());
+    ASSERT_TRUE(recorder.start(*state));
+    clock->advance(c.elapsed);
+    if (c.delivered > c.kept) {
+      ASSERT_TRUE(speak(c.delivered - c.kept, 0.9f));
+    }
+    ASSERT_TRUE(speak(c.kept, 0.5f));
+    auto stopped = recorder.stop(*state);
+    ASSERT_TRUE(stopped) << stopped.error();
+    EXPECT_EQ(stopped.value().duration_sec, c.seconds);
+    auto wav = base64_decode(stopped.value().wav_base64);
+    EXPECT_EQ(read_u32(wav, 40), 2u * (c.kept / 4));
+    auto pcm = read_pcm16(wav, 44);
+    // Only the newest audio is kept; the downsampling filter smears the first few samples.
+    auto older = std::count_if(pcm.begin(), pcm.end(), [](std::int16_t sample) { return sample > 20000; });
+    EXPECT_LE(older, 4);
+  }
+}
+
+TEST_F(VoiceRecorderState, BrokenStartedAtLockKeepsAllTheAudio) {
   ASSERT_TRUE(recorder.start(*state));
   state->started_at.poison();
-  clock->advance(3s);
-  speak(480, 0.5f);
-  EXPECT_EQ(recorder.stop(*state).value().duration_sec, 1u);
+  clock->advance(1s);
+  speak(48000 * 3, 0.5f);
+  EXPECT_EQ(recorder.stop(*state).value().duration_sec, 3u);
 }
 
 struct FixedWindow final : WindowQuery {

@@ -87,6 +87,8 @@ export interface CallEntry {
   offer: Payload;
   answerSignature?: string;
   answeredBy: string[];
+  /** Members that declined a group call; it goes on for the others. */
+  declinedBy?: string[];
   createdAt: string;
   answeredAt?: string;
   endedAt?: string;

@@ -82,16 +82,15 @@ export function Composer({ state, texts, update, actions }: ComposerProps) {
             void actions.sendAttachment(files);
           }}
         />
-        {!editing && (
-          <VoiceRecorderBar
-            disabled={state.sendingMessage}
-            sending={state.sendingMessage}
-            onSendVoice={actions.sendVoiceNote}
-            onDictateText={(text) => update((now) => ({ composerText: withDictatedText(now.composerText, text) }))}
-            onDictateAndSend={actions.sendOrEditMessage}
-            onRecordingChange={(recordingVoice) => update({ recordingVoice })}
-          />
-        )}
+        {/* Kept while editing too: dictate-and-send then saves the dictated text as the edit. */}
+        <VoiceRecorderBar
+          disabled={state.sendingMessage}
+          sending={state.sendingMessage}
+          onSendVoice={actions.sendVoiceNote}
+          onDictateText={(text) => update((now) => ({ composerText: withDictatedText(now.composerText, text) }))}
+          onDictateAndSend={actions.sendOrEditMessage}
+          onRecordingChange={(recordingVoice) => update({ recordingVoice })}
+        />
         {!state.recordingVoice && (
           <>
             <input

@@ -57,6 +57,7 @@ export function Conversation({ state, texts, update, messaging }: ConversationPr
         )
       )}
       <MessageList
+        key={group ? groupChatKey(group.id) : peerChatKey(peer?.node_id ?? "")}
         messages={group ? messaging.groupConversation : messaging.peerConversation}
         decryptedTexts={state.decryptedTexts}
         openingFiles={state.openingFiles}
@@ -66,7 +67,7 @@ export function Conversation({ state, texts, update, messaging }: ConversationPr
         hasMore={group ? messaging.groupHasMore : messaging.peerHasMore}
         loadingOlder={state.loadingOlder}
         texts={texts}
-        endRef={messaging.endRef}
+        newest={messaging.newest}
         onLoadOlder={() => void actions.loadOlderMessages()}
         onEdit={actions.startEdit}
         onDelete={(message) => void actions.deleteOwnMessage(message)}

@@ -1,8 +1,9 @@
-import type { RefObject, UIEvent } from "react";
+import { type UIEvent, useCallback } from "react";
 import type { UiTexts } from "../shell/texts";
 import { Spinner } from "../shell/ui";
 import { MessageBubble, type MessageBubbleProps } from "./MessageBubble";
 import { type ChatMessage, openingOf } from "./messagingState";
+import type { NewestFollower } from "./newestFollower";
 
 /** Scrolled this close to the top, the list asks for the page before it. */
 export const olderPageScrollPx = 18;
@@ -22,47 +23,52 @@ export interface MessageListProps extends Pick<
   hasMore: boolean;
   loadingOlder: boolean;
   texts: UiTexts;
-  endRef: RefObject<HTMLDivElement | null>;
+  newest: NewestFollower;
   onLoadOlder: () => void;
 }
 
 export function MessageList(props: MessageListProps) {
-  const { messages, decryptedTexts, nodeId, hasMore, loadingOlder, texts, endRef, onLoadOlder } = props;
+  const { messages, decryptedTexts, nodeId, hasMore, loadingOlder, texts, newest, onLoadOlder } = props;
+  // Stable callbacks: React calls a new one on every render, which would restart the following each time.
+  const listRef = useCallback((element: HTMLDivElement | null) => newest.list(element), [newest]);
+  const contentRef = useCallback((element: HTMLDivElement | null) => newest.content(element), [newest]);
   const onScroll = (event: UIEvent<HTMLDivElement>) => {
+    newest.onScroll();
     if (shouldLoadOlder(event.currentTarget.scrollTop, hasMore, loadingOlder)) onLoadOlder();
   };
   return (
-    <div className="min-h-0 flex-1 space-y-3 overflow-y-auto px-5 py-4" onScroll={onScroll} data-testid="message-list">
-      {hasMore && (
-        <div className="flex justify-center">
-          <button
-            type="button"
-            disabled={loadingOlder}
-            onClick={onLoadOlder}
-            data-testid="load-older"
-            className="flex items-center gap-2 rounded-full bg-slate-800/70 px-4 py-1.5 text-xs text-slate-300 hover:bg-slate-700 disabled:opacity-60"
-          >
-            {loadingOlder && <Spinner className="h-3.5 w-3.5" />}
-            {loadingOlder ? texts.loadingOlderMsgs : texts.loadOlderMsgsBtn}
-          </button>
-        </div>
-      )}
-      {messages.map((message) => (
-        <MessageBubble
-          key={message.id}
-          message={message}
-          text={decryptedTexts[message.id]}
-          own={nodeId !== null && message.sender_node_id === nodeId}
-          inGroup={props.inGroup}
-          texts={texts}
-          language={props.language}
-          opening={openingOf(props.openingFiles, message.id)}
-          onEdit={props.onEdit}
-          onDelete={props.onDelete}
-          onOpenFile={props.onOpenFile}
-        />
-      ))}
-      <div ref={endRef} />
+    <div ref={listRef} className="min-h-0 flex-1 overflow-y-auto" onScroll={onScroll} data-testid="message-list">
+      <div ref={contentRef} className="space-y-3 px-5 py-4">
+        {hasMore && (
+          <div className="flex justify-center">
+            <button
+              type="button"
+              disabled={loadingOlder}
+              onClick={onLoadOlder}
+              data-testid="load-older"
+              className="flex items-center gap-2 rounded-full bg-slate-800/70 px-4 py-1.5 text-xs text-slate-300 hover:bg-slate-700 disabled:opacity-60"
+            >
+              {loadingOlder && <Spinner className="h-3.5 w-3.5" />}
+              {loadingOlder ? texts.loadingOlderMsgs : texts.loadOlderMsgsBtn}
+            </button>
+          </div>
+        )}
+        {messages.map((message) => (
+          <MessageBubble
+            key={message.id}
+            message={message}
+            text={decryptedTexts[message.id]}
+            own={nodeId !== null && message.sender_node_id === nodeId}
+            inGroup={props.inGroup}
+            texts={texts}
+            language={props.language}
+            opening={openingOf(props.openingFiles, message.id)}
+            onEdit={props.onEdit}
+            onDelete={props.onDelete}
+            onOpenFile={props.onOpenFile}
+          />
+        ))}
+      </div>
     </div>
   );
 }

@@ -6,7 +6,7 @@ import type { ChosenFile } from "../foundation/requests/messagePayloads";
 import type { ProgressListener } from "../foundation/transferProgress";
 import { createRootStore, initialRootState, type RootState } from "../shell/rootState";
 import { node, session } from "../shell/testing/fakeServices";
-import { createComposerActions, perFileLimitBytes } from "./composerActions";
+import { createComposerActions, perFileLimitBytes, sendBusyFileText } from "./composerActions";
 import { createConversationActions } from "./conversationActions";
 import { createGroupActions } from "./groupActions";
 import type { ConversationView } from "./messagingContext";
@@ -196,10 +196,11 @@ describe("KestraSend files", () => {
     expect(store.get()).toMatchObject({ sendingFilePercent: null, sendingMessage: false });
   });
 
-  it("waits for a running send, like a text", async () => {
-    const { services, actions } = fixture({ sendingMessage: true });
+  it("refuses a file picked while another send runs, and says so", async () => {
+    const { services, alerts, actions } = fixture({ sendingMessage: true });
     await actions.sendAttachment([file(10).chosen]);
     expect(services.sendMeshFile).not.toHaveBeenCalled();
+    expect(alerts).toEqual([sendBusyFileText]);
   });
 
   it("refuses one byte more before reading it", async () => {
@@ -294,7 +295,10 @@ describe("older pages", () => {
     expect(store.get().olderPeerMessages.map((m) => m.id)).toEqual(["m4", "m5"]);
   });
 
-  it("never shows a late page in the chat opened meanwhile", async () => {
+  it.each([
+    ["another chat opened meanwhile", ["cleo"]],
+    ["the same chat opened again after another one (A, B, A)", ["cleo", "bea"]],
+  ])("never shows a late page in %s", async (_case, opened) => {
     let answer: (page: unknown) => void = () => undefined;
     const { store, actions, setView } = fixture(
       {},
@@ -302,7 +306,7 @@ describe("older pages", () => {
     );
     setView({ peerConversation: conversation, groupConversation: [], peerHasMore: true, groupHasMore: false });
     const loading = actions.loadOlderMessages();
-    actions.openPeer({ ...bea, node_id: "cleo" });
+    for (const id of opened) actions.openPeer({ ...bea, node_id: id });
     answer({ messages: [saved("m4")], hasMore: true });
     await loading;
     expect(store.get()).toMatchObject({ olderPeerMessages: [], olderPeerPagesLoaded: false, loadingOlder: false });

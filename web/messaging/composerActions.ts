@@ -20,6 +20,8 @@ export const withFileLimit = (text: string) => text.replace("2 MB", perFileLimit
 const sendFailedText = "Errore invio/modifica messaggio PQC.";
 const deleteFailedText = "Impossibile eliminare il messaggio.";
 const openFailedText = "Impossibile aprire allegato KestraSend.";
+export const sendBusyFileText =
+  "Un invio è ancora in corso: il file non è stato inviato. Sceglilo di nuovo al termine.";
 
 interface KestraSendPayload {
   base64: string;
@@ -126,13 +128,20 @@ export function createComposerActions({ store, services, refetch, scrollToNewest
     }
   }
 
-  /** Like a text send, one at a time; the size is checked before anything is read. */
+  /**
+   * Like a text send, one at a time: a file picked while another send runs is refused aloud, never dropped silently.
+   * The size is checked before anything is read.
+   */
   async function sendAttachment(files: ArrayLike<ChosenFile> | null | undefined): Promise<void> {
     const file = files?.[0];
     const state = store.get();
     const node = state.localNode?.id;
     const { selectedGroup: group, selectedPeer: peer } = state;
-    if (!file || !node || (!group && !peer) || state.sendingMessage) return;
+    if (!file || !node || (!group && !peer)) return;
+    if (state.sendingMessage) {
+      alert(sendBusyFileText);
+      return;
+    }
     if (file.size > perFileLimitBytes) {
       alert(withFileLimit(textsFor(state.uiLanguage).kestraSendLimitAlert));
       return;

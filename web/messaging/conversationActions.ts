@@ -17,6 +17,19 @@ const openChatKey = (state: { selectedPeer: MeshPeer | null; selectedGroup: Mesh
       ? `peer:${state.selectedPeer.node_id}`
       : "";
 
+/**
+ * Watches the open chat while a request for it runs: once another chat was opened, even when the first one is opened
+ * again before the answer (A, B, A), the answer belongs to a paging run that is over.
+ */
+function watchOpenChat(store: MessagingContext["store"]) {
+  const askedFor = openChatKey(store.get());
+  let left = false;
+  const stop = store.subscribe(() => {
+    if (openChatKey(store.get()) !== askedFor) left = true;
+  });
+  return { stillOpen: () => !left && openChatKey(store.get()) === askedFor, stop };
+}
+
 export function createConversationActions({ store, services, refetch, view }: MessagingContext) {
   function openPeer(peer: MeshPeer): void {
     store.update({ selectedGroup: null, selectedPeer: peer });
@@ -41,12 +54,12 @@ export function createConversationActions({ store, services, refetch, view }: Me
     if (!node || state.loadingOlder || !hasMore || before === null) return;
     const peer = state.selectedPeer;
     if (!group && !peer) return;
-    const askedFor = openChatKey(state);
+    const run = watchOpenChat(store);
     store.update({ loadingOlder: true });
     try {
       if (group) {
         const page = await services.listGroupMessages(group.id, node, { limit: olderPageSize, before });
-        if (openChatKey(store.get()) !== askedFor) return;
+        if (!run.stillOpen()) return;
         store.update((now) => ({
           olderGroupPagesLoaded: true,
           olderGroupHasMore: page.hasMore,
@@ -54,7 +67,7 @@ export function createConversationActions({ store, services, refetch, view }: Me
         }));
       } else if (peer) {
         const page = await services.listMeshMessages(node, peer.node_id, { limit: olderPageSize, before });
-        if (openChatKey(store.get()) !== askedFor) return;
+        if (!run.stillOpen()) return;
         store.update((now) => ({
           olderPeerPagesLoaded: true,
           olderPeerHasMore: page.hasMore,
@@ -64,6 +77,7 @@ export function createConversationActions({ store, services, refetch, view }: Me
     } catch {
       // The button stays for another try.
     } finally {
+      run.stop();
       store.update({ loadingOlder: false });
     }
   }

@@ -92,6 +92,12 @@ describe("incoming-call notifications", () => {
     ["the same call on a later poll", ringing, "c1", null],
     ["a call this node placed", { ...ringing, caller_node_id: "me" }, null, null],
     ["an answered call", { ...ringing, status: "active" }, null, null],
+    [
+      "a group call others answered before this node saw it",
+      { ...ringing, status: "active", callee_node_id: "group:g1", group_id: "g1" },
+      null,
+      { title: `📞 ${texts.meshCallIncomingTitle} · Bea desk`, body: texts.meshCallSub },
+    ],
     ["no call", null, null, null],
   ])("%s", (_name, call, last, expected) => {
     expect(incomingCallNotification(call as never, "me", last, texts)).toEqual(expected);

@@ -3,6 +3,7 @@ import type { CallSession } from "../foundation/requests/calls";
 import type { MeshGroup } from "../foundation/requests/groups";
 import type { MeshPeer } from "../foundation/requests/mesh";
 import type { UiTexts } from "../shell/texts";
+import { isGroupCall } from "../voice/callView";
 import { unreadSum } from "./chatListValues";
 
 export interface DesktopNotification {
@@ -59,14 +60,18 @@ export function newMessageNotifications(
   return { memory: { peerTotal, groupTotal }, notifications };
 }
 
-/** A ringing call placed by another node, once per call id. */
+/**
+ * A call placed by another node that rings here, once per call id: ringing, or a group call that others already
+ * answered (this node still has to answer it itself).
+ */
 export function incomingCallNotification(
   call: Partial<CallSession> | null | undefined,
   nodeId: string | null,
   lastNotifiedCallId: string | null,
   texts: NotifyTexts,
 ): DesktopNotification | null {
-  if (!call || call.status !== "ringing" || !call.id || call.caller_node_id === nodeId) return null;
+  const rings = call?.status === "ringing" || (call?.status === "active" && isGroupCall({ id: "", ...call }));
+  if (!call || !rings || !call.id || call.caller_node_id === nodeId) return null;
   if (call.id === lastNotifiedCallId) return null;
   const caller = typeof call.caller_node_name === "string" ? call.caller_node_name : "";
   return { title: `📞 ${texts.meshCallIncomingTitle} · ${caller}`, body: texts.meshCallSub };

@@ -1,5 +1,5 @@
 // The chat subsystem as the root composes it: its derived values, actions and effects.
-import { useCallback, useLayoutEffect, useMemo, useRef } from "react";
+import { useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { QueryClient, QueryKey } from "@tanstack/react-query";
 import { pollKeys } from "../shell/pollPlan";
 import type { RootState, RootStore } from "../shell/rootState";
@@ -11,6 +11,7 @@ import { createGroupActions } from "./groupActions";
 import type { ConversationView, MessagingContext } from "./messagingContext";
 import type { MessagingServices } from "./messagingServices";
 import type { MessagingPolls } from "./messagingView";
+import { createNewestFollower } from "./newestFollower";
 import { conversationOf, hasMoreOf } from "./paging";
 import { useMessagingEffects } from "./useMessagingEffects";
 
@@ -72,10 +73,15 @@ export function useMessaging({ store, state, services, queryClient, texts, polls
   useLayoutEffect(() => {
     viewRef.current = derived;
   });
-  const endRef = useRef<HTMLDivElement | null>(null);
+  const [newest] = useState(() => createNewestFollower());
+  // After the reader's own send: the end comes into view even when they had scrolled up.
   const scrollToNewest = useCallback(() => {
-    setTimeout(() => endRef.current?.scrollIntoView({ behavior: "smooth" }), scrollDelayMs);
-  }, []);
+    setTimeout(() => newest.show(true), scrollDelayMs);
+  }, [newest]);
+  // A message arrived or the chat opened: shown unless the reader is reading older messages.
+  const followNewest = useCallback(() => {
+    setTimeout(() => newest.show(false), scrollDelayMs);
+  }, [newest]);
 
   const actions = useMemo(() => {
     const refetchKey = (key: (state: RootState) => QueryKey) => () =>
@@ -113,8 +119,8 @@ export function useMessaging({ store, state, services, queryClient, texts, polls
     activeCall: polls.activeCall,
     peerConversation: derived.peerConversation,
     groupConversation: derived.groupConversation,
-    scrollToNewest,
+    followNewest,
   });
 
-  return { ...derived, actions, endRef };
+  return { ...derived, actions, newest };
 }

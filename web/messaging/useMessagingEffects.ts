@@ -23,7 +23,7 @@ export interface EffectInputs {
   activeCall: unknown;
   peerConversation: readonly ChatMessage[];
   groupConversation: readonly ChatMessage[];
-  scrollToNewest(): void;
+  followNewest(): void;
 }
 
 function useTitleAndNotifications({
@@ -80,7 +80,7 @@ function useOpenChatUpkeep({ store, state, peerNodes, peersLoaded, groups }: Eff
 
 /** Decrypts a shown conversation into memory while the endpoint is unlocked; a newer pass discards an older one. */
 function useDecryptPass(inputs: EffectInputs, kind: "peer" | "group") {
-  const { store, state, services, texts, scrollToNewest } = inputs;
+  const { store, state, services, texts, followNewest } = inputs;
   const conversation = kind === "peer" ? inputs.peerConversation : inputs.groupConversation;
   const node = state.localNode?.id ?? null;
   const canDecrypt = state.currentSession !== null && node !== null && !state.locked && !state.needsPinSetup;
@@ -107,17 +107,30 @@ function useDecryptPass(inputs: EffectInputs, kind: "peer" | "group") {
         decryptedCiphertexts: { ...now.decryptedCiphertexts, ...result.ciphertexts },
         ...(scroll ? { lastScrolledMessageId: last } : {}),
       }));
-      if (scroll) scrollToNewest();
+      if (scroll) followNewest();
     });
     return () => {
       superseded = true;
     };
-  }, [store, services, kind, node, canDecrypt, conversation, placeholder, scrollToNewest]);
+  }, [store, services, kind, node, canDecrypt, conversation, placeholder, followNewest]);
+}
+
+/**
+ * A new newest message in the shown chat comes into view, whether or not it needs decrypting first (a file bubble
+ * does not), unless the reader is reading older messages.
+ */
+function useNewestInView({ state, peerConversation, groupConversation, followNewest }: EffectInputs) {
+  const shown = state.selectedGroup ? groupConversation : peerConversation;
+  const newestId = shown[shown.length - 1]?.id ?? null;
+  useEffect(() => {
+    if (newestId !== null) followNewest();
+  }, [newestId, followNewest]);
 }
 
 export function useMessagingEffects(inputs: EffectInputs): void {
   useTitleAndNotifications(inputs);
   useOpenChatUpkeep(inputs);
+  useNewestInView(inputs);
   useDecryptPass(inputs, "peer");
   useDecryptPass(inputs, "group");
 }

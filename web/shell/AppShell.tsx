@@ -69,6 +69,7 @@ function usePolledView(
       needsPinSetup: state.needsPinSetup,
       selectedPeerNodeId: state.selectedPeer?.node_id ?? null,
       selectedGroupId: state.selectedGroup?.id ?? null,
+      chatShown: state.activeTab === "mesh",
     },
     fetchers,
     (queryKey) => void queryClient.invalidateQueries({ queryKey }),
@@ -148,7 +149,7 @@ export function AppShell({ services, pollFetchers, messagingServices }: AppShell
     void root.refreshPinStatus(token);
   }, [root, token]);
 
-  const callHeld = callHoldsLocks(state.activeCall, nodeId);
+  const callHeld = callHoldsLocks(state.activeCall, nodeId, state.joinedCallId);
   const autoLock = {
     locked: state.locked,
     needsPinSetup: state.needsPinSetup,
@@ -199,7 +200,6 @@ export function AppShell({ services, pollFetchers, messagingServices }: AppShell
     texts,
     polls: view.messagingPolls,
   });
-  const setActiveCall = useCallback((activeCall: CallSession | null) => store.update({ activeCall }), [store]);
   const refetchActiveCall = useCallback(
     () => void queryClient.invalidateQueries({ queryKey: ["mesh-active-call", nodeId] }),
     [queryClient, nodeId],
@@ -278,7 +278,9 @@ export function AppShell({ services, pollFetchers, messagingServices }: AppShell
               activeCall={state.activeCall}
               localNodeId={nodeId}
               locked={state.locked}
-              setActiveCall={setActiveCall}
+              joinedCallId={state.joinedCallId}
+              joinCall={root.joinCall}
+              leaveCall={root.leaveCall}
               refetchActiveCall={refetchActiveCall}
             />
           </RenderBoundary>

@@ -185,6 +185,7 @@ describe("the end of a session while something is on its way", () => {
         needsPinSetup: false,
         selectedPeerNodeId: null,
         selectedGroupId: null,
+        chatShown: true,
       };
       const queries = polledQueries(ctx, realPollFetchers, () => {}).filter((query) =>
         ["documentsQuery", "friendsQuery"].includes(query.name),

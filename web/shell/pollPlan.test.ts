@@ -12,6 +12,7 @@ const signedIn: PollContext = {
   needsPinSetup: false,
   selectedPeerNodeId: null,
   selectedGroupId: null,
+  chatShown: true,
 };
 const lockedSet = {
   listMeshPeers: allow(4_000),
@@ -45,6 +46,12 @@ describe("requests over a simulated minute", () => {
       { ...signedIn, selectedPeerNodeId: "p", selectedGroupId: "g" },
       false,
       { ...unlockedSet, listMeshMessages: allow(3_500), listGroupMessages: allow(3_500) },
+    ],
+    [
+      "chats open while another tab is shown: the conversations wait, so nothing is marked read unseen",
+      { ...signedIn, selectedPeerNodeId: "p", selectedGroupId: "g", chatShown: false },
+      false,
+      unlockedSet,
     ],
     [
       "hidden during a call with chats open: the conversations stop",

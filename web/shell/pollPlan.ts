@@ -23,6 +23,8 @@ export interface PollContext {
   needsPinSetup: boolean;
   selectedPeerNodeId: string | null;
   selectedGroupId: string | null;
+  /** The chat tab is the one shown. */
+  chatShown: boolean;
 }
 
 export type PolledQueryName =
@@ -59,7 +61,9 @@ export const pollKeys = {
 
 /**
  * The nine polls with their keys, intervals and run conditions. Peers, contacts, groups and the active call go on
- * while locked so unread counts and incoming calls keep arriving; the open conversations poll only while visible.
+ * while locked so unread counts and incoming calls keep arriving; the open conversations poll only while visible and
+ * while the chat tab is shown, since the service marks what they fetch as read: a message that arrives while another
+ * tab is shown stays unread (counted, in the title, notified) until the user comes back to the chat.
  */
 export function polledQueries(
   ctx: PollContext,
@@ -71,6 +75,7 @@ export function polledQueries(
   const openVault = withNode && !ctx.locked;
   const peer = ctx.selectedPeerNodeId;
   const group = ctx.selectedGroupId;
+  const openChat = openVault && ctx.chatShown;
   const poll = (
     name: PolledQueryName,
     queryKey: QueryKey,
@@ -96,7 +101,7 @@ export function polledQueries(
       "meshMessagesQuery",
       pollKeys.meshMessages(node, peer),
       3_500,
-      openVault && peer !== null,
+      openChat && peer !== null,
       async () => {
         const page = await fetchers.listMeshMessages(node, peer ?? "", { limit: pageLimit });
         invalidate(pollKeys.meshPeers(node));
@@ -109,7 +114,7 @@ export function polledQueries(
       "groupMessagesQuery",
       pollKeys.groupMessages(node, group),
       3_500,
-      openVault && group !== null,
+      openChat && group !== null,
       async () => {
         const page = await fetchers.listGroupMessages(group ?? "", node, { limit: pageLimit });
         invalidate(pollKeys.meshGroups(node));

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { DecryptedPreview } from "../crypto/previews";
 import { toDocumentItem } from "../foundation/requests/documents";
-import { mergeProfile, mirrorActiveCall } from "./rootActions";
+import { leftCall, mergeProfile, mirrorActiveCall } from "./rootActions";
 import { type CallSession, type RootState, shellStateOf } from "./rootState";
 import { node, rootFixture, session } from "./testing/fakeServices";
 
@@ -177,6 +177,7 @@ describe("what a lock wipes and keeps", () => {
     localNode: node(),
     activeTab: "mesh" as const,
     activeCall: call,
+    joinedCallId: "call-1",
     preview,
     decryptedTexts: { m1: "hello" },
     selectedPeer: { node_id: "peer-1", kem_public_key: "k" },
@@ -193,6 +194,8 @@ describe("what a lock wipes and keeps", () => {
     expect(store.get()).toMatchObject({
       locked: true,
       activeCall: null,
+      joinedCallId: null,
+      leftCallIds: ["call-1"],
       preview: null,
       decryptedTexts: {},
       renameTarget: null,
@@ -357,9 +360,26 @@ describe("active-call mirror", () => {
     ["no data yet changes nothing", held, undefined, held],
     ["null clears it", held, null, null],
     ["a first call is taken", null, held, "data"],
-  ] as const)("%s", (_name, before, data, expected) => {
-    const result = mirrorActiveCall(before, data as CallSession | null | undefined);
+    ["a call this node left is dropped though reported active", held, { ...held, status: "active" }, null, ["c1"]],
+    ["a call this node left is not taken again", null, { ...held, status: "active" }, null, ["c0", "c1"]],
+    ["another call is taken after one was left", null, { ...held, id: "c2" }, "data", ["c1"]],
+  ] as const)("%s", (_name, before, data, expected, left: readonly string[] = []) => {
+    const result = mirrorActiveCall(before, data as CallSession | null | undefined, left);
     expect(result).toBe(expected === "data" ? data : expected);
+  });
+
+  it("leaving a call forgets the answer and keeps the latest left calls", () => {
+    const state = {
+      activeCall: held,
+      joinedCallId: "c1",
+      leftCallIds: Array.from({ length: 20 }, (_, i) => `old${i}`),
+    };
+    const after = leftCall(state, "c1");
+    expect(after.activeCall).toBeNull();
+    expect(after.joinedCallId).toBeNull();
+    expect(after.leftCallIds).toHaveLength(20);
+    expect(after.leftCallIds.at(-1)).toBe("c1");
+    expect(leftCall({ ...state, activeCall: { ...held, id: "c9" } }, "c1").activeCall?.id).toBe("c9");
   });
 });
 

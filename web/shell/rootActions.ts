@@ -46,19 +46,36 @@ export function mergeProfile(stored: SessionRecord, reply: ServerUser): SessionR
 
 /**
  * Keeps the held call object while the core service reports the same call (so nothing downstream restarts), takes a
- * new or changed one, and drops it once the service reports no call. An "ended" report waits for that null.
+ * new or changed one, and drops it once the service reports no call. An "ended" report waits for that null; a call
+ * that already ended for this node (declined, hung up) counts as none, whatever the service still says about it.
  */
-export function mirrorActiveCall(held: CallSession | null, data: CallSession | null | undefined): CallSession | null {
-  if (data && data.status !== "ended") {
+export function mirrorActiveCall(
+  held: CallSession | null,
+  data: CallSession | null | undefined,
+  leftCallIds: readonly string[] = [],
+): CallSession | null {
+  const reported = data && leftCallIds.includes(data.id) ? null : data;
+  if (reported && reported.status !== "ended") {
     const same =
       held !== null &&
-      held.id === data.id &&
-      held.status === data.status &&
-      held.answer_signature === data.answer_signature;
-    return same ? held : data;
+      held.id === reported.id &&
+      held.status === reported.status &&
+      held.answer_signature === reported.answer_signature;
+    return same ? held : reported;
   }
-  if (data === null && held !== null) return null;
+  if (reported === null && held !== null) return null;
   return held;
+}
+
+const keptLeftCalls = 20;
+
+/** The state once the call of this id ended for this node. */
+export function leftCall(state: Pick<RootState, "activeCall" | "joinedCallId" | "leftCallIds">, callId: string) {
+  return {
+    activeCall: state.activeCall?.id === callId ? null : state.activeCall,
+    joinedCallId: state.joinedCallId === callId ? null : state.joinedCallId,
+    leftCallIds: [...state.leftCallIds.filter((id) => id !== callId), callId].slice(-keptLeftCalls),
+  } satisfies Partial<RootState>;
 }
 
 /**
@@ -74,6 +91,7 @@ export function sessionWipe(): Partial<RootState> {
     ...messagingSessionWipe(),
     ...enrolmentWipe(),
     activeCall: null,
+    joinedCallId: null,
     startingCall: false,
     preview: null,
     pendingConfirm: null,
@@ -86,6 +104,7 @@ export function sessionWipe(): Partial<RootState> {
 export function lockWipe(): Partial<RootState> {
   return {
     activeCall: null,
+    joinedCallId: null,
     startingCall: false,
     preview: null,
     ...vaultLockWipe(),
@@ -105,7 +124,9 @@ export function createRootActions(store: RootStore, services: ShellServices, sto
   /** Ends the call this node holds without waiting for the answer. */
   function hangUpHeldCall(): void {
     const { activeCall, localNode } = store.get();
-    if (activeCall && localNode?.id) services.hangUpCall(activeCall.id, localNode.id).catch(ignore);
+    if (!activeCall) return;
+    if (localNode?.id) services.hangUpCall(activeCall.id, localNode.id).catch(ignore);
+    store.update((state) => leftCall(state, activeCall.id));
   }
 
   function wipeForSessionEnd(): void {
@@ -300,8 +321,8 @@ export function createRootActions(store: RootStore, services: ShellServices, sto
   }
 
   function mirrorCall(data: CallSession | null | undefined): void {
-    const held = store.get().activeCall;
-    const next = mirrorActiveCall(held, data);
+    const { activeCall: held, leftCallIds } = store.get();
+    const next = mirrorActiveCall(held, data, leftCallIds);
     if (next !== held) store.update({ activeCall: next });
   }
 
@@ -320,5 +341,7 @@ export function createRootActions(store: RootStore, services: ShellServices, sto
     changeUiLanguage,
     changeIdleMinutes,
     mirrorCall,
+    joinCall: (call: CallSession) => store.update({ activeCall: call, joinedCallId: call.id }),
+    leaveCall: (callId: string) => store.update((state) => leftCall(state, callId)),
   };
 }

@@ -73,6 +73,10 @@ export interface RootState extends AuthForms, MessagingState, ContactsState, New
   idleMinutes: IdleMinutes;
   activeTab: TabId;
   activeCall: CallSession | null;
+  /** The call this node answered itself; with the calls it placed, the only ones it sends audio in. */
+  joinedCallId: string | null;
+  /** The latest calls that ended for this node; the service's copies of them never come back as held calls. */
+  leftCallIds: readonly string[];
   startingCall: boolean;
   preview: DecryptedPreview | null;
   pendingConfirm: PendingConfirm | null;
@@ -136,6 +140,8 @@ export function initialRootState(
     idleMinutes,
     activeTab: "home",
     activeCall: null,
+    joinedCallId: null,
+    leftCallIds: [],
     startingCall: false,
     preview: null,
     pendingConfirm: null,

@@ -6,7 +6,11 @@ export interface CallOverlaySlotProps {
   activeCall: { id: string; status?: string } | null;
   localNodeId: string | null;
   locked: boolean;
-  setActiveCall: (call: CallSession | null) => void;
+  joinedCallId: string | null;
+  /** The answer returned this record: this node has joined the call. */
+  joinCall: (call: CallSession) => void;
+  /** The call ended for this node: its decline, its hang-up, a failed answer or the service's end. */
+  leaveCall: (callId: string) => void;
   refetchActiveCall: () => void;
 }
 
@@ -15,20 +19,24 @@ export function CallOverlaySlot({
   activeCall,
   localNodeId,
   locked,
-  setActiveCall,
+  joinedCallId,
+  joinCall,
+  leaveCall,
   refetchActiveCall,
 }: CallOverlaySlotProps) {
+  const callId = activeCall?.id ?? null;
   const onCallEnded = useCallback(() => {
-    setActiveCall(null);
+    if (callId !== null) leaveCall(callId);
     refetchActiveCall();
-  }, [setActiveCall, refetchActiveCall]);
+  }, [callId, leaveCall, refetchActiveCall]);
   if (!activeCall || activeCall.status === "ended" || !localNodeId || locked) return null;
   return (
     <VoiceCallOverlay
       key={activeCall.id}
       call={activeCall as CallSession}
       myNodeId={localNodeId}
-      onCallUpdated={setActiveCall}
+      joinedCallId={joinedCallId}
+      onCallUpdated={joinCall}
       onCallEnded={onCallEnded}
     />
   );

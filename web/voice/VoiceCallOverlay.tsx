@@ -7,13 +7,16 @@ import { routeOutput, startCallExchange } from "./callExchange";
 import { type OutputDevice, holdScreenAwake, watchOutputDevices } from "./callDevices";
 import type { PlaybackContext } from "./callPlayback";
 import { realCallServices, type CallServices } from "./callServices";
-import { callSubtitle, callTitle, isIncoming, statusLine } from "./callView";
+import { callStage, callSubtitle, callTitle, statusLine } from "./callView";
 import { startRingTones } from "./ringTones";
 import { createSessionKeyHolder } from "./sessionKeyHolder";
 
 export interface VoiceCallOverlayProps {
   call: CallSession;
   myNodeId: string;
+  /** The call this node answered here, if any; see `callStage`. */
+  joinedCallId: string | null;
+  /** The record the answer returned: this node has joined that call. */
   onCallUpdated: (call: CallSession) => void;
   onCallEnded: () => void;
   services?: CallServices;
@@ -69,6 +72,7 @@ function CallAction({
 export function VoiceCallOverlay({
   call,
   myNodeId,
+  joinedCallId,
   onCallUpdated,
   onCallEnded,
   services = realCallServices,
@@ -88,8 +92,7 @@ export function VoiceCallOverlay({
   const mirrors = useRef({ muted: false, speakerMuted: false, outputDeviceId: "default", mounted: true });
   const playbackContext = useRef<PlaybackContext | null>(null);
   const stopExchange = useRef<(() => void) | null>(null);
-  const incoming = isIncoming(call, myNodeId);
-  const status = call.status;
+  const stage = callStage(call, myNodeId, joinedCallId);
 
   useEffect(() => {
     mirrors.current.muted = muted;
@@ -137,12 +140,13 @@ export function VoiceCallOverlay({
   }, [call.id, myNodeId, services, sessionKey]);
 
   useEffect(() => {
-    if (status !== "ringing") return undefined;
-    return startRingTones(services.createAudioContext, incoming, () => mirrors.current.speakerMuted);
-  }, [call.id, status, incoming, services]);
+    if (stage === "active") return undefined;
+    return startRingTones(services.createAudioContext, stage === "incoming", () => mirrors.current.speakerMuted);
+  }, [call.id, stage, services]);
 
+  // The microphone and the frames only for a call this node placed or answered, never on the service's word alone.
   useEffect(() => {
-    if (status !== "active") return undefined;
+    if (stage !== "active") return undefined;
     const stop = startCallExchange({
       call,
       myNodeId,
@@ -171,9 +175,9 @@ export function VoiceCallOverlay({
       stopExchange.current = null;
       playbackContext.current = null;
     };
-    // One exchange per call, status and node; a fresh copy of the same record does not restart it.
+    // One exchange per call, stage and node; a fresh copy of the same record does not restart it.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [call.id, status, myNodeId, services, sessionKey]);
+  }, [call.id, stage, myNodeId, services, sessionKey]);
 
   function chooseOutput(deviceId: string) {
     setOutputDeviceId(deviceId);
@@ -185,8 +189,10 @@ export function VoiceCallOverlay({
     setAnswering(true);
     try {
       const started = await services.answer(call, myNodeId);
-      if (!mirrors.current.mounted) {
+      if (!mirrors.current.mounted || (started.call as CallSession | undefined)?.id !== call.id) {
         services.releaseKey(started.sessionKey);
+        // An answer without this call's record joins nothing: leave it as a decline would.
+        if (mirrors.current.mounted) await hangUp();
         return;
       }
       sessionKey.set(started.sessionKey);
@@ -209,8 +215,8 @@ export function VoiceCallOverlay({
     onCallEnded();
   }
 
-  const ringing = status === "ringing";
-  const active = status === "active";
+  const ringing = stage !== "active";
+  const active = stage === "active";
   const outputChoice = typeof AudioContext !== "undefined" && "setSinkId" in AudioContext.prototype;
   const subtitle = callSubtitle(call, myNodeId, texts);
   const meterPercent = (level: number) => `${Math.round(level * 100)}%`;
@@ -240,7 +246,7 @@ export function VoiceCallOverlay({
         </h2>
         {subtitle && <p className="text-sm text-slate-400">{subtitle}</p>}
         <p data-testid="call-status" className="text-sm text-sky-300">
-          {statusLine(call, myNodeId, callSeconds, texts)}
+          {statusLine(stage, callSeconds, texts)}
         </p>
         <div className="w-full rounded-xl border border-slate-700/70 bg-slate-950/60 p-3">
           <p className="flex items-center justify-center gap-1.5 text-[11px] text-slate-400">
@@ -287,7 +293,7 @@ export function VoiceCallOverlay({
           </label>
         )}
         <div className="mt-2 flex flex-wrap items-center justify-center gap-3">
-          {ringing && incoming ? (
+          {stage === "incoming" ? (
             <>
               <CallAction testId="call-decline" tone="end" disabled={ending} onClick={() => void hangUp()}>
                 <PhoneOff size={16} />

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { textsFor } from "../shell/texts";
-import { callHoldsLocks, callSubtitle, callTitle, durationBase, durationText, statusLine } from "./callView";
+import { callHoldsLocks, callStage, callSubtitle, callTitle, durationBase, durationText, statusLine } from "./callView";
 
 const texts = textsFor("en");
 const direct = {
@@ -42,9 +42,9 @@ describe("call texts", () => {
   });
 
   it("shows ringing by direction, then the time in call", () => {
-    expect(statusLine({ ...direct, status: "ringing" }, "bea", 0, texts)).toBe(texts.incomingCallStatus);
-    expect(statusLine({ ...direct, status: "ringing" }, "ana", 0, texts)).toBe(texts.ringingCallStatus);
-    expect(statusLine({ ...direct, status: "active" }, "ana", 42, texts)).toBe("In call · 00:42");
+    expect(statusLine("incoming", 0, texts)).toBe(texts.incomingCallStatus);
+    expect(statusLine("outgoing", 0, texts)).toBe(texts.ringingCallStatus);
+    expect(statusLine("active", 42, texts)).toBe("In call · 00:42");
   });
 
   it.each([
@@ -56,14 +56,35 @@ describe("call texts", () => {
   });
 });
 
+// Three nodes: ana places a group call, bea answers it, cid never does.
+const groupCall = { ...group, id: "g-call", group_id: "g1" };
+
+describe("a node joins a call only by its own action", () => {
+  it.each([
+    ["the caller while it rings", { ...direct, status: "ringing" }, "ana", null, "outgoing"],
+    ["the caller once answered", { ...direct, status: "active" }, "ana", null, "active"],
+    ["the callee while it rings", { ...direct, status: "ringing" }, "bea", null, "incoming"],
+    ["the callee after its answer", { ...direct, status: "active" }, "bea", "c1", "active"],
+    ["a callee reported active that never answered", { ...direct, status: "active" }, "bea", null, "incoming"],
+    ["a member that answered the group call", { ...groupCall, status: "active" }, "bea", "g-call", "active"],
+    ["a member that never answered, the call active", { ...groupCall, status: "active" }, "cid", null, "incoming"],
+    ["a member that answered another call", { ...groupCall, status: "active" }, "cid", "c1", "incoming"],
+    ["a record without a status", { id: "x", caller_node_id: "ana" }, "cid", null, "incoming"],
+  ])("%s: %s", (_case, call, me, joined, stage) => {
+    expect(callStage(call, me, joined)).toBe(stage);
+  });
+});
+
 describe("which calls hold off the automatic locks", () => {
   it.each([
-    ["no call", null, false],
-    ["an incoming call still ringing", { ...direct, status: "ringing" }, false],
-    ["a call this node placed, ringing", { ...direct, caller_node_id: "bea", status: "ringing" }, true],
-    ["an answered call", { ...direct, status: "active" }, true],
-    ["an ended call", { ...direct, caller_node_id: "bea", status: "ended" }, false],
-  ])("%s: %s", (_case, call, holds) => {
-    expect(callHoldsLocks(call, "bea")).toBe(holds);
+    ["no call", null, null, false],
+    ["an incoming call still ringing", { ...direct, status: "ringing" }, null, false],
+    ["a call this node placed, ringing", { ...direct, caller_node_id: "bea", status: "ringing" }, null, true],
+    ["a call this node answered", { ...direct, status: "active" }, "c1", true],
+    ["a call reported active that this node never answered", { ...direct, status: "active" }, null, false],
+    ["a group call others answered", { ...groupCall, status: "active" }, null, false],
+    ["an ended call", { ...direct, caller_node_id: "bea", status: "ended" }, "c1", false],
+  ])("%s: %s", (_case, call, joined, holds) => {
+    expect(callHoldsLocks(call, "bea", joined)).toBe(holds);
   });
 });

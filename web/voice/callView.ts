@@ -67,18 +67,31 @@ export function durationBase(answeredAt: unknown, now: number): number {
 
 export const callSecondsAt = (base: number, now: number): number => Math.max(0, Math.floor((now - base) / 1000));
 
-export function statusLine(call: CallView, myNodeId: string, callSeconds: number, texts: CallTexts): string {
-  if (call.status === "ringing") {
-    return isIncoming(call, myNodeId) ? texts.incomingCallStatus : texts.ringingCallStatus;
-  }
+/**
+ * This node's part in the call. A node joins only by its own action: it placed the call or answered it here. Until
+ * then an incoming call rings with answer and decline, whatever status the service reports (in a group call the
+ * service marks the call active as soon as any member answers).
+ */
+export type CallStage = "incoming" | "outgoing" | "active";
+
+export function callStage(call: CallView, myNodeId: string, joinedCallId: string | null): CallStage {
+  const joined = !isIncoming(call, myNodeId) || call.id === joinedCallId;
+  if (!joined) return "incoming";
+  return call.status === "active" ? "active" : "outgoing";
+}
+
+export function statusLine(stage: CallStage, callSeconds: number, texts: CallTexts): string {
+  if (stage === "incoming") return texts.incomingCallStatus;
+  if (stage === "outgoing") return texts.ringingCallStatus;
   return `${texts.inCallStatus} · ${durationText(callSeconds)}`;
 }
 
 /**
- * Whether the call keeps the automatic locks away: one this node placed, or one that is active (answered). A call
- * still ringing in from another node does not, so calling an unattended endpoint cannot keep it unlocked.
+ * Whether the call keeps the automatic locks away: only one this node placed or answered itself. A call ringing in,
+ * or one the service reports active because others answered it, does not, so calling an unattended endpoint cannot
+ * keep it unlocked.
  */
-export function callHoldsLocks(call: CallView | null, myNodeId: string | null): boolean {
+export function callHoldsLocks(call: CallView | null, myNodeId: string | null, joinedCallId: string | null): boolean {
   if (!call || !myNodeId || call.status === "ended") return false;
-  return call.status === "active" || text(call.caller_node_id) === myNodeId;
+  return text(call.caller_node_id) === myNodeId || call.id === joinedCallId;
 }

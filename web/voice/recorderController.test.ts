@@ -160,6 +160,25 @@ describe("dictation", () => {
   });
 });
 
+describe("the composer comes back after every end of a recording", () => {
+  const endings: [string, (bar: ReturnType<typeof recorder>) => Promise<unknown> | void][] = [
+    ["a voice send", (bar) => bar.controller.sendRecordedVoice()],
+    ["a failed stop", (bar) => ((bar.answers.stop = () => Promise.reject("stop")), bar.controller.sendRecordedVoice())],
+    ["a cancel", (bar) => bar.controller.cancelRecording()],
+    ["an inserted dictation", (bar) => bar.controller.finishDictation(false)],
+    ["a dictation sent", (bar) => bar.controller.finishDictation(true)],
+    ["the bar leaving the screen (lock, tab switch, unmount)", (bar) => bar.controller.dispose()],
+    ["the 60 s limit", () => vi.advanceTimersByTimeAsync(60_000)],
+  ];
+  it.each(endings)("%s", async (_case, end) => {
+    const bar = recorder({ onDictateAndSend: async () => undefined });
+    await bar.controller.startRecording("voice");
+    expect(bar.recording).toEqual([true]);
+    await end(bar);
+    expect(bar.recording).toEqual([true, false]);
+  });
+});
+
 describe("leaving the screen", () => {
   it("cancels its own recording, and leaves the microphone alone otherwise (a call may hold it)", async () => {
     const idle = recorder();

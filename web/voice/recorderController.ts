@@ -159,13 +159,16 @@ export function createRecorderController(deps: RecorderDependencies) {
   }
 
   /**
-   * The bar leaves the screen. Only a recording of its own is cancelled: the microphone may be carrying a call.
+   * The bar leaves the screen (a lock, another tab, another chat layout). Only a recording of its own is cancelled:
+   * the microphone may be carrying a call. The composer hears that the recording ended, so it shows its field again.
    */
   function dispose(): void {
     disposed = true;
     const recording = state.recorderMode !== null;
     stopLevelTimer();
-    if (recording) deps.host.cancel().catch(() => undefined);
+    if (!recording) return;
+    deps.host.cancel().catch(() => undefined);
+    props.onRecordingChange?.(false);
   }
 
   return {

@@ -31,14 +31,40 @@ export function elapsedText(seconds: number): string {
   return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, "0")}`;
 }
 
-/** The voice note handed to the chat, or none when the recording decoded to nothing. */
+const text4 = (view: DataView, at: number) =>
+  String.fromCharCode(view.getUint8(at), view.getUint8(at + 1), view.getUint8(at + 2), view.getUint8(at + 3));
+
+/** How long a PCM WAV file plays, from its own header: its data size over its byte rate; null when unreadable. */
+export function wavSeconds(bytes: Uint8Array): number | null {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  if (bytes.length < 44 || text4(view, 0) !== "RIFF" || text4(view, 8) !== "WAVE") return null;
+  let byteRate = 0;
+  for (let at = 12; at + 8 <= bytes.length;) {
+    const id = text4(view, at);
+    const size = view.getUint32(at + 4, true);
+    if (id === "fmt " && at + 20 <= bytes.length) byteRate = view.getUint32(at + 16, true);
+    if (id === "data") {
+      const length = Math.min(size, bytes.length - at - 8);
+      return byteRate > 0 ? length / byteRate : null;
+    }
+    at += 8 + size + (size % 2);
+  }
+  return null;
+}
+
+/**
+ * The voice note handed to the chat, or none when the recording decoded to nothing. Its length is the audio's own,
+ * to the hundredth of a second; the host's whole seconds only stand in when the WAV header cannot be read.
+ */
 export function voiceNoteOf(reply: VoiceRecordStopResponse): VoiceNote | null {
   const audioBytes = fromBase64(reply.wav_base64 ?? "");
   if (audioBytes.length === 0) return null;
+  const played = wavSeconds(audioBytes);
   return {
     audioBytes,
     mimeType: "audio/wav",
-    durationSec: Math.max(1, Number(reply.duration_sec) || 0),
+    durationSec:
+      played !== null && played > 0 ? Math.round(played * 100) / 100 : Math.max(1, Number(reply.duration_sec) || 0),
     waveform: Array.isArray(reply.waveform) ? reply.waveform : [],
   };
 }

@@ -46,6 +46,19 @@ function participants(records: Records, call: CallEntry): string[] {
   return records.groups.get(call.groupId)?.memberNodeIds ?? [call.callerNodeId];
 }
 
+/**
+ * A member that never answered a group call hangs up only for itself: the call goes on for the others until every
+ * member but the caller has declined it.
+ */
+function declinesGroupCall(records: Records, call: CallEntry, nodeId: string): boolean {
+  if (!call.groupId || call.status === "ended") return false;
+  if (nodeId === call.callerNodeId || call.answeredBy.includes(nodeId)) return false;
+  const declined = new Set([...(call.declinedBy ?? []), nodeId]);
+  call.declinedBy = [...declined];
+  const others = participants(records, call).filter((id) => id !== call.callerNodeId);
+  return others.some((id) => !declined.has(id));
+}
+
 function expireRinging(call: CallEntry): void {
   if (call.status === "ringing" && Date.now() - Date.parse(call.createdAt) > ringTimeoutMs) {
     call.status = "ended";
@@ -112,7 +125,8 @@ export const callRoutes: Route[] = [
       const node = records.ownNode(user, queryText(query, "node_id"));
       const live = [...records.calls.values()].filter((call) => {
         expireRinging(call);
-        return call.status !== "ended" && participants(records, call).includes(node.id);
+        const declined = call.declinedBy?.includes(node.id) ?? false;
+        return call.status !== "ended" && !declined && participants(records, call).includes(node.id);
       });
       const call = live.at(-1);
       return { body: { call: call ? callOut(records, call) : null } };
@@ -173,7 +187,8 @@ export const callRoutes: Route[] = [
     auth: true,
     handle: ({ state, user, params, body }) => {
       const records = recordsOf(state);
-      const { call } = participation(records, user, params.id, objectBody(body).node_id);
+      const { node, call } = participation(records, user, params.id, objectBody(body).node_id);
+      if (declinesGroupCall(records, call, node.id)) return { body: { call: callOut(records, call) } };
       if (call.status !== "ended") {
         call.status = "ended";
         call.endedAt = records.nextTime();

@@ -6,6 +6,7 @@ import { listMeshPeers, type MeshPeer } from "./mesh";
 import { recordsOf } from "../../../tools/core-service/records";
 import { failure, type StandIn, type TestNode, withStandIn } from "./testing/standIn";
 import { cryptoVault } from "../../crypto";
+import { wavFile } from "../../voice/testing/wavFile";
 
 let standIn: StandIn;
 let ana: TestNode;
@@ -20,27 +21,7 @@ withStandIn(async (started) => {
   beaPeer = (await listMeshPeers(ana.node.id))[0];
 });
 
-/** A mono 16-bit WAV of `seconds` at 12000 Hz: a tone, or silence. */
-function wav(seconds: number, amplitude: number): string {
-  const samples = Math.round(seconds * 12000);
-  const bytes = new Uint8Array(44 + samples * 2);
-  const view = new DataView(bytes.buffer);
-  const text = (at: number, value: string) => [...value].forEach((c, i) => view.setUint8(at + i, c.charCodeAt(0)));
-  text(0, "RIFF");
-  view.setUint32(4, 36 + samples * 2, true);
-  text(8, "WAVEfmt ");
-  view.setUint32(16, 16, true);
-  view.setUint16(20, 1, true);
-  view.setUint16(22, 1, true);
-  view.setUint32(24, 12000, true);
-  view.setUint32(28, 24000, true);
-  view.setUint16(32, 2, true);
-  view.setUint16(34, 16, true);
-  text(36, "data");
-  view.setUint32(40, samples * 2, true);
-  for (let i = 0; i < samples; i += 1) view.setInt16(44 + i * 2, Math.round(amplitude * Math.sin(i / 5)), true);
-  return toBase64(bytes);
-}
+const wav = (seconds: number, amplitude: number) => toBase64(wavFile(seconds, amplitude));
 
 describe("direct calls", () => {
   it("offers, rings, answers with one shared key, relays numbered frames and hangs up", async () => {
@@ -165,6 +146,37 @@ describe("group calls", () => {
     const answered = await answerCall(ringing!, bea.node.id);
     expect(answered.fingerprint).toBe(offer.fingerprint);
     await hangUpCall(offer.call.id, bea.node.id);
+  });
+
+  it("a member that declines leaves only itself out; the last decline ends the call", async () => {
+    const cid = await standIn.newNode("cid");
+    await standIn.befriend(ana, cid);
+    standIn.actAs(ana);
+    const group = await createGroup("Tre", ana.node.id, [bea.node.id, cid.node.id]);
+    const offer = await startGroupCall(ana.node.id, group);
+    standIn.actAs(bea);
+    await answerCall((await fetchActiveCall(bea.node.id))!, bea.node.id);
+
+    standIn.actAs(cid);
+    // The service reports the call active to a member that never answered it.
+    expect(await fetchActiveCall(cid.node.id)).toMatchObject({ id: offer.call.id, status: "active" });
+    expect(await hangUpCall(offer.call.id, cid.node.id)).toMatchObject({ status: "active" });
+    expect(await fetchActiveCall(cid.node.id)).toBeUndefined();
+    standIn.actAs(bea);
+    expect(await fetchActiveCall(bea.node.id)).toMatchObject({ id: offer.call.id, status: "active" });
+    expect((await syncCall(offer.call.id, bea.node.id, 0)).status).toBe("active");
+    await hangUpCall(offer.call.id, bea.node.id);
+
+    standIn.actAs(ana);
+    const unanswered = await startGroupCall(ana.node.id, group);
+    for (const member of [bea, cid]) {
+      standIn.actAs(member);
+      await hangUpCall(unanswered.call.id, member.node.id);
+    }
+    standIn.actAs(ana);
+    expect(await fetchActiveCall(ana.node.id)).toBeUndefined();
+    cryptoVault.releaseCallKey(offer.sessionKey);
+    cryptoVault.releaseCallKey(unanswered.sessionKey);
   });
 });
 

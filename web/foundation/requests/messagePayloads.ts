@@ -101,7 +101,8 @@ export function voiceNoteContent(voice: VoiceNote): SealedContent {
     mime_type: voice.mimeType,
     size,
     is_voice: true,
-    duration_sec: voice.durationSec,
+    // Whole seconds in the clear; the encrypted payload carries the exact length.
+    duration_sec: Math.max(1, Math.round(voice.durationSec)),
     waveform: voice.waveform,
   };
   return { plaintext, metadata };

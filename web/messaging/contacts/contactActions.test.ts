@@ -74,6 +74,25 @@ describe("requesting a contact", () => {
     expect(refetched).toEqual(["friends"]);
   });
 
+  it.each<[string, Partial<RootState>[]]>([
+    ["the query changes", [{ directoryQuery: "bob" }]],
+    ["the query changes and comes back", [{ directoryQuery: "bob" }, { directoryQuery: "bo" }]],
+    ["the dialog closes", [{ contactsModalOpen: false }]],
+  ])("drops the search again when %s before its answer", async (_name, changes) => {
+    let answer: (results: unknown) => void = () => undefined;
+    const searchUsers = vi.fn(() => new Promise((done) => (answer = done))) as ContactPorts["searchUsers"];
+    const { store, actions } = fixture(
+      { searchUsers },
+      { directoryQuery: "bo", directoryResults: [{ nickname: "new" }] },
+    );
+    const running = actions.requestContact("bo");
+    await vi.waitFor(() => expect(searchUsers).toHaveBeenCalled());
+    for (const change of changes) store.update(change);
+    answer([{ nickname: "stale" }]);
+    await running;
+    expect(store.get().directoryResults).toEqual([{ nickname: "new" }]);
+  });
+
   it.each([
     ["the core service's detail", answered({ detail: "Utente non trovato." }), "Utente non trovato."],
     ["'Error' without a detail", new Error("Network Error"), "Error"],

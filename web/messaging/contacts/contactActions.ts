@@ -25,12 +25,25 @@ export function createContactActions(store: RootStore, ports: ContactPorts) {
 
   const refetchAll = (lists: PolledList[]) => Promise.all(lists.map((list) => ports.refetch(list)));
 
-  /** Searches the directory again for the current query, replacing the results; a failure gives none. */
+  /**
+   * Searches the directory again for the current query, replacing the results; a failure gives none. Like a typed
+   * search it is cancelled once the query changes or the dialog closes, so a late answer never overwrites a newer one.
+   */
   async function searchAgain(): Promise<void> {
-    const text = directorySearchText(store.get().directoryQuery);
+    const { directoryQuery: query, contactsModalOpen: open } = store.get();
+    const text = directorySearchText(query);
     if (text.length < 2) return;
-    const results = await ports.searchUsers(text).catch((): UserSearchResult[] => []);
-    store.update({ directoryResults: Array.isArray(results) ? results : [] });
+    let cancelled = false;
+    const stop = store.subscribe(() => {
+      const now = store.get();
+      if (now.directoryQuery !== query || now.contactsModalOpen !== open) cancelled = true;
+    });
+    try {
+      const results = await ports.searchUsers(text).catch((): UserSearchResult[] => []);
+      if (!cancelled) store.update({ directoryResults: Array.isArray(results) ? results : [] });
+    } finally {
+      stop();
+    }
   }
 
   /** Runs one friendship request; a failure shows its error and leaves the lists to the next poll. */
