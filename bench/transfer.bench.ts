@@ -10,6 +10,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import "fake-indexeddb/auto";
+import "./nodeInlineWorkers";
 
 const fileBytes = Number(process.env.KV_BENCH_MIB ?? 200) * 1024 * 1024;
 const rounds = Number(process.env.KV_BENCH_ROUNDS ?? 2);
