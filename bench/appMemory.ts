@@ -1,5 +1,6 @@
 // The benchmark's side of the memory sampler: starts it for one app, marks steps and reads them.
 import { fork } from "node:child_process";
+import { spreadText } from "./figures";
 import type { MemoryReading, Role } from "./memorySampler";
 
 export type { MemoryReading, Role };
@@ -37,7 +38,7 @@ export async function sampleAppMemory(hostPid: number): Promise<AppMemory> {
 
 const mib = (bytes: number) => bytes / 1024 / 1024;
 
-/** A step's peaks above its mark, in MiB: the whole app's and each process's own. */
+/** A step's peaks of resident memory above its mark, in MiB: the whole app's sum and each process's own. */
 export interface MemoryPeaks {
   totalMiB: number;
   hostMiB: number;
@@ -57,14 +58,22 @@ export function peaksOf(reading: MemoryReading): MemoryPeaks {
   };
 }
 
-/** The whole app's level now and its peak since the mark, and each process's, in MiB. */
+/** The whole app's PSS now and each process's, in MiB, and the highest sum of resident memory since the mark. */
 export function levelsOf(reading: MemoryReading) {
-  const role = (name: Role) => ({ nowMiB: mib(reading.roles[name].current), peakMiB: mib(reading.roles[name].peak) });
   return {
-    nowMiB: mib(reading.current),
-    peakMiB: mib(reading.peak),
-    host: role("host"),
-    web: role("web"),
-    network: role("network"),
+    pssMiB: mib(reading.pss.total),
+    hostMiB: mib(reading.pss.roles.host),
+    webMiB: mib(reading.pss.roles.web),
+    networkMiB: mib(reading.pss.roles.network),
+    residentPeakMiB: mib(reading.peak),
   };
+}
+
+/** One line of the peaks over the runs: the whole app's, then each process's own. */
+export function peaksText(peaks: MemoryPeaks[]): string {
+  const figure = (pick: (peak: MemoryPeaks) => number) => spreadText(peaks.map(pick), 0);
+  return (
+    `whole app ${figure((p) => p.totalMiB)} MiB (host ${figure((p) => p.hostMiB)}, ` +
+    `web ${figure((p) => p.webMiB)}, network ${figure((p) => p.networkMiB)}), resident memory above the level before`
+  );
 }

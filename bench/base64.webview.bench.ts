@@ -1,7 +1,7 @@
 // The client's base64 codec in the web view's engine, inside the real window, against the engine's
 // built-in codec, with the memory the whole app took. Runs three times and prints medians and ranges.
 import { launchApp } from "../tests/e2e/app-harness";
-import { peaksOf } from "./appMemory";
+import { type MemoryPeaks, peaksOf, peaksText } from "./appMemory";
 import { pageScript } from "./pageScript";
 import type { Base64Figures } from "./base64Body";
 import { benchRuns, benchSize, ratio, repeated, runsHeading, spreadText } from "./figures";
@@ -10,7 +10,7 @@ import { sampleWindowMemory } from "./windowMeasure";
 const sizeBytes = benchSize("KV_BENCH_BASE64_BYTES", 200 * 1024 * 1024, 1024 * 1024);
 const script = await pageScript(new URL("./base64Page.ts", import.meta.url));
 
-async function once(): Promise<{ figures: Base64Figures; engine: string; memoryMiB: number }> {
+async function once(): Promise<{ figures: Base64Figures; engine: string; memory: MemoryPeaks }> {
   const app = await launchApp();
   const memory = await sampleWindowMemory(app);
   try {
@@ -30,7 +30,7 @@ async function once(): Promise<{ figures: Base64Figures; engine: string; memoryM
     if ("error" in figures) throw new Error(figures.error);
     const agent = String(await app.driver.executeScript("return navigator.userAgent"));
     const engine = agent.match(/AppleWebKit\/\S+/)?.[0] ?? "WebKit";
-    return { figures, engine, memoryMiB: peaksOf(await memory.read()).totalMiB };
+    return { figures, engine, memory: peaksOf(await memory.read()) };
   } finally {
     memory.stop();
     await app.close();
@@ -59,9 +59,4 @@ for (const [what, ours, theirs] of [
     )} (target <= 2.00)`,
   );
 }
-console.log(
-  `  whole app's PSS peak: ${spreadText(
-    runs.map((run) => run.memoryMiB),
-    0,
-  )} MiB above its start`,
-);
+console.log(`  memory: ${peaksText(runs.map((run) => run.memory))}`);

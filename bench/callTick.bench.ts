@@ -2,7 +2,7 @@
 // syncs per second the window achieves, visible and minimised, against the 240 ms schedule. The page-thread time
 // is measured as the capacity a probe loses once the call runs, against the same probe just before the call.
 import { startCall, startVoicePair, whileMinimised } from "../tests/e2e/voicePair";
-import { peaksOf } from "./appMemory";
+import { type MemoryPeaks, peaksOf, peaksText } from "./appMemory";
 import { benchRuns, benchSize, ratio, repeated, runsHeading, spreadText } from "./figures";
 import { sampleWindowMemory } from "./windowMeasure";
 
@@ -31,7 +31,7 @@ type Figures = {
   perTick: number | null;
   lostMs: number;
   idleSlices: number;
-  memoryMiB: number;
+  memory: MemoryPeaks;
 };
 
 async function once(): Promise<Figures> {
@@ -56,8 +56,8 @@ async function once(): Promise<Figures> {
     await pair.click("[data-testid=call-end]");
     const ticks = visibleRate * (windowMs / 1000);
     const lostMs = Math.max(0, idleSlices - callSlices) * 2;
-    const memoryMiB = peaksOf(await memory.read()).totalMiB;
-    return { visibleRate, minimisedRate, perTick: ratio(lostMs, ticks), lostMs, idleSlices, memoryMiB };
+    const peaks = peaksOf(await memory.read());
+    return { visibleRate, minimisedRate, perTick: ratio(lostMs, ticks), lostMs, idleSlices, memory: peaks };
   } finally {
     memory.stop();
     await pair.close();
@@ -65,7 +65,7 @@ async function once(): Promise<Figures> {
 }
 
 const runs = await repeated(benchRuns, once);
-const column = (key: keyof Figures) => runs.map((run) => run[key]);
+const column = (key: Exclude<keyof Figures, "memory">) => runs.map((run) => run[key]);
 const share = (key: "visibleRate" | "minimisedRate") => runs.map((run) => (100 * run[key]) / schedulePerSecond);
 console.log(
   runsHeading(
@@ -86,6 +86,4 @@ console.log(
       0,
     )} ms of ${windowMs} ms)`,
 );
-console.log(
-  `  whole app's PSS peak over the call: ${spreadText(column("memoryMiB"), 0)} MiB above its level before it`,
-);
+console.log(`  memory over the call: ${peaksText(runs.map((run) => run.memory))}`);

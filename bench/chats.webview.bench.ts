@@ -2,7 +2,7 @@
 // 10 new messages (decryption pass and render) against the bare decryption of the same messages, and one poll's
 // render of a chat list of 200 peers and 50 groups against plain rows of the same count. Runs three times.
 import { launchApp } from "../tests/e2e/app-harness";
-import { peaksOf } from "./appMemory";
+import { type MemoryPeaks, peaksOf, peaksText } from "./appMemory";
 import { benchRuns, benchSize, ratio, repeated, runsHeading, spreadText } from "./figures";
 import { pageScript } from "./pageScript";
 import { sampleWindowMemory } from "./windowMeasure";
@@ -13,7 +13,7 @@ const listRuns = benchSize("KV_BENCH_LIST_RENDERS", 41, 1);
 type Figures = {
   conversation: { shownMs: number; bareMs: number };
   list: { tabMs: number; rowsMs: number };
-  memoryMiB: number;
+  memory: MemoryPeaks;
 };
 
 async function once(): Promise<Figures> {
@@ -33,9 +33,9 @@ async function once(): Promise<Figures> {
       script,
       conversationRuns,
       listRuns,
-    )) as Omit<Figures, "memoryMiB"> | { error: string };
+    )) as Omit<Figures, "memory"> | { error: string };
     if ("error" in result) throw new Error(result.error);
-    return { ...result, memoryMiB: peaksOf(await memory.read()).totalMiB };
+    return { ...result, memory: peaksOf(await memory.read()) };
   } finally {
     memory.stop();
     await app.close();
@@ -63,9 +63,4 @@ console.log(
     2,
   )}x`,
 );
-console.log(
-  `  whole app's PSS peak: ${spreadText(
-    runs.map((run) => run.memoryMiB),
-    0,
-  )} MiB above its start`,
-);
+console.log(`  memory: ${peaksText(runs.map((run) => run.memory))}`);

@@ -1,21 +1,24 @@
 // The memory sampler, a process of its own so that the benchmark's event loop (which also runs the
-// proxy the window's requests go through) never delays a sample. Every 50 ms it reads the PSS of
-// the app's host and of each process under it, and keeps each one's peak and the peak of their sum.
-// Asked by message: "mark" starts a new step from the present level; "read" answers the step's
-// figures.
+// proxy the window's requests go through) never delays a sample. Every 50 ms it reads the resident
+// memory of the app's host and of each process under it (cheap to read, so short peaks are caught
+// even on a loaded machine), and keeps each one's peak and the peak of their sum. PSS, which walks
+// every mapping, is read when asked. Asked by message: "mark" starts a new step from the present
+// level; "read" answers the step's figures.
 import { readFileSync, readdirSync } from "node:fs";
+import { setPriority } from "node:os";
 
 export type Role = "host" | "web" | "network" | "other";
+const roles: Role[] = ["host", "web", "network", "other"];
 
 export interface MemoryReading {
-  /** The sum at the mark, in bytes. */
+  /** The summed resident memory at the mark, its highest since and its latest, in bytes. */
   baseline: number;
-  /** The highest sum seen since the mark, in bytes. */
   peak: number;
-  /** The latest sum, in bytes. */
   current: number;
-  /** Each role's level at the mark, its own peak since and its latest level, in bytes. */
+  /** Each role's resident memory at the mark, its own peak since and its latest, in bytes. */
   roles: Record<Role, { baseline: number; peak: number; current: number }>;
+  /** The proportional memory (PSS) now, summed and by role, in bytes. */
+  pss: { total: number; roles: Record<Role, number> };
   /** The longest time between two samples since the mark, in ms. */
   longestGapMs: number;
   samples: number;
@@ -23,6 +26,7 @@ export interface MemoryReading {
 
 const root = Number(process.argv[2]);
 const intervalMs = 50;
+const pageBytes = 4096;
 
 function parentOf(pid: string): number {
   const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
@@ -65,6 +69,14 @@ function processes(): Map<number, Role> {
   return found;
 }
 
+function residentOf(pid: number): number {
+  try {
+    return Number(readFileSync(`/proc/${pid}/statm`, "utf8").split(" ")[1]) * pageBytes;
+  } catch {
+    return 0;
+  }
+}
+
 function pssOf(pid: number): number {
   try {
     return Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))?.[1] ?? 0) * 1024;
@@ -73,33 +85,35 @@ function pssOf(pid: number): number {
   }
 }
 
-const roles: Role[] = ["host", "web", "network", "other"];
+function byRole(read: (pid: number) => number): { total: number; roles: Record<Role, number> } {
+  const sums = { host: 0, web: 0, network: 0, other: 0 };
+  for (const [pid, role] of tracked) sums[role] += read(pid);
+  return { total: roles.reduce((sum, role) => sum + sums[role], 0), roles: sums };
+}
+
+// A sample costs microseconds: ahead of the busy processes it measures, it keeps to its schedule.
+try {
+  setPriority(-10);
+} catch {
+  // without the right to, it runs at the usual priority
+}
+
 let tracked = processes();
 let tick = 0;
 let last = performance.now();
-let level = { total: 0, byRole: {} as Record<Role, number> };
 let reading: MemoryReading;
 
-function sample() {
-  // the network process starts at the first request: the tree is walked again every second
-  if (++tick % 20 === 0) tracked = processes();
-  const byRole = { host: 0, web: 0, network: 0, other: 0 };
-  for (const [pid, role] of tracked) byRole[role] += pssOf(pid);
-  level = { total: roles.reduce((sum, role) => sum + byRole[role], 0), byRole };
-}
-
 function mark() {
-  sample();
+  tracked = processes();
+  const level = byRole(residentOf);
   reading = {
     baseline: level.total,
     peak: level.total,
     current: level.total,
     roles: Object.fromEntries(
-      roles.map((role) => [
-        role,
-        { baseline: level.byRole[role], peak: level.byRole[role], current: level.byRole[role] },
-      ]),
+      roles.map((role) => [role, { baseline: level.roles[role], peak: level.roles[role], current: level.roles[role] }]),
     ) as MemoryReading["roles"],
+    pss: byRole(pssOf),
     longestGapMs: 0,
     samples: 1,
   };
@@ -111,18 +125,21 @@ setInterval(() => {
   const now = performance.now();
   reading.longestGapMs = Math.max(reading.longestGapMs, now - last);
   last = now;
-  sample();
+  // the network process starts at the first request: the tree is walked again every second
+  if (++tick % 20 === 0) tracked = processes();
+  const level = byRole(residentOf);
   reading.samples += 1;
   reading.current = level.total;
   reading.peak = Math.max(reading.peak, level.total);
   for (const role of roles) {
-    reading.roles[role].current = level.byRole[role];
-    reading.roles[role].peak = Math.max(reading.roles[role].peak, level.byRole[role]);
+    reading.roles[role].current = level.roles[role];
+    reading.roles[role].peak = Math.max(reading.roles[role].peak, level.roles[role]);
   }
 }, intervalMs);
 
 process.on("message", (message: { type: "mark" | "read"; id: number }) => {
   if (message.type === "mark") mark();
+  else reading.pss = byRole(pssOf);
   process.send?.({ id: message.id, reading });
 });
 process.on("disconnect", () => process.exit(0));

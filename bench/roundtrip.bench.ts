@@ -2,10 +2,12 @@
 // command that does no work, and against the same store calls made natively (the router in one
 // process, no page) measured in the same run. Runs three times and prints medians and ranges.
 import { execFile } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import { launchApp, testBuildDir } from "../tests/e2e/app-harness";
-import { peaksOf } from "./appMemory";
+import { type MemoryPeaks, peaksOf, peaksText } from "./appMemory";
 import { benchRuns, benchSize, ratio, repeated, runsHeading, smoke, spreadText, whyNot } from "./figures";
 import { sampleWindowMemory } from "./windowMeasure";
 
@@ -19,7 +21,7 @@ const nativeNames: Record<string, string> = {
   "secure_store_set 13 kB": "store_set_13k",
 };
 
-async function inWindow(): Promise<{ timings: Timing[]; memoryMiB: number }> {
+async function inWindow(): Promise<{ timings: Timing[]; memory: MemoryPeaks }> {
   const app = await launchApp();
   const memory = await sampleWindowMemory(app);
   try {
@@ -53,7 +55,7 @@ async function inWindow(): Promise<{ timings: Timing[]; memoryMiB: number }> {
       calls,
     )) as Timing[];
     if (timings[0].name.startsWith("error")) throw new Error(timings[0].name);
-    return { timings, memoryMiB: peaksOf(await memory.read()).totalMiB };
+    return { timings, memory: peaksOf(await memory.read()) };
   } finally {
     memory.stop();
     await app.close();
@@ -62,21 +64,28 @@ async function inWindow(): Promise<{ timings: Timing[]; memoryMiB: number }> {
 
 /** The native store calls through the router, in ms per call; null (with the reason) when they could not run. */
 async function native(): Promise<Record<string, number> | string> {
+  const folder = mkdtempSync(join(tmpdir(), "kv-roundtrip-"));
   try {
-    const { stdout } = await run(
+    const out = join(folder, "store.json");
+    await run(
       join(testBuildDir, "bench/store_bench"),
       [
         "--benchmark_filter=store_get_13k|store_set_13k",
-        "--benchmark_format=json",
+        `--benchmark_out=${out}`,
+        "--benchmark_out_format=json",
         ...(smoke ? ["--benchmark_min_time=0.01"] : []),
       ],
       { maxBuffer: 1 << 22 },
     );
-    const report = JSON.parse(stdout) as { benchmarks: { name: string; real_time: number; time_unit: string }[] };
+    const report = JSON.parse(readFileSync(out, "utf8")) as {
+      benchmarks: { name: string; real_time: number; time_unit: string }[];
+    };
     const scale: Record<string, number> = { ns: 1e-6, us: 1e-3, ms: 1 };
     return Object.fromEntries(report.benchmarks.map((bench) => [bench.name, bench.real_time * scale[bench.time_unit]]));
   } catch (error) {
     return whyNot(error);
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
   }
 }
 
@@ -99,10 +108,5 @@ for (const name of cases) {
     `  ${name.padEnd(24)} ${spreadText(page, 3).padStart(21)} ms  ratio to empty ${spreadText(againstEmpty, 2)}x${nativeText}`,
   );
 }
-console.log(
-  `  whole app's PSS peak over the calls: ${spreadText(
-    runs.map((each) => each.window.memoryMiB),
-    0,
-  )} MiB above its start`,
-);
+console.log(`  memory over the calls: ${peaksText(runs.map((each) => each.window.memory))}`);
 console.log("  targets: store calls below 5 ms and under 3x the empty command");

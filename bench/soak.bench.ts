@@ -11,7 +11,7 @@ import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import "fake-indexeddb/auto";
-import "./nodeInlineWorkers";
+import "./nodeClient";
 import { loadAverage } from "./figures";
 import type { CallSyncResponse } from "../web/foundation/requests/calls";
 
@@ -25,7 +25,7 @@ class MemoryStorage {
   setItem = (key: string, value: string) => void this.items.set(key, String(value));
   removeItem = (key: string) => void this.items.delete(key);
 }
-Object.assign(globalThis, { localStorage: new MemoryStorage(), __CORE_BASE_URL__: "http://127.0.0.1" });
+Object.assign(globalThis, { localStorage: new MemoryStorage() });
 
 const folder = mkdtempSync(join(tmpdir(), "kv-soak-"));
 const child = spawn(

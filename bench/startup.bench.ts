@@ -26,7 +26,7 @@ interface Launch {
   hostMiB: number;
   webMiB: number;
   networkMiB: number;
-  /** The whole app's highest PSS over the launch, in MiB. */
+  /** The whole app's highest resident memory (summed over its processes) over the launch, in MiB. */
   peakMiB: number;
 }
 
@@ -56,12 +56,12 @@ async function measure(binary: string, idleMs: number): Promise<Launch> {
     const idle = levelsOf(await memory.read());
     return {
       startupMs,
-      earlyMiB: early.nowMiB,
-      idleMiB: idle.nowMiB,
-      hostMiB: idle.host.nowMiB,
-      webMiB: idle.web.nowMiB,
-      networkMiB: idle.network.nowMiB,
-      peakMiB: idle.peakMiB,
+      earlyMiB: early.pssMiB,
+      idleMiB: idle.pssMiB,
+      hostMiB: idle.hostMiB,
+      webMiB: idle.webMiB,
+      networkMiB: idle.networkMiB,
+      peakMiB: idle.residentPeakMiB,
     };
   } finally {
     memory.stop();
@@ -85,7 +85,7 @@ const column = (side: "app" | "bare", key: keyof Launch) => runs.map((run) => ru
 const ratios = (key: keyof Launch) => runs.map((run) => ratio(run.app[key], run.bare[key]));
 
 console.log(runsHeading("start-up and the whole app's memory (PSS of host, web and network process)", benchRuns));
-console.log(`  ${"".padEnd(24)} first message ms     PSS 2 s MiB   PSS ${idleSeconds} s idle MiB   peak MiB`);
+console.log(`  ${"".padEnd(24)} first message ms     PSS 2 s MiB   PSS ${idleSeconds} s idle MiB   RSS sum peak MiB`);
 for (const [name, side] of [
   ["kestravale-desktop", "app"],
   ["bare WebKitGTK window", "bare"],

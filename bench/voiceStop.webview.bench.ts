@@ -3,7 +3,7 @@
 // batch in the same run; with the memory the whole app took meanwhile. Runs three times.
 import { execFileSync } from "node:child_process";
 import { launchApp } from "../tests/e2e/app-harness";
-import { peaksOf } from "./appMemory";
+import { type MemoryPeaks, peaksOf, peaksText } from "./appMemory";
 import { benchRuns, benchSize, ratio, repeated, runsHeading, spreadText, whyNot } from "./figures";
 import { sampleWindowMemory } from "./windowMeasure";
 
@@ -25,7 +25,7 @@ try {
   process.exit(0);
 }
 
-type Figures = { stop: number; level: number; base64: number; duration: number; memoryMiB: number };
+type Figures = { stop: number; level: number; base64: number; duration: number; memory: MemoryPeaks };
 
 async function once(): Promise<Figures> {
   const app = await launchApp();
@@ -51,9 +51,9 @@ async function once(): Promise<Figures> {
        })().catch((e) => done({ error: String(e) }));`,
       seconds,
       levelCalls,
-    )) as Omit<Figures, "memoryMiB"> & { error?: string };
+    )) as Omit<Figures, "memory"> & { error?: string };
     if (result.error) throw new Error(result.error);
-    return { ...result, memoryMiB: peaksOf(await memory.read()).totalMiB };
+    return { ...result, memory: peaksOf(await memory.read()) };
   } finally {
     memory.stop();
     await app.close();
@@ -62,7 +62,7 @@ async function once(): Promise<Figures> {
 
 try {
   const runs = await repeated(benchRuns, once);
-  const column = (key: keyof Figures) => runs.map((run) => run[key]);
+  const column = (key: Exclude<keyof Figures, "memory">) => runs.map((run) => run[key]);
   console.log(
     runsHeading(`voice note stopped from the page after ${runs[0].duration} s of PulseAudio capture`, benchRuns),
   );
@@ -75,7 +75,7 @@ try {
         1,
       )}`,
   );
-  console.log(`  whole app's PSS peak over the recording: ${spreadText(column("memoryMiB"), 0)} MiB above its start`);
+  console.log(`  memory over the recording: ${peaksText(runs.map((run) => run.memory))}`);
 } finally {
   pactl("set-default-source", previousSource);
   pactl("unload-module", module);

@@ -13,7 +13,7 @@ export interface StepFigures {
   blockMs: number;
   /** The longest task the engine's long-task observer reported; -1 when the engine has none. */
   longTaskMs: number;
-  /** Peak PSS above the level before the step: the whole app's and each process's own. */
+  /** Peak resident memory above the level before the step: the whole app's sum and each process's own. */
   memory: MemoryPeaks;
 }
 
@@ -116,7 +116,8 @@ export function printSteps(title: string, sizeBytes: number, referenceName: stri
     console.log(`  ${cells.join(" ")}`);
   });
   console.log(
-    "  memory taken, PSS peak above the level before the step, MiB (whole app as x the file); sampled every 50 ms",
+    "  memory taken, peak resident memory above the level before the step, MiB (the whole app's sum of its " +
+      "processes, also as x the file); sampled every 50 ms by a process of its own",
   );
   console.log("  step      whole app                  host             web process          network process");
   names.forEach((name, index) => {
