@@ -1,29 +1,26 @@
 // The client's base64 codec in the web view's engine, inside the real window, against the engine's
 // built-in codec, with the memory the whole app took. Runs three times and prints medians and ranges.
-import { launchApp } from "../tests/e2e/app-harness";
 import { type MemoryPeaks, peaksOf, peaksText } from "./appMemory";
 import { pageScript } from "./pageScript";
 import type { Base64Figures } from "./base64Body";
 import { benchRuns, benchSize, ratio, repeated, runsHeading, spreadText } from "./figures";
-import { sampleWindowMemory } from "./windowMeasure";
+import { inSampledWindow } from "./windowMeasure";
 
 const sizeBytes = benchSize("KV_BENCH_BASE64_BYTES", 200 * 1024 * 1024, 1024 * 1024);
 const script = await pageScript(new URL("./base64Page.ts", import.meta.url));
 
 async function once(): Promise<{ figures: Base64Figures; engine: string; memory: MemoryPeaks }> {
-  const app = await launchApp();
-  const memory = await sampleWindowMemory(app);
-  try {
+  return inSampledWindow(async (app, memory) => {
     await app.driver.manage().setTimeouts({ script: 600_000 });
     await memory.mark();
     const figures = (await app.driver.executeAsyncScript(
       `const [script, sizeBytes, done] = arguments;
-       try {
-         (0, eval)(script);
-         done(globalThis.kvBase64Benchmark(sizeBytes));
-       } catch (error) {
-         done({ error: String(error) });
-       }`,
+     try {
+       (0, eval)(script);
+       done(globalThis.kvBase64Benchmark(sizeBytes));
+     } catch (error) {
+       done({ error: String(error) });
+     }`,
       script,
       sizeBytes,
     )) as Base64Figures | { error: string };
@@ -31,10 +28,7 @@ async function once(): Promise<{ figures: Base64Figures; engine: string; memory:
     const agent = String(await app.driver.executeScript("return navigator.userAgent"));
     const engine = agent.match(/AppleWebKit\/\S+/)?.[0] ?? "WebKit";
     return { figures, engine, memory: peaksOf(await memory.read()) };
-  } finally {
-    memory.stop();
-    await app.close();
-  }
+  });
 }
 
 const runs = await repeated(benchRuns, once);

@@ -1,11 +1,10 @@
 // The chat tab in the web view's engine, inside the real window: showing a conversation after the poll that brings
 // 10 new messages (decryption pass and render) against the bare decryption of the same messages, and one poll's
 // render of a chat list of 200 peers and 50 groups against plain rows of the same count. Runs three times.
-import { launchApp } from "../tests/e2e/app-harness";
 import { type MemoryPeaks, peaksOf, peaksText } from "./appMemory";
 import { benchRuns, benchSize, ratio, repeated, runsHeading, spreadText } from "./figures";
 import { pageScript } from "./pageScript";
-import { sampleWindowMemory } from "./windowMeasure";
+import { inSampledWindow } from "./windowMeasure";
 
 const script = await pageScript(new URL("./chats/page.ts", import.meta.url));
 const conversationRuns = benchSize("KV_BENCH_CONVERSATIONS", 9, 1);
@@ -17,29 +16,24 @@ type Figures = {
 };
 
 async function once(): Promise<Figures> {
-  const app = await launchApp();
-  const memory = await sampleWindowMemory(app);
-  try {
+  return inSampledWindow(async (app, memory) => {
     await app.driver.manage().setTimeouts({ script: 600_000 });
     await memory.mark();
     const result = (await app.driver.executeAsyncScript(
       `const [script, conversations, renders, done] = arguments;
-       try {
-         (0, eval)(script);
-         globalThis.kvChatBenchmark(conversations, renders).then(done, (error) => done({ error: String(error) }));
-       } catch (error) {
-         done({ error: String(error) });
-       }`,
+     try {
+       (0, eval)(script);
+       globalThis.kvChatBenchmark(conversations, renders).then(done, (error) => done({ error: String(error) }));
+     } catch (error) {
+       done({ error: String(error) });
+     }`,
       script,
       conversationRuns,
       listRuns,
     )) as Omit<Figures, "memory"> | { error: string };
     if ("error" in result) throw new Error(result.error);
     return { ...result, memory: peaksOf(await memory.read()) };
-  } finally {
-    memory.stop();
-    await app.close();
-  }
+  });
 }
 
 const runs = await repeated(benchRuns, once);

@@ -1,32 +1,29 @@
 // The crypto vault benchmarks in the web view's engine, inside the real window: per-operation
 // medians, messages, and a large KestraSend file, with the whole app's memory read by the sampler.
 // Each part runs three times, in a window of its own each time; figures are medians and ranges.
-import { launchApp } from "../tests/e2e/app-harness";
 import { pageScript } from "./pageScript";
 import type { BulkPhase } from "./crypto/benchmarks";
 import type { Row } from "./crypto/measure";
 import { type BulkRun, describeBulk, formatRowRuns } from "./crypto/report";
 import { benchRuns, benchSize, repeated, runsHeading } from "./figures";
-import { sampleWindowMemory } from "./windowMeasure";
+import { inSampledWindow } from "./windowMeasure";
 
 const sizeBytes = benchSize("KV_BENCH_FILE_MIB", 200, 1) * 1024 * 1024;
 const iterations = benchSize("KV_BENCH_ITERATIONS", 15, 1);
 const script = await pageScript(new URL("./crypto/page.ts", import.meta.url));
 
 async function inWindow<T>(mode: string): Promise<{ result: T; peakBytes: number; engine: string }> {
-  const app = await launchApp();
-  const memory = await sampleWindowMemory(app);
-  try {
+  return inSampledWindow(async (app, memory) => {
     await app.driver.manage().setTimeouts({ script: 900_000 });
     await memory.mark();
     const result = (await app.driver.executeAsyncScript(
       `const [script, mode, sizeBytes, iterations, done] = arguments;
-       try {
-         (0, eval)(script);
-         globalThis.kvCryptoBenchmark(mode, sizeBytes, iterations).then(done, (error) => done({ error: String(error) }));
-       } catch (error) {
-         done({ error: String(error) });
-       }`,
+     try {
+       (0, eval)(script);
+       globalThis.kvCryptoBenchmark(mode, sizeBytes, iterations).then(done, (error) => done({ error: String(error) }));
+     } catch (error) {
+       done({ error: String(error) });
+     }`,
       script,
       mode,
       sizeBytes,
@@ -40,10 +37,7 @@ async function inWindow<T>(mode: string): Promise<{ result: T; peakBytes: number
       peakBytes: reading.peak - reading.baseline,
       engine: agent.match(/AppleWebKit\/\S+/)?.[0] ?? "WebKit",
     };
-  } finally {
-    memory.stop();
-    await app.close();
-  }
+  });
 }
 
 const rows = await repeated(benchRuns, () => inWindow<{ primitives: Row[]; messages: Row[] }>("rows"));

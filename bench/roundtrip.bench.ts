@@ -6,10 +6,10 @@ import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import { launchApp, testBuildDir } from "../tests/e2e/app-harness";
+import { testBuildDir } from "../tests/e2e/app-harness";
 import { type MemoryPeaks, peaksOf, peaksText } from "./appMemory";
 import { benchRuns, benchSize, ratio, repeated, runsHeading, smoke, spreadText, whyNot } from "./figures";
-import { sampleWindowMemory } from "./windowMeasure";
+import { inSampledWindow } from "./windowMeasure";
 
 const calls = benchSize("KV_BENCH_CALLS", 200, 5);
 const run = promisify(execFile);
@@ -22,44 +22,39 @@ const nativeNames: Record<string, string> = {
 };
 
 async function inWindow(): Promise<{ timings: Timing[]; memory: MemoryPeaks }> {
-  const app = await launchApp();
-  const memory = await sampleWindowMemory(app);
-  try {
+  return inSampledWindow(async (app, memory) => {
     await memory.mark();
     const timings = (await app.driver.executeAsyncScript(
       `const [calls, done] = arguments;
-       const host = window.__KESTRAVALE__;
-       const value = "k".repeat(13 * 1024);
-       const cases = {
-         "empty command": () => host.invoke("plugin:event|unlisten", { event: "bench", eventId: 0 }),
-         "secure_store_get": () => host.invoke("secure_store_get", { key: "bench" }),
-         "secure_store_set 13 kB": () => host.invoke("secure_store_set", { key: "bench", value }),
-       };
-       // The page's clock is coarse (1 ms), so each figure is a batch's mean.
-       (async () => {
-         await cases["secure_store_set 13 kB"]();
-         const out = [];
-         for (const [name, run] of Object.entries(cases)) {
-           for (let i = 0; i < 10; i++) await run();
-           const batches = [];
-           for (let b = 0; b < 5; b++) {
-             const start = performance.now();
-             for (let i = 0; i < calls; i++) await run();
-             batches.push((performance.now() - start) / calls);
-           }
-           batches.sort((a, b) => a - b);
-           out.push({ name, median: batches[2], best: batches[0] });
+     const host = window.__KESTRAVALE__;
+     const value = "k".repeat(13 * 1024);
+     const cases = {
+       "empty command": () => host.invoke("plugin:event|unlisten", { event: "bench", eventId: 0 }),
+       "secure_store_get": () => host.invoke("secure_store_get", { key: "bench" }),
+       "secure_store_set 13 kB": () => host.invoke("secure_store_set", { key: "bench", value }),
+     };
+     // The page's clock is coarse (1 ms), so each figure is a batch's mean.
+     (async () => {
+       await cases["secure_store_set 13 kB"]();
+       const out = [];
+       for (const [name, run] of Object.entries(cases)) {
+         for (let i = 0; i < 10; i++) await run();
+         const batches = [];
+         for (let b = 0; b < 5; b++) {
+           const start = performance.now();
+           for (let i = 0; i < calls; i++) await run();
+           batches.push((performance.now() - start) / calls);
          }
-         done(out);
-       })().catch((e) => done([{ name: "error: " + String(e), median: 0, best: 0 }]));`,
+         batches.sort((a, b) => a - b);
+         out.push({ name, median: batches[2], best: batches[0] });
+       }
+       done(out);
+     })().catch((e) => done([{ name: "error: " + String(e), median: 0, best: 0 }]));`,
       calls,
     )) as Timing[];
     if (timings[0].name.startsWith("error")) throw new Error(timings[0].name);
     return { timings, memory: peaksOf(await memory.read()) };
-  } finally {
-    memory.stop();
-    await app.close();
-  }
+  });
 }
 
 /** The native store calls through the router, in ms per call; null (with the reason) when they could not run. */

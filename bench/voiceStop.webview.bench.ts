@@ -2,10 +2,9 @@
 // microphone), reply included, against the page round trip of a small voice command timed over a
 // batch in the same run; with the memory the whole app took meanwhile. Runs three times.
 import { execFileSync } from "node:child_process";
-import { launchApp } from "../tests/e2e/app-harness";
 import { type MemoryPeaks, peaksOf, peaksText } from "./appMemory";
 import { benchRuns, benchSize, ratio, repeated, runsHeading, spreadText, whyNot } from "./figures";
-import { sampleWindowMemory } from "./windowMeasure";
+import { inSampledWindow } from "./windowMeasure";
 
 const seconds = benchSize("KV_BENCH_VOICE_SECONDS", 60, 1);
 const levelCalls = 200;
@@ -28,36 +27,31 @@ try {
 type Figures = { stop: number; level: number; base64: number; duration: number; memory: MemoryPeaks };
 
 async function once(): Promise<Figures> {
-  const app = await launchApp();
-  const memory = await sampleWindowMemory(app);
-  try {
+  return inSampledWindow(async (app, memory) => {
     await app.driver.manage().setTimeouts({ script: (seconds + 60) * 1000 });
     await memory.mark();
     const result = (await app.driver.executeAsyncScript(
       `const [seconds, levelCalls, done] = arguments;
-       const host = window.__KESTRAVALE__;
-       (async () => {
-         await host.invoke("voice_record_start");
-         // The page's clock is coarse (1 ms): the reference is a batch's mean.
-         for (let i = 0; i < 10; i++) await host.invoke("voice_record_level");
-         const batch = performance.now();
-         for (let i = 0; i < levelCalls; i++) await host.invoke("voice_record_level");
-         const level = (performance.now() - batch) / levelCalls;
-         await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
-         const start = performance.now();
-         const reply = await host.invoke("voice_record_stop");
-         const stop = performance.now() - start;
-         done({ stop, level, base64: reply.wav_base64.length, duration: reply.duration_sec });
-       })().catch((e) => done({ error: String(e) }));`,
+     const host = window.__KESTRAVALE__;
+     (async () => {
+       await host.invoke("voice_record_start");
+       // The page's clock is coarse (1 ms): the reference is a batch's mean.
+       for (let i = 0; i < 10; i++) await host.invoke("voice_record_level");
+       const batch = performance.now();
+       for (let i = 0; i < levelCalls; i++) await host.invoke("voice_record_level");
+       const level = (performance.now() - batch) / levelCalls;
+       await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
+       const start = performance.now();
+       const reply = await host.invoke("voice_record_stop");
+       const stop = performance.now() - start;
+       done({ stop, level, base64: reply.wav_base64.length, duration: reply.duration_sec });
+     })().catch((e) => done({ error: String(e) }));`,
       seconds,
       levelCalls,
     )) as Omit<Figures, "memory"> & { error?: string };
     if (result.error) throw new Error(result.error);
     return { ...result, memory: peaksOf(await memory.read()) };
-  } finally {
-    memory.stop();
-    await app.close();
-  }
+  });
 }
 
 try {

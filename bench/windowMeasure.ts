@@ -3,7 +3,7 @@
 import { execFile, execFileSync } from "node:child_process";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import type { RunningApp } from "../tests/e2e/app-harness";
+import { launchApp, type RunningApp } from "../tests/e2e/app-harness";
 import { type AppMemory, type MemoryPeaks, peaksOf, sampleAppMemory } from "./appMemory";
 import { ratio, runsHeading, spreadText, whyNot } from "./figures";
 
@@ -21,6 +21,18 @@ export interface StepFigures {
 export function sampleWindowMemory(app: RunningApp): Promise<AppMemory> {
   const hostPid = Number(execFileSync("xdotool", ["getwindowpid", app.windowId()]).toString().trim());
   return sampleAppMemory(hostPid);
+}
+
+/** Runs `work` on a window of its own with the memory sampler on it; both stop when it ends. */
+export async function inSampledWindow<T>(work: (app: RunningApp, memory: AppMemory) => Promise<T>): Promise<T> {
+  const app = await launchApp();
+  const memory = await sampleWindowMemory(app);
+  try {
+    return await work(app, memory);
+  } finally {
+    memory.stop();
+    await app.close();
+  }
 }
 
 /** Starts the ticker and, where the engine offers one, the long-task observer. */
