@@ -58,13 +58,14 @@ export function peaksOf(reading: MemoryReading): MemoryPeaks {
   };
 }
 
-/** The whole app's PSS now and each process's, in MiB, and the highest sum of resident memory since the mark. */
+/** The whole app's PSS now and each process's, in MiB, and its resident memory summed over its processes, now and at its highest since the mark. */
 export function levelsOf(reading: MemoryReading) {
   return {
     pssMiB: mib(reading.pss.total),
     hostMiB: mib(reading.pss.roles.host),
     webMiB: mib(reading.pss.roles.web),
     networkMiB: mib(reading.pss.roles.network),
+    residentMiB: mib(reading.current),
     residentPeakMiB: mib(reading.peak),
   };
 }

@@ -26,7 +26,8 @@ interface Launch {
   hostMiB: number;
   webMiB: number;
   networkMiB: number;
-  /** The whole app's highest resident memory (summed over its processes) over the launch, in MiB. */
+  /** The whole app's resident memory summed over its processes after the idle spell, and its highest over the launch, in MiB. */
+  residentMiB: number;
   peakMiB: number;
 }
 
@@ -61,6 +62,7 @@ async function measure(binary: string, idleMs: number): Promise<Launch> {
       hostMiB: idle.hostMiB,
       webMiB: idle.webMiB,
       networkMiB: idle.networkMiB,
+      residentMiB: idle.residentMiB,
       peakMiB: idle.residentPeakMiB,
     };
   } finally {
@@ -102,4 +104,9 @@ for (const [name, side] of [
 console.log(`  ratio start-up              ${spreadText(ratios("startupMs"), 2)}x (target <= 1.3x)`);
 console.log(`  ratio memory after 2 s      ${spreadText(ratios("earlyMiB"), 2)}x`);
 console.log(`  ratio memory after ${idleSeconds} s idle ${spreadText(ratios("idleMiB"), 2)}x (target <= 1.25x)`);
+// PSS splits shared pages among every process that maps them, other programs' WebKit processes too;
+// the sum of resident sizes does not depend on what else runs on the machine.
+console.log(
+  `  ratio resident memory summed over the processes after ${idleSeconds} s idle ${spreadText(ratios("residentMiB"), 2)}x`,
+);
 console.log(`  at the end: ${loadAverage()}`);
