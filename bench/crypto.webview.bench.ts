@@ -62,5 +62,5 @@ const vaults = await repeated(benchRuns, () => bulk("vault"));
 const directs = await repeated(benchRuns, () => bulk("direct"));
 const title =
   `\nKestraSend file of ${sizeBytes / 1024 / 1024} MiB in the web view: the vault against the direct way ` +
-  "(memory: the whole app's PSS)";
+  "(memory: the whole app's resident memory, summed over its processes)";
 for (const line of describeBulk(title, sizeBytes, vaults, directs)) console.log(line);
