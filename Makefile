@@ -1,4 +1,7 @@
 # The commands a user runs. Each one installs what is missing first.
+# Sub-makes (the CMake build) keep quiet about the directories they enter,
+# so the lines that matter, such as the enrolment token, stand out.
+MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc)
 PORT ?= 8787
 PREFIX ?= /usr/local
@@ -21,7 +24,12 @@ build: build-release build-test
 install: build-release
 	@cmake --install build/release --prefix "$(PREFIX)"
 
-run: build-release
+# The build's own progress goes to a log (shown only when it fails), so the
+# window's first lines, such as the enrolment token, stand out.
+run: setup
+	@cmake --preset release >/dev/null
+	@mkdir -p build
+	@cmake --build --preset release -j $(JOBS) >build/run-build.log 2>&1 || { cat build/run-build.log; exit 1; }
 	@bash scripts/run-app.sh
 
 test: build-test

@@ -141,6 +141,7 @@ function Layout({ tab }: { tab: "home" | "mesh" }) {
     messaging,
     vault: createVaultActions(store, services, undefined),
     onSync: () => undefined,
+    onReloadData: async () => undefined,
     quorum: services,
   });
 }

@@ -5,8 +5,8 @@
 
 namespace kv {
 
-// The product icon drawn at `size` x `size` pixels, RGBA rows: a rounded
-// navy tile with a violet-to-sky ring around a green core.
+// The product icon drawn at `size` x `size` pixels, RGBA rows: the app's
+// shield with its check mark, sky blue on a rounded navy tile.
 std::vector<std::uint8_t> draw_product_icon(int size);
 
 }  // namespace kv

@@ -5,8 +5,22 @@ add_executable(render_icon "${CMAKE_CURRENT_LIST_DIR}/render_icon.cpp")
 target_link_libraries(render_icon PRIVATE kv_config PkgConfig::PIXBUF)
 
 set(KV_BUNDLE_DIR "${CMAKE_BINARY_DIR}/bundle")
-configure_file("${CMAKE_CURRENT_LIST_DIR}/desktop-entry.in" "${KV_BUNDLE_DIR}/${KV_APP_IDENTIFIER}.desktop" @ONLY)
-install(FILES "${KV_BUNDLE_DIR}/${KV_APP_IDENTIFIER}.desktop" DESTINATION share/applications)
+# Exec names the installed executable by its absolute path, so the menu
+# starts it from any prefix, on the search path or not. The prefix is known
+# only when installing (`cmake --install --prefix`), so it is filled in then.
+set(KV_EXEC_PLACEHOLDER "__KV_INSTALLED_EXECUTABLE__")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/desktop-entry.in" "${KV_BUNDLE_DIR}/${KV_APP_IDENTIFIER}.desktop.in" @ONLY)
+install(CODE "
+  file(READ \"${KV_BUNDLE_DIR}/${KV_APP_IDENTIFIER}.desktop.in\" entry)
+  set(executable \"\${CMAKE_INSTALL_PREFIX}/bin/kestravale-desktop\")
+  if(executable MATCHES \" \")
+    set(executable \"\\\"\${executable}\\\"\")
+  endif()
+  string(REPLACE \"${KV_EXEC_PLACEHOLDER}\" \"\${executable}\" entry \"\${entry}\")
+  set(target \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/applications/${KV_APP_IDENTIFIER}.desktop\")
+  message(STATUS \"Installing: \${target}\")
+  file(WRITE \"\${target}\" \"\${entry}\")
+")
 
 set(KV_ICON_FILES "")
 foreach(size 32 128 256)

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "shell/gobject_ptr.hpp"
+#include "common/gobject_ptr.hpp"
 
 namespace kv {
 namespace {
@@ -26,11 +26,14 @@ std::string notification_body_markup(const std::string& body) {
   return escaped.get();
 }
 
-void show_desktop_notification(const std::string& title, const std::string& body) {
-  std::thread([title, markup = notification_body_markup(body)] {
+void show_desktop_notification(const std::string& title, const std::string& body, const std::string& app_id) {
+  std::thread([title, markup = notification_body_markup(body), app_id] {
     std::lock_guard lock(notify_mutex());
     if (!notify_is_initted() && !notify_init(kApplicationName)) return;
-    GObjectPtr<NotifyNotification> notification(notify_notification_new(title.c_str(), markup.c_str(), nullptr));
+    // The installed icon and desktop entry are both named for the application.
+    GObjectPtr<NotifyNotification> notification(
+        notify_notification_new(title.c_str(), markup.c_str(), app_id.empty() ? nullptr : app_id.c_str()));
+    if (!app_id.empty()) notify_notification_set_hint_string(notification.get(), "desktop-entry", app_id.c_str());
     notify_notification_show(notification.get(), nullptr);
   }).detach();
 }

@@ -37,7 +37,11 @@ PlatformBridges linux_bridges(std::chrono::milliseconds verify_limit) {
     if (!out) return Result<bool>::failure(out.error());
     return out.value().find("Verify result: verify-match") != std::string::npos;
   };
-  bridges.notify = show_desktop_notification;
+  bridges.notify = [](const std::string& title, const std::string& body) {
+    // The shell names the program after the application identifier.
+    const char* app_id = g_get_prgname();
+    show_desktop_notification(title, body, app_id ? app_id : "");
+  };
   bridges.open_url = [](const std::string& url) { return start_and_forget("xdg-open", {url}); };
   return bridges;
 }

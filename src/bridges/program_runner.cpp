@@ -13,8 +13,8 @@
 #include <system_error>
 #include <thread>
 
+#include "common/gobject_ptr.hpp"
 #include "common/unicode_trim.hpp"
-#include "shell/gobject_ptr.hpp"
 
 extern char** environ;
 

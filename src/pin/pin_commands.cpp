@@ -137,12 +137,15 @@ Result<PinVerifyResponse> pin_verify(SecureStore& store, const AppHandle& app, S
 void add_pin_commands(CommandBodies& bodies, std::shared_ptr<SecureStore> store,
                       std::function<bool()> biometric_available) {
   bodies.vault_pin_set = [store](const AppHandle& app, SecurityState& security, const std::string& pin) {
+    store->begin_command();
     return pin_set(*store, app, security, pin);
   };
   bodies.vault_pin_status = [store, biometric_available](const AppHandle& app, SecurityState& security) {
+    store->begin_command();
     return pin_status(*store, app, security, biometric_available);
   };
   bodies.vault_pin_verify = [store](const AppHandle& app, SecurityState& security, const std::string& pin) {
+    store->begin_command();
     return pin_verify(*store, app, security, pin);
   };
 }

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <memory>
 
+#include "common/gobject_ptr.hpp"
 #include "host/bridge_message.hpp"
 #include "shell/builtin_commands.hpp"
 #include "shell/frame_channel.hpp"
-#include "shell/gobject_ptr.hpp"
 #include "shell/host_object_script.hpp"
 #include "shell/navigation_policy.hpp"
 

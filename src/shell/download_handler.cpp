@@ -1,30 +1,101 @@
 #include "shell/download_handler.hpp"
 
 #include <glib/gstdio.h>
+#include <sys/statvfs.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "common/gobject_ptr.hpp"
 #include "shell/download_name.hpp"
-#include "shell/gobject_ptr.hpp"
+#include "shell/export_file.hpp"
 
 namespace kv {
 namespace {
 
 struct DownloadHandler {
   GtkWindow* parent;
+  const HostLanguage* language;
   bool automation;
+  ExportFailed failed;
 };
 
+// What one download writes to, kept on the download until it ends.
+struct ActiveExport {
+  const DownloadHandler* handler;
+  std::optional<ExportFile> file;
+  std::optional<std::string> failure;
+};
+
+constexpr const char* kActiveExportKey = "kv-active-export";
+
+ActiveExport* active_export(WebKitDownload* download) {
+  return static_cast<ActiveExport*>(g_object_get_data(G_OBJECT(download), kActiveExportKey));
+}
+
+void report_failure(const DownloadHandler& handler, const std::string& reason) {
+  if (handler.failed) handler.failed(reason);
+}
+
+// WebKit reports a write that failed as a cancelled load; a folder without
+// room for the file is told as what it is.
+std::string failure_reason(WebKitDownload* download, const ActiveExport& active, const GError* error) {
+  std::string reason = error && error->message ? error->message : "";
+  if (!active.file) return reason;
+  GCharPtr folder(g_path_get_dirname(active.file->target().c_str()));
+  struct statvfs disk {};
+  if (statvfs(folder.get(), &disk) != 0) return reason;
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  const guint64 expected = std::max<guint64>(webkit_download_get_received_data_length(download),
+                                             response ? webkit_uri_response_get_content_length(response) : 0);
+  const guint64 room = static_cast<guint64>(disk.f_bavail) * disk.f_frsize;
+  return expected > room ? g_strerror(ENOSPC) : reason;
+}
+
+void on_failed(WebKitDownload* download, GError* error, gpointer) {
+  ActiveExport* active = active_export(download);
+  if (active == nullptr) return;
+  // The user's own cancel (of the dialog or the transfer) is no failure.
+  if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
+    active->failure = std::string();
+  } else {
+    active->failure = failure_reason(download, *active, error);
+  }
+}
+
+// Emitted after a failure too; only a download that never failed is moved into place.
+void on_finished(WebKitDownload* download, gpointer) {
+  ActiveExport* active = active_export(download);
+  if (active == nullptr || !active->file) return;
+  if (active->failure) {
+    active->file->abandon();
+    if (!active->failure->empty()) report_failure(*active->handler, *active->failure);
+    return;
+  }
+  Status moved = active->file->commit();
+  if (!moved) report_failure(*active->handler, moved.error());
+}
+
 void save_to(WebKitDownload* download, const std::string& path) {
-  GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+  ActiveExport* active = active_export(download);
+  auto file = ExportFile::begin(path);
+  if (!file) {
+    webkit_download_cancel(download);
+    report_failure(*active->handler, file.error());
+    return;
+  }
+  GCharPtr uri(g_filename_to_uri(file.value().temp_path().c_str(), nullptr, nullptr));
   if (!uri) {
     webkit_download_cancel(download);
     return;
   }
-  // Replacing was either confirmed by the user or there is nothing to replace.
+  active->file.emplace(std::move(file.value()));
+  // The temporary file is ours and empty; the chosen file is only replaced by
+  // the finished download.
   webkit_download_set_allow_overwrite(download, TRUE);
   webkit_download_set_destination(download, uri.get());
 }
@@ -50,11 +121,21 @@ std::optional<std::optional<std::string>> scripted_answer() {
 void on_dialog_response(GtkDialog* dialog, gint response, gpointer data) {
   GObjectPtr<WebKitDownload> download(static_cast<WebKitDownload*>(data));
   GCharPtr path(response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)) : nullptr);
+  // Hidden first, destroyed once the response has been handled: destroying
+  // the chooser inside its own response makes GTK complain about the event
+  // that is still being delivered to it.
+  gtk_widget_hide(GTK_WIDGET(dialog));
   if (path)
     save_to(download.get(), path.get());
   else
     webkit_download_cancel(download.get());
-  gtk_widget_destroy(GTK_WIDGET(dialog));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer widget) -> gboolean {
+        gtk_widget_destroy(GTK_WIDGET(widget));
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(dialog), g_object_unref);
 }
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
@@ -68,9 +149,10 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
       return TRUE;
     }
   }
+  const HostTexts& texts = handler->language->texts();
   GtkWidget* dialog =
-      gtk_file_chooser_dialog_new("Salva file", handler->parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Annulla",
-                                  GTK_RESPONSE_CANCEL, "_Salva", GTK_RESPONSE_ACCEPT, nullptr);
+      gtk_file_chooser_dialog_new(texts.save_title, handler->parent, GTK_FILE_CHOOSER_ACTION_SAVE, texts.cancel,
+                                  GTK_RESPONSE_CANCEL, texts.save, GTK_RESPONSE_ACCEPT, nullptr);
   auto* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   gtk_file_chooser_set_current_name(chooser, safe_download_name(suggested ? suggested : "").c_str());
@@ -84,14 +166,20 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  auto active = std::make_unique<ActiveExport>(ActiveExport{static_cast<const DownloadHandler*>(data), {}, {}});
+  g_object_set_data_full(G_OBJECT(download), kActiveExportKey, active.release(),
+                         [](gpointer p) { std::unique_ptr<ActiveExport>(static_cast<ActiveExport*>(p)); });
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), data);
+  g_signal_connect(download, "failed", G_CALLBACK(on_failed), nullptr);
+  g_signal_connect(download, "finished", G_CALLBACK(on_finished), nullptr);
 }
 
 }  // namespace
 
-void install_download_handler(WebKitWebContext* context, GtkWindow* parent, bool automation) {
+void install_download_handler(WebKitWebContext* context, GtkWindow* parent, const HostLanguage* language,
+                              bool automation, ExportFailed failed) {
   // The context owns the handler and frees it with itself.
-  auto handler = std::make_unique<DownloadHandler>(DownloadHandler{parent, automation});
+  auto handler = std::make_unique<DownloadHandler>(DownloadHandler{parent, language, automation, std::move(failed)});
   auto* raw = handler.get();
   g_object_set_data_full(G_OBJECT(context), "kv-download-handler", handler.release(),
                          [](gpointer p) { std::unique_ptr<DownloadHandler>(static_cast<DownloadHandler*>(p)); });

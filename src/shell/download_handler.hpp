@@ -3,14 +3,27 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
+#include <string>
+
+#include "shell/host_texts.hpp"
+
 namespace kv {
 
+// Called with the reason when a download the user chose to save could not be
+// written; a cancelled dialog is no failure.
+using ExportFailed = std::function<void(const std::string& reason)>;
+
 // Every download the web view starts asks the user where to save it in a GTK
-// save dialog, which asks before replacing a file; a cancelled dialog writes
-// nothing. The page is told nothing. With `automation` on (test builds only),
-// a file named by KV_TEST_SAVE_ANSWERS answers the dialog instead: its first
-// line is "cancel" or the path to save to, its second line "replace" when an
-// existing file may be replaced.
-void install_download_handler(WebKitWebContext* context, GtkWindow* parent, bool automation);
+// save dialog in the page's language, which asks before replacing a file; a
+// cancelled dialog writes nothing. The bytes go to a temporary file beside
+// the chosen one, moved into place only when the download finished, so a
+// failure leaves an existing file as it was and is reported to
+// `failed`. With `automation` on (test builds only), a file named by
+// KV_TEST_SAVE_ANSWERS answers the dialog instead: its first line is "cancel"
+// or the path to save to, its second line "replace" when an existing file
+// may be replaced. `language` must outlive the context.
+void install_download_handler(WebKitWebContext* context, GtkWindow* parent, const HostLanguage* language,
+                              bool automation, ExportFailed failed);
 
 }  // namespace kv

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "common/gobject_ptr.hpp"
 #include "serve_embedded_file.hpp"
-#include "shell/gobject_ptr.hpp"
 #include "shell/navigation_policy.hpp"
 
 namespace kv {

@@ -12,7 +12,9 @@ bool is_app_page(std::string_view uri) {
 
 bool is_allowed_navigation(std::string_view uri) {
   if (is_app_page(uri)) return true;
-  if (uri == "about:blank" || uri == "about:srcdoc") return true;
+  // No inline frame documents: a srcdoc frame shares our origin and could
+  // reach the page's host object through its parent.
+  if (uri == "about:blank") return true;
   const std::string blob_prefix = "blob:" + std::string(kAppOrigin) + "/";
   return uri.starts_with(blob_prefix);
 }

@@ -7,15 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "common/gobject_ptr.hpp"
 #include "shell/app_dialogs.hpp"
 #include "shell/command_bridge.hpp"
 #include "shell/display_backend.hpp"
 #include "shell/download_handler.hpp"
 #include "shell/embedded_scheme.hpp"
-#include "shell/gobject_ptr.hpp"
 #include "shell/host_object_script.hpp"
+#include "shell/host_texts.hpp"
 #include "shell/instance_id.hpp"
 #include "shell/navigation_policy.hpp"
+#include "shell/page_habits_script.hpp"
 #include "shell/system_languages.hpp"
 #include "shell/web_extension_dir.hpp"
 #include "shell/web_view_facilities.hpp"
@@ -35,7 +37,7 @@ struct Shell::Impl {
   GObjectPtr<GdkPixbuf> icon;
   GObjectPtr<GtkApplication> app;
   GObjectPtr<GSimpleAction> about;
-  std::string about_label;
+  HostLanguage language{"it"};
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
 };
@@ -146,6 +148,21 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), impl);
 }
 
+void on_language_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  GCharPtr code(jsc_value_to_string(value));
+  static_cast<Shell::Impl*>(data)->language.set(code.get());
+}
+
+void add_user_script(WebKitUserContentManager* manager, const char* source) {
+  std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> script(
+      webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                             nullptr, nullptr),
+      &webkit_user_script_unref);
+  webkit_user_content_manager_add_script(manager, script.get());
+}
+
 std::vector<std::string> system_locale_names() {
   std::vector<std::string> names;
   for (const gchar* const* n = g_get_language_names(); n && *n; ++n) names.emplace_back(*n);
@@ -162,6 +179,7 @@ GObjectPtr<WebKitWebContext> create_web_context(Shell::Impl* impl) {
   GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(data.get()));
 
   auto languages = web_languages_from_locales(system_locale_names());
+  impl->language = HostLanguage(host_language_from_locales(languages));
   std::vector<const gchar*> list;
   for (const auto& l : languages) list.push_back(l.c_str());
   list.push_back(nullptr);
@@ -183,12 +201,18 @@ WebKitWebView* create_web_view(Shell::Impl* impl) {
   impl->bridge.window_label = impl->settings->label;
   impl->bridge.commands = impl->commands;
   add_host_object_script(content.get());
+  add_user_script(content.get(), kPageHabitsScript);
+  const std::string language_signal = std::string("script-message-received::") + kLanguageMessageHandler;
+  g_signal_connect(content.get(), language_signal.c_str(), G_CALLBACK(on_language_message), impl);
+  webkit_user_content_manager_register_script_message_handler(content.get(), kLanguageMessageHandler);
 
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   webkit_settings_set_enable_developer_extras(settings.get(), impl->settings->devtools);
   webkit_settings_set_enable_javascript(settings.get(), TRUE);
   webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
-  webkit_settings_set_javascript_can_access_clipboard(settings.get(), TRUE);
+  // The page only ever writes to the clipboard, from a click, which needs no
+  // script access to it.
+  webkit_settings_set_javascript_can_access_clipboard(settings.get(), FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
   enable_call_facilities(settings.get());
 
@@ -201,8 +225,8 @@ WebKitWebView* create_web_view(Shell::Impl* impl) {
                                    "is-controlled-by-automation", impl->options.automation ? TRUE : FALSE, nullptr));
   impl->bridge.view = view;
   install_command_bridge(impl->bridge);
-  install_script_dialogs(view, &impl->context.config.product_name);
-  install_about_entry(view, &impl->about_label, G_ACTION(impl->about.get()));
+  install_script_dialogs(view, &impl->context.config.product_name, &impl->language);
+  install_app_context_menu(view, &impl->context.package.name, &impl->language, G_ACTION(impl->about.get()));
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), impl);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), impl);
   install_permission_answers(view);
@@ -247,8 +271,8 @@ void open_main_window(Shell::Impl* impl) {
   gtk_window_set_position(window, s.centered ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(impl->view));
   follow_page_title(impl->view, window, s.title);
-  install_download_handler(impl->web_context.get(), window, impl->options.automation);
-  follow_page_title(impl->view, window, s.title);
+  install_download_handler(impl->web_context.get(), window, &impl->language, impl->options.automation,
+                           [impl](const std::string& reason) { emit_to_page(impl, kExportFailedEvent, reason); });
 
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* impl = static_cast<Shell::Impl*>(data);
@@ -294,8 +318,9 @@ Result<std::unique_ptr<Shell>> Shell::build(const ApplicationContext& context, C
   impl->options = options;
   impl->settings = &impl->context.windows.front();
   impl->icon = icon_pixbuf(impl->context.icon);
-  impl->about_label = "About " + impl->context.package.name;
   gtk_window_set_default_icon(impl->icon.get());
+  // The app is dark; GTK's own dialogs follow it.
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
 
   // One instance per user session: a second launch only activates this one.
   const char* instance = g_getenv("KV_TEST_INSTANCE");
@@ -306,7 +331,8 @@ Result<std::unique_ptr<Shell>> Shell::build(const ApplicationContext& context, C
   Impl* raw = impl.get();
   g_signal_connect(impl->about.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
                      auto* impl = static_cast<Impl*>(data);
-                     if (impl->window) show_about_panel(GTK_WINDOW(impl->window), impl->context);
+                     if (impl->window)
+                       show_about_panel(GTK_WINDOW(impl->window), impl->context, impl->language.texts());
                    }),
                    raw);
   g_action_map_add_action(G_ACTION_MAP(impl->app.get()), G_ACTION(impl->about.get()));

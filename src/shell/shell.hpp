@@ -11,6 +11,10 @@
 
 namespace kv {
 
+// Told to the page, with the system's reason, when an export chosen in the
+// save dialog could not be written.
+inline constexpr const char* kExportFailedEvent = "kv://export-failed";
+
 // Delivers host events to the page of the window, once it exists.
 class EventHub {
  public:

@@ -2,7 +2,7 @@
 
 #include <glib.h>
 
-#include "shell/gobject_ptr.hpp"
+#include "common/gobject_ptr.hpp"
 
 namespace kv {
 

@@ -63,4 +63,10 @@ AsyncResultPtr run_bounded_async_call(GMainContext* context, std::chrono::millis
   return std::move(pending->result);
 }
 
+void run_until(GMainContext* context, const std::function<bool()>& done) {
+  g_main_context_push_thread_default(context);
+  while (!done()) g_main_context_iteration(context, TRUE);
+  g_main_context_pop_thread_default(context);
+}
+
 }  // namespace kv

@@ -4,8 +4,9 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
-#include "shell/gobject_ptr.hpp"
+#include "common/gobject_ptr.hpp"
 
 namespace kv {
 
@@ -18,5 +19,10 @@ using AsyncResultPtr = GObjectPtr<GAsyncResult>;
 // the call did not complete.
 AsyncResultPtr run_bounded_async_call(GMainContext* context, std::chrono::milliseconds time_limit,
                                       const std::function<void(GCancellable*, GAsyncReadyCallback, gpointer)>& start);
+
+// Iterates `context` (made the thread's default meanwhile) until `done`
+// holds, with no time limit: for a wait on the user, such as an unlock
+// prompt, which must never be cut short.
+void run_until(GMainContext* context, const std::function<bool()>& done);
 
 }  // namespace kv

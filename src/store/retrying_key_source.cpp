@@ -17,7 +17,11 @@ Result<std::optional<StoreKey>> RetryingKeySource::find() {
     std::lock_guard lock(state_mutex_);
     if (key_) return key_;
     if (failure_) {
-      if (Clock::now() - failed_at_ >= policy_.hold && !looking_) start_background_lookup();
+      // Only a keyring that did not answer is looked up again unasked; a
+      // dismissed prompt waits for the next command.
+      if (inner_->worth_retrying(*failure_) && Clock::now() - failed_at_ >= policy_.hold && !looking_) {
+        start_background_lookup();
+      }
       return Found::failure(*failure_);
     }
     first = !asked_before_;
@@ -38,6 +42,11 @@ Status RetryingKeySource::save(const StoreKey& key) {
 }
 
 bool RetryingKeySource::worth_retrying(const std::string& error) const { return inner_->worth_retrying(error); }
+
+void RetryingKeySource::begin_command() {
+  std::lock_guard lock(state_mutex_);
+  if (failure_ && !inner_->worth_retrying(*failure_)) failure_.reset();
+}
 
 Result<std::optional<StoreKey>> RetryingKeySource::ask() {
   std::lock_guard lock(keyring_mutex_);

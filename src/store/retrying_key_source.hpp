@@ -22,9 +22,11 @@ struct KeyRetryPolicy {
 };
 
 // Puts a keyring in front of the store that is asked as seldom as possible: a
-// failed lookup is not repeated by every command (a locked keyring shows one
-// unlock prompt, not one per command), and a slow first lookup is retried
-// before the store answers that it has nothing.
+// keyring that did not answer is not asked again by every command (its
+// failure is held for a while, then looked up again in the background), a
+// slow first lookup is retried before the store answers that it has nothing,
+// and a locked keyring whose prompt the user dismissed is never asked again
+// within the same command nor automatically: the next command asks once.
 class RetryingKeySource : public KeySource {
  public:
   RetryingKeySource(std::unique_ptr<KeySource> inner, KeyRetryPolicy policy);
@@ -35,6 +37,7 @@ class RetryingKeySource : public KeySource {
   Result<std::optional<StoreKey>> find() override;
   Status save(const StoreKey& key) override;
   bool worth_retrying(const std::string& error) const override;
+  void begin_command() override;
 
  private:
   using Found = Result<std::optional<StoreKey>>;

@@ -23,6 +23,9 @@ class SecureStore {
  public:
   explicit SecureStore(std::unique_ptr<KeySource> keys);
 
+  // Called as each command of the page begins, before its reads and writes.
+  void begin_command() { keys_->begin_command(); }
+
   // Never fails: a missing, unreadable or malformed file, or one whose key
   // cannot be had, reads as empty.
   StoreMap read_map(const std::filesystem::path& file);

@@ -40,6 +40,9 @@ class KeySource {
   // time, a service still starting), rather than asking the user again (a
   // dismissed unlock prompt) or meeting the same bad entry.
   virtual bool worth_retrying(const std::string& error) const = 0;
+  // A new command of the page begins: a failure that only the user can mend
+  // (a dismissed unlock prompt) may be asked about again.
+  virtual void begin_command() {}
 };
 
 }  // namespace kv

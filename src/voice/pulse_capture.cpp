@@ -2,6 +2,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -27,15 +28,21 @@ class LoopLock {
 
 void signal_loop(pa_threaded_mainloop* loop) { pa_threaded_mainloop_signal(loop, 0); }
 
-// A time limit for waits on the running loop: when it passes, the loop is
-// woken and `passed()` turns true. Made and destroyed with the loop locked.
+using Deadline = std::chrono::steady_clock::time_point;
+
+Deadline deadline_after(std::chrono::milliseconds limit) { return std::chrono::steady_clock::now() + limit; }
+
+// A time limit for waits on the running loop: when `deadline` passes, the
+// loop is woken and `passed()` turns true. Made and destroyed with the loop locked.
 class LoopDeadline {
  public:
-  LoopDeadline(pa_threaded_mainloop* loop, std::chrono::milliseconds limit)
-      : loop_(loop), api_(pa_threaded_mainloop_get_api(loop)) {
+  LoopDeadline(pa_threaded_mainloop* loop, Deadline deadline) : loop_(loop), api_(pa_threaded_mainloop_get_api(loop)) {
+    const auto left =
+        std::max(std::chrono::microseconds(0),
+                 std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now()));
     timeval when{};
     pa_gettimeofday(&when);
-    pa_timeval_add(&when, static_cast<pa_usec_t>(limit.count()) * PA_USEC_PER_MSEC);
+    pa_timeval_add(&when, static_cast<pa_usec_t>(left.count()));
     event_ = api_->time_new(api_, &when, &LoopDeadline::on_time, this);
   }
   ~LoopDeadline() { api_->time_free(event_); }
@@ -62,10 +69,9 @@ constexpr const char* kNoAnswerText = "the sound server did not answer in time";
 // One connection to the server: its main loop thread and its context.
 class PulseConnection {
  public:
-  // Waits at most `limit` for the server to accept the client: a server that
-  // accepts the connection and never answers must not hold the window.
-  static Result<std::shared_ptr<PulseConnection>> connect(const std::optional<std::string>& server,
-                                                          std::chrono::milliseconds limit) {
+  // Waits until `deadline` at most for the server to accept the client: a
+  // server that accepts the connection and never answers must not hold the window.
+  static Result<std::shared_ptr<PulseConnection>> connect(const std::optional<std::string>& server, Deadline deadline) {
     using Reply = Result<std::shared_ptr<PulseConnection>>;
     auto connection = std::shared_ptr<PulseConnection>(new PulseConnection());
     connection->loop_ = pa_threaded_mainloop_new();
@@ -84,12 +90,12 @@ class PulseConnection {
     connection->running_ = true;
 
     LoopLock lock(connection->loop_);
-    LoopDeadline deadline(connection->loop_, limit);
+    LoopDeadline time_up(connection->loop_, deadline);
     for (;;) {
       pa_context_state_t state = pa_context_get_state(connection->context_);
       if (state == PA_CONTEXT_READY) break;
       if (!PA_CONTEXT_IS_GOOD(state)) return Reply::failure(connection->error_text());
-      if (deadline.passed()) return Reply::failure(kNoAnswerText);
+      if (time_up.passed()) return Reply::failure(kNoAnswerText);
       pa_threaded_mainloop_wait(connection->loop_);
     }
     return connection;
@@ -117,12 +123,12 @@ class PulseConnection {
   std::string error_text() const { return pa_strerror(pa_context_errno(context_)); }
 
   // Waits, with the loop locked, until the operation has run its callback or
-  // `limit` has passed; an operation still running then is cancelled (its
+  // `deadline` has passed; an operation still running then is cancelled (its
   // callback never runs) and false returned.
-  bool finish(pa_operation* operation, std::chrono::milliseconds limit) const {
+  bool finish(pa_operation* operation, Deadline deadline) const {
     if (operation == nullptr) return false;
-    LoopDeadline deadline(loop_, limit);
-    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING && !deadline.passed()) {
+    LoopDeadline time_up(loop_, deadline);
+    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING && !time_up.passed()) {
       pa_threaded_mainloop_wait(loop_);
     }
     bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
@@ -155,8 +161,9 @@ class PulseStream final : public CaptureStream {
   PulseStream(const PulseStream&) = delete;
   PulseStream& operator=(const PulseStream&) = delete;
 
-  // Creates the record stream on `source` and waits until it runs.
-  Status connect(const std::string& source, const CaptureConfig& config) {
+  // Creates the record stream on `source` and waits until it runs, or until
+  // `deadline`: a server that never confirms the stream fails the open.
+  Status connect(const std::string& source, const CaptureConfig& config, Deadline deadline) {
     LoopLock lock(connection_->loop());
     pa_sample_spec spec{};
     spec.format = config.format == SampleFormat::kSigned16 ? PA_SAMPLE_S16NE : PA_SAMPLE_FLOAT32NE;
@@ -179,10 +186,12 @@ class PulseStream final : public CaptureStream {
     if (pa_stream_connect_record(stream_, source.c_str(), &attr, flags) < 0) {
       return Status::failure(connection_->error_text());
     }
+    LoopDeadline time_up(connection_->loop(), deadline);
     for (;;) {
       pa_stream_state_t state = pa_stream_get_state(stream_);
       if (state == PA_STREAM_READY) break;
       if (!PA_STREAM_IS_GOOD(state)) return Status::failure(connection_->error_text());
+      if (time_up.passed()) return Status::failure(kNoAnswerText);
       pa_threaded_mainloop_wait(connection_->loop());
     }
     running_ = true;
@@ -220,8 +229,9 @@ class PulseStream final : public CaptureStream {
 
 class PulseDevice final : public CaptureDevice {
  public:
-  PulseDevice(std::shared_ptr<PulseConnection> connection, std::string source, pa_sample_spec spec)
-      : connection_(std::move(connection)), source_(std::move(source)), spec_(spec) {}
+  PulseDevice(std::shared_ptr<PulseConnection> connection, std::string source, pa_sample_spec spec,
+              std::chrono::milliseconds open_limit)
+      : connection_(std::move(connection)), source_(std::move(source)), spec_(spec), open_limit_(open_limit) {}
 
   Result<CaptureConfig> default_config() override {
     if (!pa_sample_spec_valid(&spec_)) return Result<CaptureConfig>::failure("invalid sample format of " + source_);
@@ -237,7 +247,7 @@ class PulseDevice final : public CaptureDevice {
                                               ErrorNotice on_error) override {
     using Reply = Result<std::unique_ptr<CaptureStream>>;
     auto stream = std::make_unique<PulseStream>(connection_, std::move(on_buffer), std::move(on_error));
-    Status connected = stream->connect(source_, config);
+    Status connected = stream->connect(source_, config, deadline_after(open_limit_));
     if (!connected) return Reply::failure(connected.error());
     return Reply(std::move(stream));
   }
@@ -246,6 +256,7 @@ class PulseDevice final : public CaptureDevice {
   std::shared_ptr<PulseConnection> connection_;
   std::string source_;
   pa_sample_spec spec_;
+  std::chrono::milliseconds open_limit_;
 };
 
 struct SourceLookup {
@@ -266,7 +277,9 @@ class PulseBackend final : public CaptureBackend {
       : server_(std::move(server)), limit_(limit) {}
 
   std::shared_ptr<CaptureDevice> default_input() override {
-    auto connected = PulseConnection::connect(server_, limit_);
+    // One deadline for the whole search: connection and both queries.
+    const Deadline deadline = deadline_after(limit_);
+    auto connected = PulseConnection::connect(server_, deadline);
     if (!connected) return nullptr;
     std::shared_ptr<PulseConnection> connection = connected.value();
     LoopLock lock(connection->loop());
@@ -281,7 +294,7 @@ class PulseBackend final : public CaptureBackend {
                                              signal_loop(lookup->loop);
                                            },
                                            &server),
-                                       limit_);
+                                       deadline);
     if (!answered || server.default_source.empty()) return nullptr;
 
     SourceLookup source{connection->loop()};
@@ -297,10 +310,10 @@ class PulseBackend final : public CaptureBackend {
                                         signal_loop(lookup->loop);
                                       },
                                       &source),
-                                  limit_);
+                                  deadline);
     // A monitor source records what the speakers play: not a microphone.
     if (!answered || !source.found || source.is_monitor) return nullptr;
-    return std::make_shared<PulseDevice>(std::move(connection), server.default_source, source.spec);
+    return std::make_shared<PulseDevice>(std::move(connection), server.default_source, source.spec, limit_);
   }
 
  private:

@@ -51,8 +51,8 @@ std::uint32_t whole_seconds_since(std::optional<MonoInstant> started, MonoInstan
 }  // namespace
 
 VoiceRecorder::VoiceRecorder(std::shared_ptr<CaptureBackend> backend, std::shared_ptr<Clock> clock,
-                             std::chrono::milliseconds open_wait)
-    : backend_(std::move(backend)), clock_(std::move(clock)), open_wait_(open_wait) {}
+                             std::chrono::milliseconds start_limit)
+    : backend_(std::move(backend)), clock_(std::move(clock)), start_limit_(start_limit) {}
 
 Status VoiceRecorder::start(AudioRecorderState& state) {
   reset_samples(*state.samples);
@@ -70,6 +70,7 @@ Status VoiceRecorder::start(AudioRecorderState& state) {
 }
 
 Status VoiceRecorder::open_capture(AudioRecorderState& state) {
+  const auto began = std::chrono::steady_clock::now();
   std::shared_ptr<CaptureDevice> device = backend_->default_input();
   if (!device) return fail_idle(state, kNoMicrophoneText);
   auto config = device->default_config();
@@ -89,7 +90,10 @@ Status VoiceRecorder::open_capture(AudioRecorderState& state) {
   if (!spawned) return fail_idle(state, kCaptureStartText + spawned.error());
   // A stream that is slow to open stays with the capture thread, which
   // cleans up on its own if it fails later.
-  if (outcome.wait_for(open_wait_) != std::future_status::ready) return ok_status();
+  const auto left = start_limit_ - (std::chrono::steady_clock::now() - began);
+  if (outcome.wait_for(std::max(left, std::chrono::steady_clock::duration::zero())) != std::future_status::ready) {
+    return ok_status();
+  }
   Status status = outcome.get();
   if (!status) return Status::failure(kCaptureStartText + status.error());
   return ok_status();

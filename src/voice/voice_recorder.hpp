@@ -21,14 +21,18 @@ inline constexpr std::uint32_t kVoiceNoteRate = 12000;
 inline constexpr std::uint32_t kCallChunkRate = 8000;
 inline constexpr std::uint32_t kStartLevelMilli = 150;
 inline constexpr std::chrono::milliseconds kStopSettle{45};
+// The longest a start holds the window's thread: the microphone settle wait.
+inline constexpr std::chrono::milliseconds kStartLimit{3500};
 
 // The five voice commands over the shared recorder state. Commands run on the
 // main thread; the stream lives on the capture thread this starts.
 class VoiceRecorder {
  public:
-  // `open_wait` bounds how long a start waits for the stream to open.
+  // A start waits for the device search and then for the stream to open, in
+  // all at most `start_limit`; a stream still opening then stays with the
+  // capture thread.
   VoiceRecorder(std::shared_ptr<CaptureBackend> backend, std::shared_ptr<Clock> clock,
-                std::chrono::milliseconds open_wait = std::chrono::seconds(5));
+                std::chrono::milliseconds start_limit = kStartLimit);
 
   Status start(AudioRecorderState& state);
   float level(const AudioRecorderState& state) const;
@@ -41,7 +45,7 @@ class VoiceRecorder {
 
   std::shared_ptr<CaptureBackend> backend_;
   std::shared_ptr<Clock> clock_;
-  std::chrono::milliseconds open_wait_;
+  std::chrono::milliseconds start_limit_;
 };
 
 }  // namespace kv

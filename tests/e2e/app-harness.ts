@@ -2,7 +2,7 @@ import { spawn, type ChildProcess } from "node:child_process";
 import { execFileSync } from "node:child_process";
 import { createServer } from "node:net";
 import { randomBytes } from "node:crypto";
-import { mkdtempSync, mkdirSync } from "node:fs";
+import { closeSync, mkdtempSync, mkdirSync, openSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { Builder, type WebDriver } from "selenium-webdriver";
@@ -63,6 +63,8 @@ export interface LaunchOptions {
   core?: string;
   /** Another build of the executable (an installed copy). */
   binary?: string;
+  /** A file that receives what the app (and its driver) write to standard output and error. */
+  consoleLog?: string;
 }
 
 /**
@@ -83,7 +85,9 @@ export async function launchApp(options: LaunchOptions = {}): Promise<RunningApp
     ...options.env,
   };
   const router = await startCoreRouter({ coreOrigin: compiledCoreOrigin(testBuildDir), standIn: options.core });
-  const server = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: "ignore" });
+  const log = options.consoleLog ? openSync(options.consoleLog, "a") : "ignore";
+  const server = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", log, log] });
+  if (typeof log === "number") closeSync(log);
   let driver: WebDriver;
   try {
     await waitForDriver(port, server);

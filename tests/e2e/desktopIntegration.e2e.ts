@@ -1,7 +1,8 @@
 import { type ChildProcess, execFileSync, spawn, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { By } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { launchApp, resultsDir, testBinary, testInstanceName, type RunningApp } from "./app-harness";
 
@@ -50,15 +51,54 @@ function press(windowId: string, key: string) {
   execFileSync("xdotool", ["key", key]);
 }
 
+/** Opens the context menu at a point of the window and activates the entry reached with `keys`. */
+async function chooseContextEntry(windowId: string, at: [number, number], keys: string[]): Promise<void> {
+  execFileSync("xdotool", ["windowactivate", "--sync", windowId]);
+  execFileSync("xdotool", ["mousemove", "--window", windowId, String(at[0]), String(at[1]), "click", "3"]);
+  await sleep(800);
+  execFileSync("xdotool", ["key", ...keys]);
+}
+
+/** Switches the page's language through its picker and waits until the page shows it. */
+async function chooseLanguage(app: RunningApp, code: string): Promise<void> {
+  const picker = await app.driver.findElement(By.css("[data-testid=language-picker]"));
+  await picker.findElement(By.css(`option[value="${code}"]`)).click();
+  await app.driver.wait(
+    async () => (await app.driver.executeScript("return document.documentElement.lang")) === code,
+    5000,
+  );
+}
+
+/** Starts the web view's download of a small file, as the preview's export does. */
+async function startDownload(app: RunningApp, name: string): Promise<void> {
+  await app.driver.executeScript(
+    `const link = document.createElement("a");
+    link.href = URL.createObjectURL(new Blob(["exported"]));
+    link.download = arguments[0];
+    document.body.appendChild(link);
+    link.click();
+    link.remove();`,
+    name,
+  );
+}
+
+function screenshot(name: string) {
+  mkdirSync(resultsDir, { recursive: true });
+  execFileSync("import", ["-window", "root", join(resultsDir, name)]);
+}
+
 function isAlive(child: ChildProcess): boolean {
   return child.exitCode === null && child.signalCode === null;
 }
 
 describe("the window on the desktop", () => {
   let app: RunningApp;
+  const home = mkdtempSync(join(tmpdir(), "kv-home-"));
+  const consoleLog = join(home, "console.log");
 
   beforeAll(async () => {
-    app = await launchApp();
+    // The save dialog opens in the home folder: the test's own.
+    app = await launchApp({ home, consoleLog, env: { HOME: home } });
   });
   afterAll(async () => {
     await app?.close();
@@ -76,19 +116,100 @@ describe("the window on the desktop", () => {
     expect(await app.driver.executeScript("return location.href")).toBe("kestravale://app/index.html");
   });
 
-  it("opens About from the context menu with the product's icon, name, version and description", async () => {
+  it("opens About, in the page's language, from the context menu and F1", async () => {
     const id = app.windowId();
-    const about = await chooseLastContextEntry(id, "^About Kestravale$");
-    await sleep(500);
-    mkdirSync(resultsDir, { recursive: true });
-    execFileSync("import", ["-window", "root", join(resultsDir, "about-panel.png")]);
-    press(about, "Escape");
-    await waitForNoWindow("^About Kestravale$");
-
+    await chooseLanguage(app, "it");
     execFileSync("xdotool", ["windowactivate", "--sync", id]);
     execFileSync("xdotool", ["key", "F1"]);
+    press(await waitForWindow("^Informazioni su Kestravale$"), "Escape");
+    await waitForNoWindow("^Informazioni su Kestravale$");
+
+    await chooseLanguage(app, "en");
+    const about = await chooseLastContextEntry(id, "^About Kestravale$");
+    await sleep(500);
+    // Dark, with the app's shield: looked at by a person, kept with the results.
+    screenshot("about-panel.png");
+    press(about, "Escape");
+    await waitForNoWindow("^About Kestravale$");
+  });
+
+  it("keeps only an app's entries in the context menu", async () => {
+    const id = app.windowId();
+    await chooseLanguage(app, "en");
+    // Outside a text field the menu holds About alone: its first entry opens it.
+    await chooseContextEntry(id, [620, 400], ["Down", "Return"]);
     press(await waitForWindow("^About Kestravale$"), "Escape");
     await waitForNoWindow("^About Kestravale$");
+
+    // In a text field (where the click also selects the word under it): copy, paste, select all, then About.
+    await app.driver.executeScript(`const field = document.createElement("input");
+      field.id = "kv-menu-field";
+      field.value = "select me";
+      field.style = "position:fixed;left:0;top:0;width:300px;height:60px;z-index:99999";
+      document.body.appendChild(field);`);
+    await chooseContextEntry(id, [100, 30], ["Up", "Up", "Return"]);
+    const selected = await app.driver.executeScript(`const field = document.getElementById("kv-menu-field");
+      return [field.selectionStart, field.selectionEnd];`);
+    expect(selected).toEqual([0, "select me".length]);
+    await chooseContextEntry(id, [100, 30], ["Up", "Return"]);
+    press(await waitForWindow("^About Kestravale$"), "Escape");
+    await waitForNoWindow("^About Kestravale$");
+
+    // Ctrl+A outside a text field selects nothing; inside one it selects the text.
+    await app.driver.executeScript(
+      `document.getElementById("kv-menu-field").blur(); getSelection().removeAllRanges();`,
+    );
+    execFileSync("xdotool", ["mousemove", "--window", id, "620", "400", "click", "1"]);
+    execFileSync("xdotool", ["key", "ctrl+a"]);
+    await sleep(300);
+    expect(await app.driver.executeScript("return getSelection().toString()")).toBe("");
+    await app.driver.executeScript(`document.getElementById("kv-menu-field").remove();`);
+  });
+
+  it("lets the page write to the clipboard from a click, never read it", async () => {
+    await app.driver.executeScript(`const button = document.createElement("button");
+      button.id = "kv-copy";
+      button.textContent = "copy";
+      button.style = "position:fixed;left:0;top:0;width:200px;height:60px;z-index:99999";
+      button.onclick = () => navigator.clipboard.writeText("kv-copied").then(
+        () => { window.__kvCopied = "written"; }, (error) => { window.__kvCopied = String(error); });
+      document.body.appendChild(button);`);
+    await (await app.driver.findElement(By.id("kv-copy"))).click();
+    await app.driver.wait(async () => (await app.driver.executeScript("return window.__kvCopied")) !== undefined, 5000);
+    expect(await app.driver.executeScript("return window.__kvCopied")).toBe("written");
+    const read = await app.driver.executeScript(`const field = document.createElement("textarea");
+      document.body.appendChild(field);
+      field.focus();
+      const pasted = document.execCommand("paste");
+      const text = field.value;
+      field.remove();
+      document.getElementById("kv-copy").remove();
+      return { pasted, text };`);
+    expect(read).toEqual({ pasted: false, text: "" });
+  });
+
+  it("asks where to save in the page's language, and GTK reports nothing on the console", async () => {
+    await chooseLanguage(app, "it");
+    await startDownload(app, "nota.txt");
+    press(await waitForWindow("^Salva file$"), "Escape");
+    await waitForNoWindow("^Salva file$");
+
+    await chooseLanguage(app, "en");
+    await startDownload(app, "note.txt");
+    // The buttons answer to their English mnemonics: Alt+C is "_Cancel"...
+    press(await waitForWindow("^Save File$"), "alt+c");
+    await waitForNoWindow("^Save File$");
+    await startDownload(app, "note.txt");
+    // ...and Alt+S is "_Save".
+    press(await waitForWindow("^Save File$"), "alt+s");
+    await waitForNoWindow("^Save File$");
+    const saved = [join(app.home, "Downloads", "note.txt"), join(app.home, "note.txt")];
+    for (let i = 0; i < 50 && !saved.some(existsSync); i++) await sleep(100);
+    const written = saved.find(existsSync);
+    expect(written).toBeDefined();
+    expect(readFileSync(written!, "utf8")).toBe("exported");
+    await sleep(500);
+    expect(readFileSync(consoleLog, "utf8")).not.toMatch(/Gtk-CRITICAL|Gtk-WARNING/);
   });
 
   it("shows the page's alert and confirm in a dialog titled with the product name", async () => {
@@ -101,7 +222,17 @@ describe("the window on the desktop", () => {
       await waitForNoWindow("^Kestravale$");
       return app.driver.executeScript("return window.__kvAnswer");
     };
+    await chooseLanguage(app, "en");
     expect(await answer(`(alert("Hello <b>there</b>"), "closed")`, "Return")).toBe("closed");
+    // A dark alert with an English button, kept for a person to look at.
+    await app.driver.executeScript(
+      `setTimeout(() => alert("The export could not be written: No space left on device"), 50);`,
+    );
+    const shown = await waitForWindow("^Kestravale$");
+    await sleep(500);
+    screenshot("alert-dialog.png");
+    press(shown, "Return");
+    await waitForNoWindow("^Kestravale$");
     expect(await answer(`confirm("Delete it?")`, "Return")).toBe(true);
     expect(await answer(`confirm("Delete it?")`, "Escape")).toBe(false);
   });
@@ -109,15 +240,14 @@ describe("the window on the desktop", () => {
   it("refuses commands from a same-origin child frame", async () => {
     const replies = await app.driver.executeAsyncScript(`const done = arguments[0];
       const frame = document.createElement("iframe");
-      frame.srcdoc = "<p>child</p>";
-      frame.onload = async () => {
+      document.body.appendChild(frame);
+      (async () => {
         const channel = frame.contentWindow.__kestravaleChannel;
         const call = (cmd, args) => new Promise((resolve) => channel(JSON.stringify({ cmd, args }), (raw) => resolve(JSON.parse(raw))));
         const replies = [await call("vault_pin_status", {}), await call("plugin:event|listen", { event: "kv://lock-vault", handler: 1 })];
         frame.remove();
         done({ replies, topChannel: typeof window.__kestravaleChannel });
-      };
-      document.body.appendChild(frame);`);
+      })();`);
     expect(replies).toEqual({
       replies: [
         { ok: false, error: "Command vault_pin_status not allowed by ACL" },
@@ -126,6 +256,38 @@ describe("the window on the desktop", () => {
       topChannel: "undefined",
     });
     expect(await app.invoke("vault_pin_status", {})).toMatchObject({ ok: true, value: { has_pin: false } });
+  });
+
+  it("gives the preview's sandboxed frame no way to the host object, and loads no inline frame document", async () => {
+    // The document another user sent: it tries the app's host object through its parent.
+    const outcome = await app.driver.executeAsyncScript(`const done = arguments[0];
+      const hostile = "<script>try { parent.__KESTRAVALE__.invoke('secure_store_set', { key: 'from-frame', value: '1' });" +
+        " parent.document.title = 'reached'; } catch (error) {}</" + "script>";
+      const url = URL.createObjectURL(new Blob([hostile], { type: "text/html" }));
+      const frame = document.createElement("iframe");
+      frame.sandbox = "";
+      frame.src = url;
+      frame.onload = () => setTimeout(() => {
+        let readable = true;
+        try { frame.contentWindow.document.body; } catch { readable = false; }
+        frame.remove();
+        done({ title: document.title, readable });
+      }, 500);
+      document.body.appendChild(frame);`);
+    expect(outcome).toEqual({ title: expect.not.stringMatching(/reached/), readable: false });
+    expect(await app.invoke("secure_store_get", { key: "from-frame" })).toEqual({ ok: true, value: null });
+
+    // An inline frame document would share the app's origin: it never loads.
+    const inline = await app.driver.executeAsyncScript(`const done = arguments[0];
+      const frame = document.createElement("iframe");
+      frame.srcdoc = "<p id=inline>inline</p>";
+      document.body.appendChild(frame);
+      setTimeout(() => {
+        const loaded = frame.contentDocument?.getElementById("inline") != null;
+        frame.remove();
+        done(loaded);
+      }, 1000);`);
+    expect(inline).toBe(false);
   });
 });
 

@@ -20,7 +20,7 @@ describe("the installed bundle", () => {
     rmSync(prefix, { recursive: true, force: true });
   });
 
-  it("installs the executable, a valid desktop entry and the icon at three sizes, and runs from there", async () => {
+  it("installs the executable, a valid desktop entry and the icon at three sizes, and starts from the entry's Exec", async () => {
     execFileSync("cmake", ["--install", testBuildDir, "--prefix", prefix], { stdio: "ignore" });
     const identifier = /^KV_APP_IDENTIFIER:\w+=(.*)$/m.exec(
       readFileSync(join(testBuildDir, "CMakeCache.txt"), "utf8"),
@@ -33,14 +33,15 @@ describe("the installed bundle", () => {
     expect(text).toContain("\nName=Kestravale\n");
     expect(text).toContain("\nComment=Kestravale Post-Quantum Desktop Client (macOS, Windows, Linux)\n");
     expect(text).toContain(`\nIcon=${identifier}\n`);
-    expect(text).toContain("\nExec=kestravale-desktop\n");
+    // The prefix is off the search path: the menu can only start what Exec names in full.
+    const exec = /^Exec=(.*)$/m.exec(text)?.[1];
+    expect(exec).toBe(join(prefix, "bin/kestravale-desktop"));
     for (const size of [32, 128, 256]) {
       expect(pngSize(join(prefix, `share/icons/hicolor/${size}x${size}/apps/${identifier}.png`))).toEqual([size, size]);
     }
 
-    const binary = join(prefix, "bin/kestravale-desktop");
-    expect(existsSync(binary)).toBe(true);
-    app = await launchApp({ binary });
+    expect(existsSync(exec ?? "")).toBe(true);
+    app = await launchApp({ binary: exec });
     expect(await app.driver.executeScript("return location.href")).toBe("kestravale://app/index.html");
     // Commands need the web-process extension, found under the prefix's lib folder.
     expect(await app.invoke("vault_pin_status", {})).toMatchObject({ ok: true, value: { has_pin: false } });

@@ -13,7 +13,7 @@ import { type CryptoPeer, cryptoPeer } from "./cryptoPeer";
 import { fill, fillSource } from "./sameBytes";
 import { screensDir, startStandIn } from "./webHarness";
 import { accountToken } from "./windowAccount";
-import { firstRun, waitFor } from "./windowSteps";
+import { firstRun, pin, sleep, submit, type, waitFor } from "./windowSteps";
 
 // Files of 20 MiB cross the real window in both directions; the 200 MiB runs are benchmarks.
 const size = 20 * 1024 * 1024;
@@ -24,6 +24,7 @@ let forwarder: Awaited<ReturnType<typeof startCoreForwarder>>;
 let app: RunningApp;
 let peer: CryptoPeer;
 let nodeId: string;
+let email: string;
 const folder = mkdtempSync(join(tmpdir(), "kv-large-files-"));
 const answers = join(folder, "answers");
 
@@ -35,7 +36,7 @@ beforeAll(async () => {
     env: { KV_TEST_SAVE_ANSWERS: answers },
   });
   await app.driver.manage().setTimeouts({ script: 300_000 });
-  const email = await firstRun(app, core.url);
+  email = await firstRun(app, core.url);
   peer = await cryptoPeer(core.url, await accountToken(core.url, email));
   nodeId = JSON.parse(String((await app.invoke("secure_store_get", { key: "node_identity" })).value)).id;
 }, 300_000);
@@ -164,5 +165,38 @@ describe("a 20 MiB document in the real window", () => {
     await shown.click();
     await app.driver.wait(() => existsSync(saved) && statSync(saved).size === size, 120_000);
     expect(digest(readFileSync(saved))).toBe(digest(bytes));
+  });
+});
+
+describe("a lock while a 20 MiB document opens", () => {
+  it("leaves no preview after the unlock and nothing in the page's memory registry", async () => {
+    await app.driver.executeScript(
+      `const close = [...document.querySelectorAll("[role=dialog] header button")].pop(); close?.click();`,
+    );
+    const listed = await fetch(`${core.url}/api/documents/list`, {
+      headers: { Authorization: `Bearer ${await accountToken(core.url, email)}` },
+    });
+    const documentId = (await listed.json()).documents[0].id;
+    // the envelope comes late, so that the lock surely falls while the document is being opened
+    await fetch(`${core.url}/__test/inject`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ path: `/api/documents/${documentId}/download-kvale`, delay_ms: 1500 }),
+    });
+    await app.driver.executeScript(`document.querySelector("[data-testid=vault-doc-row]").click();`);
+    await sleep(500);
+    await (await waitFor(app, "[data-testid=lock-button]")).click();
+    // the unlock brings back the tab that was open
+    await type(app, "#unlock-pin", pin);
+    await submit(app);
+    await waitFor(app, "[data-testid=vault-doc-row]");
+    // longer than the delay and the opening itself
+    await sleep(8000);
+    expect(await app.driver.findElements(By.css("[data-testid=preview-export]"))).toHaveLength(0);
+    expect(await app.driver.executeScript("return window.__kvRegistryScan();")).toEqual({
+      buffers: 0,
+      unwiped: 0,
+      urls: 0,
+    });
   });
 });

@@ -1,5 +1,6 @@
 import { createHash } from "node:crypto";
-import { existsSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
@@ -75,6 +76,40 @@ describe("the vault in the real window", () => {
       answer(existing, "replace");
       await exportButton.click();
       await waitForFile(existing, content);
+
+      // A write that fails keeps every existing file as it was, leaves nothing behind and is shown to the user.
+      await app.driver.executeScript(
+        "window.__kvAlerts = []; window.alert = (text) => window.__kvAlerts.push(String(text));",
+      );
+      const nextAlert = async () => {
+        for (let i = 0; i < 300; i++) {
+          const shown = await app!.driver.executeScript<string[]>("return window.__kvAlerts.splice(0)");
+          if (shown.length > 0) return shown;
+          await sleep(100);
+        }
+        return [];
+      };
+      answer(join(saveDir, "gone", "ledger.bin"));
+      await exportButton.click();
+      expect(await nextAlert()).toEqual(["No such file or directory"]);
+      const full = join(saveDir, "full");
+      mkdirSync(full);
+      // A 64 KiB disk cannot take the 70,000-byte document (mounting needs the test session's privileges).
+      if (spawnSync("mount", ["-t", "tmpfs", "-o", "size=64k", "tmpfs", full]).status === 0) {
+        try {
+          const kept = join(full, "existing.bin");
+          writeFileSync(kept, "keep me too");
+          answer(kept, "replace");
+          await exportButton.click();
+          expect(await nextAlert()).toEqual([expect.stringMatching(/space/i)]);
+          expect(readFileSync(kept, "utf8")).toBe("keep me too");
+          expect(readdirSync(full)).toEqual(["existing.bin"]);
+        } finally {
+          spawnSync("umount", [full]);
+        }
+      }
+      expect(readFileSync(existing)).toEqual(content);
+      mkdirSync(join(resultsDir, "screens"), { recursive: true });
       writeFileSync(
         join(resultsDir, "screens", "44-window-vault-export.png"),
         Buffer.from(await app.driver.takeScreenshot(), "base64"),

@@ -8,15 +8,17 @@
 #include <optional>
 #include <thread>
 
-#include "shell/gobject_ptr.hpp"
+#include "common/gobject_ptr.hpp"
 #include "support/notifications_interface.hpp"
 
 namespace kv {
 namespace {
 
 struct Shown {
+  std::string app_icon;
   std::string summary;
   std::string body;
+  std::string desktop_entry;
 };
 
 // A notification service on the session bus that records what it is asked
@@ -92,15 +94,21 @@ class FakeNotificationService {
     auto* self = static_cast<FakeNotificationService*>(data);
     const std::string name = method;
     if (name == "Notify") {
+      const gchar* icon = nullptr;
       const gchar* summary = nullptr;
       const gchar* body = nullptr;
+      const gchar* entry = nullptr;
+      g_variant_get_child(parameters, 2, "&s", &icon);
       g_variant_get_child(parameters, 3, "&s", &summary);
       g_variant_get_child(parameters, 4, "&s", &body);
+      GVariant* hints = g_variant_get_child_value(parameters, 6);
+      g_variant_lookup(hints, "desktop-entry", "&s", &entry);
       {
         std::lock_guard lock(self->mutex_);
-        self->shown_ = Shown{summary, body};
+        self->shown_ = Shown{icon, summary, body, entry ? entry : ""};
         self->changed_.notify_all();
       }
+      g_variant_unref(hints);
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 1u));
     } else if (name == "GetCapabilities") {
       const gchar* caps[] = {"body", "body-markup", nullptr};
@@ -126,11 +134,13 @@ TEST(DesktopNotification, TitleAndBodyReachTheServiceAsDataWithTheBodyMarkupEsca
       << "no session bus: run the tests inside scripts/desktop-session.sh";
   FakeNotificationService service;
   ASSERT_TRUE(service.ready());
-  show_desktop_notification("Anna <b>Rossi</b>", "2 nuovi messaggi <i>da</i> \"Bo\" & co\n");
+  show_desktop_notification("Anna <b>Rossi</b>", "2 nuovi messaggi <i>da</i> \"Bo\" & co\n", "eu.kestravale.test");
   auto shown = service.wait_for_notification();
   ASSERT_TRUE(shown.has_value());
   EXPECT_EQ(shown->summary, "Anna <b>Rossi</b>");
   EXPECT_EQ(shown->body, "2 nuovi messaggi &lt;i&gt;da&lt;/i&gt; &quot;Bo&quot; &amp; co\n");
+  EXPECT_EQ(shown->app_icon, "eu.kestravale.test");
+  EXPECT_EQ(shown->desktop_entry, "eu.kestravale.test");
 }
 
 }  // namespace

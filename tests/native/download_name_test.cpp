@@ -20,8 +20,43 @@ TEST(DownloadName, KeepsOnlyASafeLastComponent) {
       {"", "document"},
       {"\t\r", "document"},
       {"résumé 2026.pdf", "résumé 2026.pdf"},
+      // Direction controls go: "invoice\u202Efdp.exe" must not read as a PDF.
+      {"invoice\u202Efdp.exe", "invoicefdp.exe"},
+      {"\u2066a\u2069\u200Eb\u200F\u061C\u202A\u202B\u202C\u202D\u2067\u2068.txt", "ab.txt"},
+      {"\u202E", "document"},
+      {"\u202E..", "document"},
   };
   for (const auto& [suggested, expected] : cases) EXPECT_EQ(safe_download_name(suggested), expected) << suggested;
+}
+
+TEST(DownloadName, IsCappedAt255BytesKeepingTheExtension) {
+  struct Case {
+    std::string suggested;
+    std::string expected;
+  };
+  const std::string e_acute = "\u00E9";  // two bytes
+  const Case cases[] = {
+      {std::string(255, 'a'), std::string(255, 'a')},
+      {std::string(300, 'a') + ".pdf", std::string(251, 'a') + ".pdf"},
+      {std::string(300, 'a'), std::string(255, 'a')},
+      // A character is never cut in two: 125 two-byte letters fill 250 bytes.
+      [&] {
+        std::string many;
+        for (int i = 0; i < 200; ++i) many += e_acute;
+        std::string kept;
+        for (int i = 0; i < 125; ++i) kept += e_acute;
+        return Case{many + ".txt", kept + ".txt"};
+      }(),
+      // A tail after the last dot that is too long to be an extension is cut like the rest.
+      {std::string(200, 'a') + "." + std::string(100, 'b'), std::string(200, 'a') + "." + std::string(54, 'b')},
+      // Blanks that the cut leaves at the end go too.
+      {std::string(250, 'a') + std::string(10, ' ') + "b", std::string(250, 'a')},
+  };
+  for (const auto& c : cases) {
+    const std::string name = safe_download_name(c.suggested);
+    EXPECT_EQ(name, c.expected) << c.suggested;
+    EXPECT_LE(name.size(), 255u);
+  }
 }
 
 }  // namespace

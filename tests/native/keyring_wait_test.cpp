@@ -53,9 +53,11 @@ TEST_F(KeyringWaitTest, FirstReadGivesUpAfterItsBoundedAttempts) {
   EXPECT_EQ(keyring_->finds, 3);
 }
 
-TEST_F(KeyringWaitTest, LockedKeyringIsAskedOnceForTenCommands) {
+// A locked keyring whose prompt was dismissed is asked again by the next
+// command, once: never twice within one command, never by itself.
+TEST_F(KeyringWaitTest, LockedKeyringIsAskedOncePerCommand) {
   keyring_->set_reachable(false);
-  restart_with({3, std::chrono::milliseconds(0), std::chrono::seconds(30)});
+  restart_with({3, std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
   SecurityState security;
   for (int i = 0; i < 3; ++i) EXPECT_EQ(get("session"), std::nullopt);
   for (int i = 0; i < 3; ++i) {
@@ -66,12 +68,25 @@ TEST_F(KeyringWaitTest, LockedKeyringIsAskedOnceForTenCommands) {
   for (int i = 0; i < 2; ++i) EXPECT_FALSE(bodies_.vault_pin_status(app_, security).value().has_pin);
   EXPECT_FALSE(bodies_.vault_pin_set(app_, security, "123456").ok());
   EXPECT_FALSE(bodies_.secure_store_delete(app_, "session").ok());
-  EXPECT_EQ(keyring_->find_count(), 1) << "one unlock prompt, not one per command";
+  EXPECT_EQ(keyring_->find_count(), 10) << "one unlock prompt per command, none repeated";
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(keyring_->find_count(), 10) << "no prompt raised in the background";
   EXPECT_EQ(read_bytes(file()), sealed_);
+
+  keyring_->set_reachable(true);
+  EXPECT_EQ(get("session"), "token") << "unlocked at the next command's prompt";
+}
+
+// A keyring that does not answer at all is not asked by every command.
+TEST_F(KeyringWaitTest, SilentKeyringIsAskedOnceForTenCommands) {
+  keyring_->set_reachable(false, true);
+  restart_with({1, std::chrono::milliseconds(0), std::chrono::seconds(30)});
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(get("session"), std::nullopt);
+  EXPECT_EQ(keyring_->find_count(), 1);
 }
 
 TEST_F(KeyringWaitTest, HeldFailureIsRetriedInTheBackgroundOnceItsTimeIsUp) {
-  keyring_->set_reachable(false);
+  keyring_->set_reachable(false, true);
   restart_with({1, std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
   EXPECT_EQ(get("session"), std::nullopt);
   keyring_->set_reachable(true);

@@ -1,21 +1,37 @@
 // A second process on the same keystore: `kv_keystore_probe DIR IDENTIFIER
 // LIMIT_MS get KEY` prints the stored value (nothing when absent);
 // `... set KEY VALUE` stores one and prints "written"; `... set-many PREFIX N`
-// stores PREFIX0 to PREFIX(N-1), one command each, and prints "written".
+// stores PREFIX0 to PREFIX(N-1), one command each, and prints "written";
+// `... find-key` asks the keyring for the key as the app does (retries
+// included) and prints it in hexadecimal, or "none".
 // Errors go to standard error, exit status 1.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "common/hex.hpp"
 #include "store/keyring_key_source.hpp"
+#include "store/retrying_key_source.hpp"
 #include "store/store_commands.hpp"
 
 int main(int argc, char** argv) {
   using namespace kv;
+  if (argc == 5 && std::string(argv[4]) == "find-key") {
+    RetryingKeySource keys(std::make_unique<KeyringKeySource>(argv[2], std::chrono::milliseconds(std::atoi(argv[3]))),
+                           KeyRetryPolicy{});
+    auto found = keys.find();
+    if (!found) {
+      std::fprintf(stderr, "%s\n", found.error().c_str());
+      return 1;
+    }
+    std::fputs(found.value() ? bytes_to_hex(found.value()->data(), StoreKey::kSize).c_str() : "none", stdout);
+    return 0;
+  }
   if (argc < 6) {
-    std::fputs("usage: kv_keystore_probe DIR IDENTIFIER LIMIT_MS get KEY | set KEY VALUE | set-many PREFIX N\n",
-               stderr);
+    std::fputs(
+        "usage: kv_keystore_probe DIR IDENTIFIER LIMIT_MS get KEY | set KEY VALUE | set-many PREFIX N | find-key\n",
+        stderr);
     return 2;
   }
   AppHandle app;

@@ -3,6 +3,7 @@
 #include "app_config.hpp"
 #include "shell/builtin_commands.hpp"
 #include "shell/command_bridge.hpp"
+#include "shell/host_texts.hpp"
 #include "shell/navigation_policy.hpp"
 #include "shell/system_languages.hpp"
 #include "shell/web_view_facilities.hpp"
@@ -96,6 +97,7 @@ TEST(NavigationPolicy, OnlyTheAppOriginIsShown) {
       {"http://localhost:1420/", false},
       {"file:///etc/passwd", false},
       {"about:blank", true},
+      {"about:srcdoc", false},
       {"blob:kestravale://app/1234", true},
       {"blob:https://example.org/1234", false},
       {"data:text/html,hi", false},
@@ -118,6 +120,25 @@ TEST(PermissionQueries, OnlyTheWakeLockOfOurOriginIsGranted) {
         std::pair{"notifications", "kestravale://app"}, std::pair{"geolocation", "kestravale://app"}}) {
     EXPECT_FALSE(grants_permission_query(permission, origin)) << permission << " " << origin;
   }
+}
+
+TEST(HostTexts, TheHostSpeaksThePagesLanguage) {
+  EXPECT_STREQ(host_texts_for("en").save_title, "Save File");
+  EXPECT_STREQ(host_texts_for("en").save, "_Save");
+  EXPECT_STREQ(host_texts_for("de").cancel, "_Abbrechen");
+  EXPECT_STREQ(host_texts_for("it").save_title, "Salva file");
+  // Any other code gets the page's fallback, Italian.
+  for (const char* code : {"", "EN", "pt", "en-US"})
+    EXPECT_STREQ(host_texts_for(code).save_title, "Salva file") << code;
+
+  HostLanguage language(host_language_from_locales({"fr-CH", "en"}));
+  EXPECT_EQ(language.code(), "fr");
+  language.set("zh");
+  EXPECT_EQ(language.code(), "zh");
+  language.set("klingon");
+  EXPECT_EQ(language.code(), "zh") << "an unknown report is ignored";
+  EXPECT_EQ(host_language_from_locales({"pt-BR", "en"}), "it") << "the page looks at the first language only";
+  EXPECT_EQ(host_language_from_locales({}), "it");
 }
 
 }  // namespace

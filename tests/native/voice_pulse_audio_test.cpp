@@ -19,6 +19,7 @@
 
 #include "host/command_router.hpp"
 #include "support/silent_socket.hpp"
+#include "support/stalling_pulse_proxy.hpp"
 #include "support/voice_fixture.hpp"
 #include "voice/pulse_capture.hpp"
 #include "voice/voice_bodies.hpp"
@@ -86,6 +87,19 @@ class Router {
   std::shared_ptr<AudioRecorderState> state_;
   CommandRouter router_;
 };
+
+// A loopback port nobody listens on right now.
+std::uint16_t free_loopback_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
 
 bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
@@ -227,6 +241,31 @@ TEST(VoicePulseAudio, RecordsTheDefaultMicrophoneThroughTheRouter) {
     EXPECT_FALSE(router.state().is_recording->load());
   }
   EXPECT_EQ(router.call("voice_record_start").text, "Nessun microfono rilevato sul sistema.");
+
+  // A server that never confirms the record stream: the start ends with its
+  // error well within the settle wait, and no capture thread stays behind.
+  const std::uint16_t port = free_loopback_port();
+  auto quiet = run("pactl load-module module-null-source source_name=kv_quiet_mic");
+  auto anonymous = run("pactl load-module module-native-protocol-tcp listen=127.0.0.1 auth-anonymous=1 port=" +
+                       std::to_string(port));
+  ASSERT_TRUE(quiet && anonymous);
+  ASSERT_TRUE(run("pactl set-default-source kv_quiet_mic"));
+  {
+    StallingPulseProxy proxy(std::string(dir_template) + "/proxy", port);
+    ASSERT_TRUE(proxy.listening());
+    Router stalled(pulse_capture_backend("unix:" + proxy.path(), std::chrono::milliseconds(1000)));
+    const auto began = std::chrono::steady_clock::now();
+    CommandReply reply = stalled.call("voice_record_start");
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_TRUE(proxy.stalled()) << "the stream request reached the proxy";
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.text, "Impossibile avviare l'acquisizione dal microfono: the sound server did not answer in time");
+    EXPECT_LT(took, kStartLimit) << "the window is never held past the settle wait";
+    EXPECT_FALSE(stalled.state().capture_thread_alive->load());
+    EXPECT_FALSE(stalled.state().is_recording->load());
+  }
+  run("pactl unload-module " + *anonymous);
+  run("pactl unload-module " + *quiet);
 
   std::filesystem::remove_all(dir_template);
 }

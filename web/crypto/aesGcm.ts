@@ -1,18 +1,16 @@
 import { gcm } from "@noble/ciphers/aes.js";
-import { openInSlices, sealInSlices } from "./slicedGcm";
+import { checkNonce, gcmNonceLength, openInSlices, sealInSlices } from "./slicedGcm";
 
 // AES-256-GCM as used everywhere here: 32-byte key, 12-byte nonce, 16-byte tag appended, no
 // additional data. The synchronous form serves key wraps and call frames; the asynchronous form
 // (WebCrypto, in slices for large content) serves content of any size.
 
 const aesKeyLength = 32;
-export const gcmNonceLength = 12;
+export { gcmNonceLength };
 
 function checkParameters(key: Uint8Array, nonce: Uint8Array): void {
   if (key.length !== aesKeyLength) throw new Error(`AES-256-GCM key must be ${aesKeyLength} bytes, got ${key.length}`);
-  if (nonce.length !== gcmNonceLength) {
-    throw new Error(`AES-GCM nonce must be ${gcmNonceLength} bytes, got ${nonce.length}`);
-  }
+  checkNonce(nonce);
 }
 
 export function sealSync(key: Uint8Array, nonce: Uint8Array, plaintext: Uint8Array): Uint8Array {

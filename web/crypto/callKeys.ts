@@ -173,12 +173,13 @@ export async function deriveVoiceCallSessionKey(
   call: CallRecord,
   nodeId: string,
 ): Promise<CallSessionKey> {
+  const scope = vault.registry.scope();
   const bundle = await vault.ensureKeys();
   const block = ownCopy(call, nodeId);
   await checkCallSignatures(call);
   const sessionKey = withKemSecretKey(bundle, (secretKey) => kemUnwrap(block, secretKey, callLabel));
   requireLiveKey(sessionKey);
-  vault.registry.registerBuffer(sessionKey);
+  scope.registerBuffer(sessionKey);
   return { sessionKey, fingerprint: sessionKeyFingerprint(sessionKey) };
 }
 

@@ -3,6 +3,7 @@ import type { TextPieces } from "./bulkText";
 import { decryptVoiceCallFrame, encryptVoiceCallFrame } from "./callFrames";
 import * as calls from "./callKeys";
 import * as envelopes from "./documentEnvelopes";
+import { type Generations, generations } from "./generations";
 import { MemoryRegistry } from "./memoryRegistry";
 import * as mesh from "./meshPayloads";
 import { signMessage, startSignature } from "./mlDsa";
@@ -19,15 +20,18 @@ const notQuorumText = "Trascrizione crittografica Quorum non integra.";
 export type CryptoVaultDependencies = {
   keyStore: PqcKeyStore;
   decryptEnvelopeOnServer: envelopes.EnvelopeDecryptRequest;
+  /** The generations whose end makes the registry refuse late work; the page's own unless a test gives its own. */
+  generations?: Generations;
 };
 
 /** All cryptography of the client; the script holds exactly one instance, `cryptoVault`. */
 export class CryptoVault {
-  private readonly registry = new MemoryRegistry();
+  private readonly registry: MemoryRegistry;
   private readonly nodeKeys: NodeKeys;
   private readonly context: VaultContext;
 
   constructor(private readonly dependencies: CryptoVaultDependencies) {
+    this.registry = new MemoryRegistry(dependencies.generations ?? generations);
     this.nodeKeys = new NodeKeys(dependencies.keyStore);
     this.context = {
       ensureKeys: () => this.ensureKeys(),
@@ -142,13 +146,15 @@ export class CryptoVault {
 
   /**
    * Opens a file answer that the file port holds, away from the page, with this node's ML-KEM key.
-   * The file's bytes are tracked from the moment they arrive, so a lock meanwhile wipes them too.
+   * The file's bytes are tracked from the moment they arrive, so a lock meanwhile wipes them too;
+   * bytes that arrive after a lock are wiped and refused.
    */
   async openHeldFile(
     held: { port: FilePort; job: number },
     kind: FileAnswerKind,
     nodeId: string,
   ): Promise<FileOpening> {
+    const scope = this.registry.scope();
     let secretKey: Uint8Array;
     try {
       secretKey = fromBase64((await this.ensureKeys()).kemSecretKey);
@@ -157,7 +163,7 @@ export class CryptoVault {
       throw error;
     }
     const opening = await held.port.open(held.job, kind, nodeId, secretKey);
-    if ("opened" in opening) this.registry.registerBuffer(opening.opened.bytes);
+    if ("opened" in opening) scope.registerBuffer(opening.opened.bytes);
     return opening;
   }
 

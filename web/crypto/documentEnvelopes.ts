@@ -100,7 +100,8 @@ export async function decryptEnvelope(
   documentId: string | number,
   decryptOnServer: EnvelopeDecryptRequest,
 ): Promise<DecryptedPreview> {
-  return trackPreview(vault.registry, await fileBytes(vault, envelope, decryptOnServer), async (bytes) => {
+  const scope = vault.registry.scope();
+  return trackPreview(scope, await fileBytes(vault, envelope, decryptOnServer), async (bytes) => {
     const digest = await sha256Hex(bytes);
     checkEnvelopeDigest(envelope, digest);
     const filename = documentFileName(textMember(envelope.metadata, "filename"), documentId);

@@ -1,17 +1,47 @@
+import { Generations, Superseded } from "./generations";
+
+/** Where decrypted bytes and their object URLs are registered, for the generation of one piece of work. */
+export interface Registration {
+  registerBuffer(bytes: Uint8Array): void;
+  registerBlobUrl(url: string): void;
+  release(bytes: Uint8Array[], urls: string[]): void;
+}
+
 /**
  * Plaintext and key material held in memory, wiped at the next lock: byte arrays are zero-filled
- * in place (so every holder of the same array sees zeros) and object URLs are revoked.
+ * in place (so every holder of the same array sees zeros) and object URLs are revoked. What work
+ * of an ended generation hands in is wiped at once and refused.
  */
-export class MemoryRegistry {
+export class MemoryRegistry implements Registration {
   activeBuffers: Uint8Array[] = [];
   activeBlobUrls: string[] = [];
 
-  registerBuffer(bytes: Uint8Array): void {
+  constructor(private readonly generations: Generations = new Generations()) {}
+
+  registerBuffer(bytes: Uint8Array, from = this.generations.current): void {
+    if (from !== this.generations.current) {
+      wipe(bytes);
+      throw new Superseded();
+    }
     this.activeBuffers.push(bytes);
   }
 
-  registerBlobUrl(url: string): void {
+  registerBlobUrl(url: string, from = this.generations.current): void {
+    if (from !== this.generations.current) {
+      revoke(url);
+      throw new Superseded();
+    }
     this.activeBlobUrls.push(url);
+  }
+
+  /** Registration for work starting now: once a lock or a session end came, it refuses and wipes. */
+  scope(): Registration {
+    const from = this.generations.current;
+    return {
+      registerBuffer: (bytes) => this.registerBuffer(bytes, from),
+      registerBlobUrl: (url) => this.registerBlobUrl(url, from),
+      release: (bytes, urls) => this.release(bytes, urls),
+    };
   }
 
   clear(): void {

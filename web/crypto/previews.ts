@@ -2,7 +2,7 @@ import { sha256 } from "@noble/hashes/sha2.js";
 import { sanitizeFileName, sniffContentType, toHex } from "../foundation/codecs";
 import { decodeBase64 } from "./bulkText";
 import { forEachSliceOf } from "./pacer";
-import type { MemoryRegistry } from "./memoryRegistry";
+import type { MemoryRegistry, Registration } from "./memoryRegistry";
 
 /** One decrypted file held in memory; `bytes` and `blobUrl` are wiped by the next lock. */
 export type DecryptedPreview = {
@@ -39,7 +39,7 @@ type PreviewDetails = { sha256: string; filename: string; mimeType: string };
  * are wiped and forgotten, and nothing stays registered.
  */
 export async function trackPreview(
-  registry: MemoryRegistry,
+  registry: Registration,
   bytes: Uint8Array,
   describe: (bytes: Uint8Array) => Promise<PreviewDetails>,
 ): Promise<DecryptedPreview> {
@@ -63,7 +63,8 @@ export async function openKestraSendAttachment(
   declaredType: string | undefined,
 ): Promise<DecryptedPreview> {
   const filename = sanitizeFileName(name);
-  return trackPreview(registry, await decodeBase64(base64File), async (bytes) => ({
+  const scope = registry.scope();
+  return trackPreview(scope, await decodeBase64(base64File), async (bytes) => ({
     sha256: await sha256Hex(bytes),
     filename,
     mimeType: sniffContentType(bytes, declaredType, filename),
@@ -75,7 +76,7 @@ export async function openKestraSendAttachment(
  * worker's file of them is given the type here, without copying them.
  */
 export function trackOpenedFile(
-  registry: MemoryRegistry,
+  registry: Registration,
   opened: { bytes: Uint8Array; file: Blob; sha256: string },
   filename: string,
   declaredType: string | undefined,

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { randomBytes } from "../foundation/codecs";
 import { open, seal, sealSync } from "./aesGcm";
-import { openInSlices, openPieces, sealInSlices } from "./slicedGcm";
+import { openInSlices, openPieces, sealInSlices, sealPieces } from "./slicedGcm";
 
 const same = (a: Uint8Array, b: Uint8Array) => expect(Buffer.from(a).equals(Buffer.from(b))).toBe(true);
 
@@ -83,5 +83,22 @@ describe("AES-256-GCM in slices", () => {
       "AES-GCM authentication failed",
     );
     await expect(openPieces(key, nonce, sealed.length + 16, piecesOf(sealed, lengths), () => {})).rejects.toThrow();
+  });
+
+  it.each([8, 11, 13, 16])("refuses a nonce of %i bytes in every sliced form, before any output", async (length) => {
+    const key = randomBytes(32);
+    const nonce = randomBytes(length);
+    const sealed = sealSync(key, randomBytes(12), randomBytes(100));
+    const refusal = `AES-GCM nonce must be 12 bytes, got ${length}`;
+    const out: Uint8Array[] = [];
+    await expect(openInSlices(key, nonce, sealed, 64)).rejects.toThrow(refusal);
+    await expect(sealInSlices(key, nonce, randomBytes(100), 64)).rejects.toThrow(refusal);
+    await expect(
+      openPieces(key, nonce, sealed.length, piecesOf(sealed, [sealed.length]), (p) => void out.push(p)),
+    ).rejects.toThrow(refusal);
+    await expect(
+      sealPieces(key, nonce, 100, piecesOf(randomBytes(100), [100]), (p) => void out.push(p)),
+    ).rejects.toThrow(refusal);
+    expect(out).toEqual([]);
   });
 });

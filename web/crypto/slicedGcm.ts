@@ -7,6 +7,14 @@ import { forEachSliceOf } from "./pacer";
 // output is exactly that of one-shot AES-GCM with a 12-byte nonce (NIST SP 800-38D).
 
 const tagLength = 16;
+export const gcmNonceLength = 12;
+
+/** The counter blocks below are nonce || counter: only a 12-byte nonce makes them the standard ones. */
+export function checkNonce(nonce: Uint8Array): void {
+  if (nonce.length !== gcmNonceLength) {
+    throw new Error(`AES-GCM nonce must be ${gcmNonceLength} bytes, got ${nonce.length}`);
+  }
+}
 const defaultSlice = 1 << 20; // a multiple of the 16-byte block
 
 type Bytes = Uint8Array<ArrayBuffer>;
@@ -25,6 +33,7 @@ async function keystreamXor(key: CryptoKey, nonce: Uint8Array, counter: number, 
 }
 
 async function prepare(rawKey: Uint8Array, nonce: Uint8Array, textLength: number) {
+  checkNonce(nonce);
   const key = await crypto.subtle.importKey("raw", rawKey as Bytes, "AES-CTR", false, ["encrypt"]);
   // H = E(K, 0^128) and E(K, J0) with J0 = nonce || 1
   const hashKey = await keystreamXor(key, new Uint8Array(12), 0, new Uint8Array(16));

@@ -185,6 +185,14 @@ describe("401 recovery", () => {
     expect(await core.silentRelogin()).toBeNull();
   });
 
+  it("keeps a user id the service sends as a number as its text, not the e-mail", async () => {
+    const { core, saved } = await clientWithStaleToken();
+    const body = { access_token: "fresh", user: { id: 42, email, full_name: 7 } };
+    await api.call("POST", "/__test/inject", { path: "/api/auth/login", status: 200, body, times: 1 });
+    expect(await core.silentRelogin()).toBe("fresh");
+    expect(saved).toEqual([{ accessToken: "fresh", user: { id: "42", email, fullName: email, role: "user" } }]);
+  });
+
   it("passes other failures through untouched, without re-login", async () => {
     const { core, hook } = await clientWithStaleToken();
     await api.call("POST", "/__test/inject", { path: "/api/auth/me", status: 503 });

@@ -3,6 +3,8 @@
 import axios, { type AxiosError, type AxiosInstance, type InternalAxiosRequestConfig } from "axios";
 import { clearSession, loadCredentials, saveSession } from "./desktopBridge";
 import type { SessionRecord, StoredCredentials } from "./records";
+import { recordOf } from "./requests/shapes";
+import { serverUserShape } from "./requests/serverUser";
 
 export const coreBaseUrl: string = __CORE_BASE_URL__;
 export const requestTimeoutMs = 25_000;
@@ -133,7 +135,7 @@ export function createCoreClient(options: CoreClientOptions) {
       const token = tokenOf(login.data);
       if (!token || !isCurrent(owner)) return null;
       applyToken(token);
-      const user = login.data.user ?? {};
+      const user = recordOf(serverUserShape, login.data.user) ?? {};
       await options.store.saveSession({
         accessToken: token,
         user: {

@@ -1,4 +1,4 @@
-import { useRef } from "react";
+import { useEffect, useRef } from "react";
 import { Paperclip, Pencil, Send, X } from "lucide-react";
 import type { ChosenFile } from "../foundation/requests/messagePayloads";
 import type { RootState, RootStore } from "../shell/rootState";
@@ -19,8 +19,17 @@ export interface ComposerProps {
 
 export function Composer({ state, texts, update, actions }: ComposerProps) {
   const chooser = useRef<HTMLInputElement | null>(null);
+  const textField = useRef<HTMLInputElement | null>(null);
   const group = state.selectedGroup;
   const editing = state.editingMessage !== null;
+  const editingId = state.editingMessage?.id ?? null;
+  useEffect(() => {
+    // The pencil hands the message's text to the field: type on at its end.
+    const field = textField.current;
+    if (editingId === null || !field) return;
+    field.focus();
+    field.setSelectionRange(field.value.length, field.value.length);
+  }, [editingId]);
   const placeholder = group
     ? `${texts.writeGroupMessagePrefix} "${group.name}" (Multi-KEM-768)...`
     : texts.writeMessage;
@@ -86,6 +95,7 @@ export function Composer({ state, texts, update, actions }: ComposerProps) {
         {!state.recordingVoice && (
           <>
             <input
+              ref={textField}
               type="text"
               value={state.composerText}
               placeholder={placeholder}

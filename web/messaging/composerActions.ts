@@ -1,4 +1,5 @@
 // The composer: sending and editing texts, deleting own messages, sending and opening KestraSend files.
+import { generations, type Ticket } from "../crypto/generations";
 import { sanitizeFileName } from "../foundation/codecs";
 import { parseLargeJsonText } from "../foundation/requests/jsonBytes";
 import type { ChosenFile } from "../foundation/requests/messagePayloads";
@@ -63,12 +64,16 @@ export function createComposerActions({ store, services, refetch, scrollToNewest
     const node = state.localNode?.id;
     const { selectedGroup: group, selectedPeer: peer, editingMessage: editing } = state;
     if (trimmed === "" || !node || (!group && !peer) || state.sendingMessage) return;
+    const ticket = generations.ticket();
     store.update({ sendingMessage: true });
     try {
       if (editing) {
-        const saved = group
-          ? await services.editGroupText(group, editing.id, node, trimmed)
-          : await services.editMeshText(editing.id, node, peer!, trimmed);
+        // the edited text joins the decrypted texts only while no lock came in between
+        const saved = await ticket.keep<ChatMessage>(
+          group
+            ? services.editGroupText(group, editing.id, node, trimmed)
+            : services.editMeshText(editing.id, node, peer!, trimmed),
+        );
         store.update((now) => ({
           decryptedCiphertexts: { ...now.decryptedCiphertexts, [saved.id]: saved.ciphertext ?? "" },
           decryptedTexts: { ...now.decryptedTexts, [saved.id]: trimmed },
@@ -87,7 +92,7 @@ export function createComposerActions({ store, services, refetch, scrollToNewest
         scrollToNewest();
       }
     } catch (error) {
-      alert(detailOrOwnErrorText(error, sendFailedText));
+      if (ticket.current) alert(detailOrOwnErrorText(error, sendFailedText));
     } finally {
       store.update({ sendingMessage: false });
     }
@@ -149,16 +154,20 @@ export function createComposerActions({ store, services, refetch, scrollToNewest
    * The payload when it is at hand: from memory when the file was opened before, or from the message
    * itself when it carries its ciphertext; null when the message must be fetched whole.
    */
-  async function payloadAtHand(message: ChatMessage, node: string, groupId: string): Promise<KestraSendPayload | null> {
+  async function payloadAtHand(
+    message: ChatMessage,
+    node: string,
+    groupId: string,
+    ticket: Ticket,
+  ): Promise<KestraSendPayload | null> {
     const known = store.get().decryptedTexts[message.id];
     const remembered = known === undefined ? null : parseFilePayload(known);
     if (remembered) return remembered;
     // List pages leave a file's ciphertext out; such a copy cannot be decrypted.
     if (typeof message.ciphertext !== "string" || message.ciphertext === "") return null;
-    const plaintext =
-      groupId !== ""
-        ? await services.decryptGroupMeshMessage(message, node)
-        : await services.decryptMeshMessage(message, node);
+    const plaintext = await ticket.keep(
+      groupId !== "" ? services.decryptGroupMeshMessage(message, node) : services.decryptMeshMessage(message, node),
+    );
     store.update((now) => ({ decryptedTexts: { ...now.decryptedTexts, [message.id]: plaintext } }));
     const payload = parseFilePayload(plaintext);
     if (!payload) throw new Error(openFailedText);
@@ -170,9 +179,9 @@ export function createComposerActions({ store, services, refetch, scrollToNewest
    * of megabytes for a large file, never becomes a text here, so it is not kept among the
    * decrypted texts (each opening fetches it again).
    */
-  async function attachmentPreview(message: ChatMessage, node: string, onProgress: ProgressListener) {
+  async function attachmentPreview(message: ChatMessage, node: string, onProgress: ProgressListener, ticket: Ticket) {
     const groupId = "group_id" in message && typeof message.group_id === "string" ? message.group_id : "";
-    const payload = await payloadAtHand(message, node, groupId);
+    const payload = await payloadAtHand(message, node, groupId, ticket);
     if (payload) {
       const { filename, mimeType } = attachmentIdentity(payload, message);
       return services.openKestraSendAttachment(payload.base64, filename, mimeType);
@@ -192,18 +201,25 @@ export function createComposerActions({ store, services, refetch, scrollToNewest
       openingFiles: Object.fromEntries(Object.entries(openingFiles).filter(([opening]) => opening !== id)),
     }));
 
-  /** A second click while the file is still being opened starts no second download. */
+  /**
+   * A second click while the file is still being opened starts no second download. A file whose opening a lock
+   * overtook is wiped and never shown.
+   */
   async function openAttachment(message: ChatMessage): Promise<void> {
     const node = store.get().localNode?.id;
     if (!node || openingOf(store.get().openingFiles, message.id) !== undefined) return;
+    const ticket = generations.ticket();
     showOpening(message.id, null);
-    const onProgress = throttledProgress((percent) => showOpening(message.id, percent));
+    const onProgress = throttledProgress((percent) => {
+      if (ticket.current) showOpening(message.id, percent);
+    });
     try {
-      store.update({ preview: await attachmentPreview(message, node, onProgress) });
+      const preview = await ticket.keep(attachmentPreview(message, node, onProgress, ticket), services.releasePreview);
+      store.update({ preview });
     } catch {
-      alert(openFailedText);
+      if (ticket.current) alert(openFailedText);
     } finally {
-      endOpening(message.id);
+      if (ticket.current) endOpening(message.id);
     }
   }
 

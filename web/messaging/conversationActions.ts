@@ -1,4 +1,5 @@
 // Opening chats, pins, older pages and starting calls from the chat headers.
+import { isSuperseded } from "../crypto/generations";
 import type { MeshGroup } from "../foundation/requests/groups";
 import type { MeshPeer } from "../foundation/requests/mesh";
 import { messageOrOwnErrorText } from "../shell/errorText";
@@ -79,7 +80,8 @@ export function createConversationActions({ store, services, refetch, view }: Me
       store.update({ activeCall: started.call });
       await refetch.activeCall();
     } catch (error) {
-      services.alert(messageOrOwnErrorText(error, "Error"));
+      // a call a lock overtook was hung up already: nothing to say
+      if (!isSuperseded(error)) services.alert(messageOrOwnErrorText(error, "Error"));
     } finally {
       store.update({ startingCall: false });
     }

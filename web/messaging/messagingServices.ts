@@ -45,6 +45,8 @@ export interface MessagingServices {
   /** The preview of a file that `openMeshFile` or `openGroupFile` opened. */
   previewOfOpenedFile(file: OpenedFile, name: string, mimeType: string): DecryptedPreview;
   openKestraSendAttachment(base64File: string, name: string, mimeType: string): Promise<DecryptedPreview>;
+  /** Wipes a preview's bytes and revokes its URL. */
+  releasePreview(preview: DecryptedPreview): void;
   /** Fire and forget; a page outside the desktop host simply has none. */
   notify(title: string, body: string): void;
   alert(text: string): void;

@@ -75,7 +75,22 @@ export function openingOf(openingFiles: MessagingState["openingFiles"], id: stri
   return Object.hasOwn(openingFiles, id) ? openingFiles[id] : undefined;
 }
 
-/** What a lock or the end of a session empties: every decrypted text. */
+/** What a lock or the end of a session empties: every decrypted text, and the openings the lock ended. */
 export function messagingWipe() {
-  return { decryptedTexts: {}, decryptedCiphertexts: {} } satisfies Partial<MessagingState>;
+  return { decryptedTexts: {}, decryptedCiphertexts: {}, openingFiles: {} } satisfies Partial<MessagingState>;
+}
+
+/** What the end of a session empties beside that: the open chat, its pages and the composer. */
+export function messagingSessionWipe() {
+  return {
+    ...messagingWipe(),
+    ...emptyPaging(),
+    chatSearchText: "",
+    chatFilter: "all",
+    selectedPeer: null,
+    selectedGroup: null,
+    loadingOlder: false,
+    composerText: "",
+    sendingFilePercent: null,
+  } satisfies Partial<MessagingState>;
 }

@@ -27,6 +27,7 @@ export const realMessagingServices: MessagingServices = {
   decryptMeshMessage: (message, node) => cryptoVault.decryptMeshMessage(message, node),
   decryptGroupMeshMessage: (message, node) => cryptoVault.decryptGroupMeshMessage(message, node),
   previewOfOpenedFile: (file, name, mimeType) => cryptoVault.previewOfOpenedFile(file, name, mimeType),
+  releasePreview: (preview) => cryptoVault.releasePreview(preview),
   openKestraSendAttachment: (base64File, name, mimeType) =>
     cryptoVault.openKestraSendAttachment(base64File, name, mimeType),
   notify: (title, body) => void invokeCommand("send_native_notification", { title, body }).catch(() => undefined),

@@ -1,4 +1,5 @@
 // The chat effects the root runs on every screen, locked or not.
+import { generations } from "../crypto/generations";
 import { useEffect, useRef } from "react";
 import type { MeshGroup } from "../foundation/requests/groups";
 import type { MeshPeer } from "../foundation/requests/mesh";
@@ -87,6 +88,8 @@ function useDecryptPass(inputs: EffectInputs, kind: "peer" | "group") {
   useEffect(() => {
     if (!canDecrypt || !node || conversation.length === 0) return undefined;
     let superseded = false;
+    // a lock or a session end may come before the effect's own cleanup does
+    const ticket = generations.ticket();
     const decrypt = (message: ChatMessage) =>
       kind === "peer" ? services.decryptMeshMessage(message, node) : services.decryptGroupMeshMessage(message, node);
     const known = store.get();
@@ -96,7 +99,7 @@ function useDecryptPass(inputs: EffectInputs, kind: "peer" | "group") {
       decrypt,
       placeholder,
     ).then((result) => {
-      if (superseded || Object.keys(result.texts).length === 0) return;
+      if (superseded || !ticket.current || Object.keys(result.texts).length === 0) return;
       const last = conversation[conversation.length - 1]?.id ?? null;
       const scroll = last !== null && last !== store.get().lastScrolledMessageId;
       store.update((now) => ({

@@ -3,7 +3,7 @@ import { type FormEvent, useEffect, useRef, useState } from "react";
 import type { UiTexts } from "../shell/texts";
 import { Button, IconButton, Notice, SecretInput, Spinner } from "../shell/ui";
 import type { QuorumDecision, QuorumRequest, QuorumVoteResult } from "./quorumTypes";
-import { type LocalConfirmation, castVote, checkQuorumPin, startLocalConfirmation } from "./voteFlow";
+import { type LocalConfirmation, castVote, checkQuorumPin, singleFlight, startLocalConfirmation } from "./voteFlow";
 
 export const bannerMs = 3_000;
 
@@ -53,8 +53,9 @@ export function QuorumApprovalModal({ requests, visible, t, onClose, actions }: 
   const [quorumPin, setQuorumPin] = useState("");
   const [quorumBanner, setQuorumBanner] = useState("");
   const bannerTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  // A second submission while the host checks the PIN would spend a second attempt.
-  const pinCheck = useRef(false);
+  // Approve, reject and the PIN form run one at a time: a second press would prompt or vote twice, a second
+  // submission while the host checks the PIN would spend a second attempt.
+  const [once] = useState(singleFlight);
 
   // A new first request starts with a clean form; the banner and a vote in flight run on.
   const requestId = request?.request_id;
@@ -91,25 +92,25 @@ export function QuorumApprovalModal({ requests, visible, t, onClose, actions }: 
     setVotingDecision(null);
   };
 
-  const start = async (decision: QuorumDecision) => {
-    setQuorumError("");
-    const step = await startLocalConfirmation(actions.host, actions.nodeId, request, decision, t);
-    if (step.kind === "vote") await vote(decision, step.biometricVerified);
-    else if (step.kind === "pin") setPinDecision(decision);
-    else setQuorumError(step.text);
-  };
-
-  const submitPin = async (event: FormEvent) => {
-    event.preventDefault();
-    if (!pinDecision || !quorumPin.trim() || pinCheck.current) return;
-    setQuorumError("");
-    pinCheck.current = true;
-    const step = await checkQuorumPin(actions.host, quorumPin, t).finally(() => {
-      pinCheck.current = false;
+  const start = (decision: QuorumDecision) =>
+    once(async () => {
+      setQuorumError("");
+      const step = await startLocalConfirmation(actions.host, actions.nodeId, request, decision, t);
+      if (step.kind === "vote") await vote(decision, step.biometricVerified);
+      else if (step.kind === "pin") setPinDecision(decision);
+      else setQuorumError(step.text);
     });
-    if (step.kind === "vote") await vote(pinDecision, true);
-    else if (step.kind === "wiped") actions.signOut();
-    else setQuorumError(step.text);
+
+  const submitPin = (event: FormEvent) => {
+    event.preventDefault();
+    if (!pinDecision || !quorumPin.trim()) return Promise.resolve();
+    return once(async () => {
+      setQuorumError("");
+      const step = await checkQuorumPin(actions.host, quorumPin, t);
+      if (step.kind === "vote") await vote(pinDecision, true);
+      else if (step.kind === "wiped") actions.signOut();
+      else setQuorumError(step.text);
+    });
   };
 
   const total = t.quorumTotalSuffix

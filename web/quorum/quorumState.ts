@@ -13,6 +13,9 @@ export const initialQuorumSlice: QuorumSlice = {
   seenQuorumIds: new Set(),
 };
 
+/** What the end of a session empties: the account's pending list, its dialog and the ids it showed. */
+export const quorumWipe = (): QuorumSlice => ({ ...initialQuorumSlice, seenQuorumIds: new Set() });
+
 /**
  * What one poll's answer changes: the list always; the dialog closes on an empty list and opens only when an id was
  * never seen before, so a dialog the user closed stays closed while its request waits.

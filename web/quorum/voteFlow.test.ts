@@ -2,7 +2,14 @@ import { describe, expect, it, vi } from "vitest";
 import { textsFor } from "../shell/texts";
 import type { QuorumRequest } from "./quorumTypes";
 import { foreignRequestText } from "./voteTranscript";
-import { castVote, checkQuorumPin, type LocalConfirmation, startLocalConfirmation, voteBanner } from "./voteFlow";
+import {
+  castVote,
+  checkQuorumPin,
+  type LocalConfirmation,
+  singleFlight,
+  startLocalConfirmation,
+  voteBanner,
+} from "./voteFlow";
 
 const t = textsFor("en");
 const request = (fields: Partial<QuorumRequest> = {}): QuorumRequest => ({
@@ -138,8 +145,35 @@ describe("the vote's banner and errors", () => {
       new Error("Trascrizione crittografica Quorum non integra."),
       "Trascrizione crittografica Quorum non integra.",
     ],
+    [
+      "the error's own message before the body's message",
+      Object.assign(new Error("Request failed with status code 409"), { response: { data: { message: "Busy" } } }),
+      "Request failed with status code 409",
+    ],
     ["the fallback", "bare", t.quorumSignErrorFallback],
   ])("a failed vote shows %s", async (_name, thrown, text) => {
     expect(await castVote(() => Promise.reject(thrown), "approve", true, t)).toEqual({ kind: "error", text });
+  });
+});
+
+describe("approve and reject", () => {
+  it("run one at a time: a second press while the first is asking gives no second prompt or vote", async () => {
+    const once = singleFlight();
+    let finish = () => {};
+    const prompts: string[] = [];
+    const press = (decision: string) =>
+      once(async () => {
+        prompts.push(decision);
+        await new Promise<void>((resolve) => (finish = resolve));
+      });
+    const first = press("approve");
+    await Promise.all([press("approve"), press("reject")]);
+    finish();
+    await first;
+    expect(prompts).toEqual(["approve"]);
+    const again = press("reject");
+    finish();
+    await again;
+    expect(prompts).toEqual(["approve", "reject"]);
   });
 });

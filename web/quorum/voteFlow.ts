@@ -1,6 +1,6 @@
 // The steps behind the dialog's buttons, as pure functions of their inputs, so each outcome is testable without a DOM.
 import type { PinStatusResponse, PinVerifyResponse } from "../foundation/records";
-import { requestErrorText } from "../shell/errorText";
+import { detailOrOwnErrorText, requestErrorText } from "../shell/errorText";
 import type { UiTexts } from "../shell/texts";
 import type { QuorumDecision, QuorumRequest, QuorumVoteResult } from "./quorumTypes";
 import { refuseForeignRequest } from "./voteTranscript";
@@ -91,6 +91,20 @@ export async function castVote(
   try {
     return { kind: "done", banner: voteBanner(decision, await send(decision, biometricVerified), texts) };
   } catch (error) {
-    return { kind: "error", text: requestErrorText(error, texts.quorumSignErrorFallback) };
+    return { kind: "error", text: detailOrOwnErrorText(error, texts.quorumSignErrorFallback) };
   }
+}
+
+/** Runs one piece of work at a time; a call while one runs is dropped (one press, one prompt, one vote). */
+export function singleFlight() {
+  let running = false;
+  return async (work: () => Promise<void>): Promise<void> => {
+    if (running) return;
+    running = true;
+    try {
+      await work();
+    } finally {
+      running = false;
+    }
+  };
 }

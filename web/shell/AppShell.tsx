@@ -18,8 +18,10 @@ import { EnrollmentScreen } from "./EnrollmentScreen";
 import { createFormActions } from "./formActions";
 import { startHeartbeat } from "./heartbeat";
 import { listenHostEvent } from "./hostEvents";
+import { useHostIntegration } from "./hostIntegration";
 import { LoginScreen } from "./LoginScreen";
 import { MainLayout, type PolledView } from "./MainLayout";
+import { RenderBoundary, RenderFailure } from "./RenderBoundary";
 import type { QuorumRequest } from "../quorum/quorumTypes";
 import { useQuorumApprovals } from "../quorum/useQuorumApprovals";
 import { type PollFetchers, type PolledQueryName, polledQueries } from "./pollPlan";
@@ -126,6 +128,7 @@ export function AppShell({ services, pollFetchers, messagingServices }: AppShell
   const forms = useMemo(() => createFormActions(store, services, root), [store, services, root]);
   const vault = useVaultActions(store);
   const texts = textsFor(state.uiLanguage);
+  useHostIntegration(state.uiLanguage, services);
   const token = state.currentSession?.accessToken ?? null;
   const nodeId = state.localNode?.id ?? null;
 
@@ -201,6 +204,10 @@ export function AppShell({ services, pollFetchers, messagingServices }: AppShell
     () => void queryClient.invalidateQueries({ queryKey: ["mesh-active-call", nodeId] }),
     [queryClient, nodeId],
   );
+  const reloadData = useCallback(() => queryClient.refetchQueries({ type: "active" }), [queryClient]);
+  const failed = (retry: () => void) => (
+    <RenderFailure actionLabel={texts.syncPqc} onAction={() => void reloadData().finally(retry)} />
+  );
   const syncNow = useCallback(() => {
     if (nodeId) services.sendHeartbeat(nodeId).catch(() => undefined);
   }, [services, nodeId]);
@@ -240,29 +247,41 @@ export function AppShell({ services, pollFetchers, messagingServices }: AppShell
         />
       );
     case "UNLOCKED":
+      // The lock triggers above and the lock gate stay outside: whatever the layout does, they work.
       return (
         <>
-          <MainLayout
-            state={state}
-            store={store}
-            services={services}
-            data={view}
-            texts={texts}
-            update={store.update}
-            root={root}
-            forms={forms}
-            vault={vault}
-            messaging={messaging}
-            onSync={syncNow}
-            quorum={quorum.actions}
-          />
-          <CallOverlaySlot
-            activeCall={state.activeCall}
-            localNodeId={nodeId}
-            locked={state.locked}
-            setActiveCall={setActiveCall}
-            refetchActiveCall={refetchActiveCall}
-          />
+          <RenderBoundary fallback={failed}>
+            <MainLayout
+              state={state}
+              store={store}
+              services={services}
+              data={view}
+              texts={texts}
+              update={store.update}
+              root={root}
+              forms={forms}
+              vault={vault}
+              messaging={messaging}
+              onSync={syncNow}
+              onReloadData={reloadData}
+              quorum={quorum.actions}
+            />
+          </RenderBoundary>
+          <RenderBoundary
+            fallback={(retry) => (
+              <div className="fixed right-4 bottom-4 rounded-2xl border border-red-500/30 bg-kv-panel">
+                {failed(retry)}
+              </div>
+            )}
+          >
+            <CallOverlaySlot
+              activeCall={state.activeCall}
+              localNodeId={nodeId}
+              locked={state.locked}
+              setActiveCall={setActiveCall}
+              refetchActiveCall={refetchActiveCall}
+            />
+          </RenderBoundary>
         </>
       );
   }

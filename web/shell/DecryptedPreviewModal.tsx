@@ -35,7 +35,7 @@ export function DecryptedPreviewModal({ preview, onClose }: { preview: Decrypted
           </div>
           <Button
             tone="secondary"
-            onClick={() => saveDownload(preview.blobUrl, name)}
+            onClick={() => void saveDownload(preview.blobUrl, name)}
             data-testid="preview-export"
             className="px-3 py-2 text-xs"
           >
@@ -50,7 +50,10 @@ export function DecryptedPreviewModal({ preview, onClose }: { preview: Decrypted
               <img src={preview.blobUrl} alt={name} className="max-h-full max-w-full object-contain" />
             </div>
           )}
-          {kind === "pdf" && <iframe src={preview.blobUrl} title={name} className="h-full w-full bg-white" />}
+          {kind === "pdf" && (
+            // Another user's bytes: no scripts and an origin of their own, so nothing in the frame reaches the app.
+            <iframe src={preview.blobUrl} title={name} sandbox="" className="h-full w-full bg-white" />
+          )}
           {kind === "text" && (
             <pre className="p-5 font-mono text-xs leading-relaxed whitespace-pre-wrap text-slate-200">{text}</pre>
           )}

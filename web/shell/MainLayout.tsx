@@ -16,6 +16,7 @@ import { DecryptedPreviewModal } from "./DecryptedPreviewModal";
 import type { FormActions } from "./formActions";
 import { HomeDashboard } from "./HomeDashboard";
 import { IdentityTab } from "./IdentityTab";
+import { RenderBoundary, RenderFailure } from "./RenderBoundary";
 import type { RootActions } from "./rootActions";
 import type { RootState, RootStore } from "./rootState";
 import type { ShellServices } from "./services";
@@ -45,6 +46,8 @@ export interface MainLayoutProps {
   messaging: Messaging;
   vault: VaultActions;
   onSync: () => void;
+  /** Fetches every polled list again; settles when the new data is in. */
+  onReloadData: () => Promise<void>;
   quorum: QuorumActions;
 }
 
@@ -61,6 +64,7 @@ export function MainLayout({
   messaging,
   vault,
   onSync,
+  onReloadData,
   quorum,
 }: MainLayoutProps) {
   const user = state.currentSession?.user ?? {};
@@ -85,48 +89,56 @@ export function MainLayout({
         onOpenQuorum={() => update({ quorumModalOpen: true })}
       />
       <main className="min-w-0 flex-1 overflow-y-auto" data-testid={`tab-content-${state.activeTab}`}>
-        {state.activeTab === "home" && (
-          <HomeDashboard
-            texts={texts}
-            nodeName={node.name}
-            nickname={user.nickname}
-            email={user.email}
-            documentList={data.documentList}
-            peerNodes={data.peerNodes}
-            unreadTotal={data.unreadTotal}
-            friendData={data.friendData}
-            onTab={onTab}
-            onContacts={() => update({ contactsModalOpen: true })}
-            onSync={onSync}
-            onOpenDocument={(document) => void vault.openDocument(document)}
-            onDeleteDocument={vault.confirmDeleteDocument}
-          />
-        )}
-        {state.activeTab === "documents" && (
-          <DocumentsTab
-            state={state}
-            update={update}
-            texts={texts}
-            vault={vault}
-            documents={data.documentList}
-            tree={data.docspaceTree}
-          />
-        )}
-        {state.activeTab === "mesh" && (
-          <MeshTab state={state} texts={texts} update={update} messaging={messaging} friendData={data.friendData} />
-        )}
-        {state.activeTab === "node" && (
-          <IdentityTab
-            texts={texts}
-            user={user}
-            node={node}
-            passwordForm={state.passwordForm}
-            update={update}
-            onSubmitPassword={() => void forms.submitPasswordChange()}
-            onDeleteAccount={forms.confirmAccountDeletion}
-            onUnlink={() => void forms.unlinkNode()}
-          />
-        )}
+        {/* Keyed by the tab: switching tabs leaves a failed one behind. */}
+        <RenderBoundary
+          key={state.activeTab}
+          fallback={(retry) => (
+            <RenderFailure actionLabel={texts.syncPqc} onAction={() => void onReloadData().finally(retry)} />
+          )}
+        >
+          {state.activeTab === "home" && (
+            <HomeDashboard
+              texts={texts}
+              nodeName={node.name}
+              nickname={user.nickname}
+              email={user.email}
+              documentList={data.documentList}
+              peerNodes={data.peerNodes}
+              unreadTotal={data.unreadTotal}
+              friendData={data.friendData}
+              onTab={onTab}
+              onContacts={() => update({ contactsModalOpen: true })}
+              onSync={onSync}
+              onOpenDocument={(document) => void vault.openDocument(document)}
+              onDeleteDocument={vault.confirmDeleteDocument}
+            />
+          )}
+          {state.activeTab === "documents" && (
+            <DocumentsTab
+              state={state}
+              update={update}
+              texts={texts}
+              vault={vault}
+              documents={data.documentList}
+              tree={data.docspaceTree}
+            />
+          )}
+          {state.activeTab === "mesh" && (
+            <MeshTab state={state} texts={texts} update={update} messaging={messaging} friendData={data.friendData} />
+          )}
+          {state.activeTab === "node" && (
+            <IdentityTab
+              texts={texts}
+              user={user}
+              node={node}
+              passwordForm={state.passwordForm}
+              update={update}
+              onSubmitPassword={() => void forms.submitPasswordChange()}
+              onDeleteAccount={forms.confirmAccountDeletion}
+              onUnlink={() => void forms.unlinkNode()}
+            />
+          )}
+        </RenderBoundary>
       </main>
       <ContactsModal
         store={store}

@@ -96,7 +96,7 @@ export function Sidebar(props: SidebarProps) {
               <span className="hidden flex-1 truncate text-left sm:inline">{texts[caption]}</span>
               {badge > 0 && (
                 <span className="absolute top-1 right-1 rounded-full bg-red-500 px-1.5 text-[10px] leading-4 font-bold text-white sm:static">
-                  {badge}
+                  {badge > 99 ? "99+" : badge}
                 </span>
               )}
             </button>

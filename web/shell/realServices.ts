@@ -18,6 +18,7 @@ import { listMeshMessages, listMeshPeers } from "../foundation/requests/mesh";
 import { cryptoVault } from "../crypto";
 import { fetchMyPendingQuorum, sendQuorumVote } from "../quorum/realQuorum";
 import type { PollFetchers } from "./pollPlan";
+import { appQueryClient } from "./queryClient";
 import type { ShellServices } from "./services";
 
 /** The page's own modules behind the shell. */
@@ -58,6 +59,7 @@ export const realServices: ShellServices = {
   cancelVoiceRecording: () => invokeCommand("voice_record_cancel"),
   generateDeviceIdentity: () => cryptoVault.generateDeviceIdentity(),
   clearMemoryCache: () => cryptoVault.clearMemoryCache(),
+  clearQueries: () => appQueryClient.clear(),
   releasePreview: (preview) => cryptoVault.releasePreview(preview),
   alert: (text) => window.alert(text),
   confirm: (text) => window.confirm(text),

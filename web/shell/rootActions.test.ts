@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { DecryptedPreview } from "../crypto/previews";
 import { toDocumentItem } from "../foundation/requests/documents";
 import { mergeProfile, mirrorActiveCall } from "./rootActions";
-import { type CallSession, shellStateOf } from "./rootState";
+import { type CallSession, type RootState, shellStateOf } from "./rootState";
 import { node, rootFixture, session } from "./testing/fakeServices";
 
 const en = { deviceSwitched: /previously linked to another account/ };
@@ -232,6 +232,16 @@ describe("paths that end a session or the node share one wipe", () => {
     authPassword: "secret-pw",
     passwordForm: { current: "old-pw", next: "new-pw", success: "", error: "", busy: false },
     pendingConfirm: { title: "t", message: "m", onConfirm: async () => {} },
+    // what each feature holds of the account
+    shareTargets: [{ node_id: "peer-1", kem_public_key: "k" }],
+    documentShares: [{ recipient_node_id: "peer-1" }],
+    docShaById: { d1: "ab" },
+    currentFolderId: "f1",
+    enrollToken: "KV-TOKEN",
+    directoryResults: [{ nickname: "bea" }] as RootState["directoryResults"],
+    newGroupMembers: ["peer-1"],
+    pendingQuorumRequests: [{ request_id: "q1" }] as unknown as RootState["pendingQuorumRequests"],
+    selectedPeer: { node_id: "peer-1", kem_public_key: "k" } as RootState["selectedPeer"],
   };
   const wiped = {
     activeCall: null,
@@ -240,6 +250,15 @@ describe("paths that end a session or the node share one wipe", () => {
     authPassword: "",
     pendingConfirm: null,
     passwordForm: { current: "", next: "", success: "", error: "", busy: false },
+    shareTargets: [],
+    documentShares: [],
+    docShaById: {},
+    currentFolderId: null,
+    enrollToken: "",
+    directoryResults: [],
+    newGroupMembers: [],
+    pendingQuorumRequests: [],
+    selectedPeer: null,
   };
 
   it.each([
@@ -252,6 +271,7 @@ describe("paths that end a session or the node share one wipe", () => {
     await actions[action]();
     expect(store.get()).toMatchObject({ ...wiped, ...result });
     expect(services.clearMemoryCache).toHaveBeenCalled();
+    expect(services.clearQueries).toHaveBeenCalled();
     expect(services.hangUpCall).toHaveBeenCalledWith("call-1", "node-1");
   });
 
@@ -263,6 +283,7 @@ describe("paths that end a session or the node share one wipe", () => {
       "clearSession",
       "clearCredentials",
       "clearMemoryCache",
+      "clearQueries",
     ]);
     expect(store.get().localNode?.id).toBe("node-1");
   });

@@ -1,8 +1,11 @@
+import { generations, isSuperseded } from "../crypto/generations";
 import type { NodeRecord, SessionRecord } from "../foundation/records";
-import { messagingWipe } from "../messaging/messagingState";
-import { initialContactsState } from "../messaging/contacts/contactsState";
-import { initialNewGroupState } from "../messaging/groups/newGroupState";
-import type { CallSession, RootState, RootStore } from "./rootState";
+import { messagingSessionWipe, messagingWipe } from "../messaging/messagingState";
+import { contactsWipe } from "../messaging/contacts/contactsState";
+import { newGroupWipe } from "../messaging/groups/newGroupState";
+import { quorumWipe } from "../quorum/quorumState";
+import { vaultLockWipe, vaultSessionWipe } from "../vault/vaultState";
+import { type CallSession, enrolmentWipe, type RootState, type RootStore } from "./rootState";
 import type { ServerUser, ShellServices } from "./services";
 import { type IdleMinutes, pinStatusFlags } from "./shellState";
 import { type LanguageCode, changeUiLanguage as storeUiLanguage, textsFor } from "./texts";
@@ -58,22 +61,24 @@ export function mirrorActiveCall(held: CallSession | null, data: CallSession | n
   return held;
 }
 
-/** What every path that ends a session or forgets the node empties, beside the crypto vault's memory. */
+/**
+ * What every path that ends a session or forgets the node empties, beside the crypto vault's memory: each feature
+ * empties its own slice, so another account finds none of this one's lists, searches, notices, dialogs or tokens.
+ */
 export function sessionWipe(): Partial<RootState> {
   return {
-    // Another account must not find this one's searches, notices or dialogs.
-    ...initialContactsState,
-    ...initialNewGroupState,
+    ...contactsWipe(),
+    ...newGroupWipe(),
+    ...quorumWipe(),
+    ...vaultSessionWipe(),
+    ...messagingSessionWipe(),
+    ...enrolmentWipe(),
     activeCall: null,
+    startingCall: false,
     preview: null,
     pendingConfirm: null,
-    ...messagingWipe(),
     authPassword: "",
     passwordForm: { current: "", next: "", success: "", error: "", busy: false },
-    shareDocumentTarget: null,
-    detailsDocument: null,
-    moveTarget: null,
-    renameTarget: null,
   };
 }
 
@@ -81,11 +86,9 @@ export function sessionWipe(): Partial<RootState> {
 export function lockWipe(): Partial<RootState> {
   return {
     activeCall: null,
+    startingCall: false,
     preview: null,
-    shareDocumentTarget: null,
-    detailsDocument: null,
-    moveTarget: null,
-    renameTarget: null,
+    ...vaultLockWipe(),
     ...messagingWipe(),
   };
 }
@@ -109,9 +112,11 @@ export function createRootActions(store: RootStore, services: ShellServices, sto
     hangUpHeldCall();
     store.update(sessionWipe());
     services.clearMemoryCache();
+    services.clearQueries();
   }
 
   function lockVault(): void {
+    generations.advance();
     services.cancelVoiceRecording().catch(ignore);
     hangUpHeldCall();
     store.update(lockWipe());
@@ -119,8 +124,11 @@ export function createRootActions(store: RootStore, services: ShellServices, sto
     store.update({ locked: true });
   }
 
-  // The token goes first: that ends the session in the HTTP client, so a re-login still in flight writes nothing.
+  // Each session end starts a new generation before its first await, so that nothing still in flight for the ended
+  // session (a profile refresh, an opening, a grant) lands while the stored records are being removed. The token goes
+  // next: that ends the session in the HTTP client, so a re-login still in flight writes nothing.
   async function signOut(): Promise<void> {
+    generations.advance();
     services.setAuthToken(null);
     await services.clearSession();
     await services.clearCredentials();
@@ -130,6 +138,7 @@ export function createRootActions(store: RootStore, services: ShellServices, sto
 
   /** The final 401: the session goes, the stored credentials stay for the next sign-in. */
   async function onUnauthorized(): Promise<void> {
+    generations.advance();
     services.setAuthToken(null);
     await services.clearSession();
     wipeForSessionEnd();
@@ -142,6 +151,7 @@ export function createRootActions(store: RootStore, services: ShellServices, sto
 
   /** Deletes this computer's node record and key bundle and everything in memory that belonged to it. */
   async function forgetNode(notice: boolean): Promise<void> {
+    generations.advance();
     nodeRemovals += 1;
     try {
       await services.clearNodeRecord();
@@ -205,18 +215,20 @@ export function createRootActions(store: RootStore, services: ShellServices, sto
       let email = session?.user?.email ?? "";
       let userId = session?.user?.id ?? "";
       if (session?.accessToken) {
+        const ticket = generations.ticket();
         services.setAuthToken(session.accessToken);
         store.update({ currentSession: session });
         services.silentRelogin().catch(ignore);
         try {
-          const reply = await services.fetchMe();
+          const reply = await ticket.keep(services.fetchMe());
           email = blankToNull(reply.email) ?? email;
           userId = blankToNull(reply.id) ?? userId;
           const merged = mergeProfile(session, reply);
           store.update({ currentSession: merged });
           await services.saveSession(merged).catch(ignore);
-        } catch {
-          // The stored session stays as it was.
+        } catch (error) {
+          // The stored session stays as it was; after a lock or a session end meanwhile the node is taken unchecked.
+          if (isSuperseded(error)) email = "";
         }
       }
       if (node) {

@@ -99,6 +99,17 @@ export const emptyAuthForms: AuthForms = {
   deviceNotice: "",
 };
 
+/** What the end of a session empties of the enrolment screen: the token, the name and its notices. */
+export function enrolmentWipe() {
+  return {
+    enrollToken: "",
+    enrollName: "",
+    enrolling: false,
+    resendingToken: false,
+    enrollNotice: "",
+  } satisfies Partial<AuthForms>;
+}
+
 export const emptyPasswordForm: PasswordForm = { current: "", next: "", success: "", error: "", busy: false };
 
 export function initialRootState(

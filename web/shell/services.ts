@@ -32,6 +32,8 @@ export interface ShellServices extends ContactRequests, GroupRequests {
   cancelVoiceRecording(): Promise<unknown>;
   generateDeviceIdentity(): Promise<unknown>;
   clearMemoryCache(): void;
+  /** Drops every cached answer, so the next account's first render shows nothing of the last one's. */
+  clearQueries(): void;
   releasePreview(preview: DecryptedPreview): void;
 
   login(identifier: string, password: string): Promise<SessionRecord>;

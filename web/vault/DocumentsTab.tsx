@@ -10,6 +10,7 @@ import { Button } from "../shell/ui";
 import { DocumentRow } from "./DocumentRow";
 import { FolderCard } from "./FolderCard";
 import { useVaultView } from "./useVaultView";
+import { folderName } from "./vaultView";
 import type { VaultActions } from "./vaultActions";
 import { VaultDialogs } from "./VaultDialogs";
 import { VaultToolbar } from "./VaultToolbar";
@@ -96,8 +97,10 @@ export function DocumentsTab({ state, update, texts, vault, documents, tree }: D
                 texts={texts}
                 parentPath={view.globalSearch && folder.parent_id ? view.folderPath(folder.parent_id) : null}
                 onOpen={() => update({ currentFolderId: folder.id, vaultSearch: "", vaultFilter: "all" })}
-                onRename={() => update({ renameTarget: { kind: "folder", id: folder.id }, renameValue: folder.name })}
-                onDelete={() => vault.confirmDeleteFolder(folder)}
+                onRename={() =>
+                  update({ renameTarget: { kind: "folder", id: folder.id }, renameValue: folderName(folder) })
+                }
+                onDelete={() => vault.confirmDeleteFolder({ id: folder.id, name: folderName(folder) })}
               />
             ))}
           </div>

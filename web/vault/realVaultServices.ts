@@ -24,6 +24,7 @@ export function realVaultServices(queryClient: QueryClient): VaultServices {
     shareDocument: documents.shareDocument,
     revokeDocumentShare: documents.revokeDocumentShare,
     saveDownload,
+    releasePreview: (preview) => cryptoVault.releasePreview(preview),
     copyText: (text) => navigator.clipboard.writeText(text),
     refetch: (key) => queryClient.refetchQueries({ queryKey: [key] }),
     alert: (text) => window.alert(text),

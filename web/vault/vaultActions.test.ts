@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
+import { generations } from "../crypto/generations";
 import type { DecryptedPreview } from "../crypto/previews";
 import { type DocumentItem, toDocumentItem } from "../foundation/requests/documents";
 import { createRootStore, initialRootState, type RootState } from "../shell/rootState";
@@ -55,7 +56,8 @@ function fixture(overrides: Partial<VaultServices> = {}, state: Partial<RootStat
     }),
     shareDocument: step("share", { recipient_node_id: "node-2" }),
     revokeDocumentShare: step("revoke"),
-    saveDownload: vi.fn(),
+    saveDownload: vi.fn(() => Promise.resolve()),
+    releasePreview: vi.fn(),
     copyText: step("copy"),
     refetch: step("refetch"),
     alert: vi.fn(),
@@ -153,15 +155,18 @@ describe("opening and export", () => {
     expect(log).toEqual([]);
   });
 
-  it("does not show a file whose opening a lock overtook", async () => {
-    const { actions, store } = fixture({
+  it("wipes and does not show a file whose opening a lock overtook", async () => {
+    const opened = preview();
+    const { actions, store, services } = fixture({
       openDocumentFile: async () => {
-        store.update({ locked: true });
-        return preview();
+        generations.advance();
+        return opened;
       },
     });
     await actions.openDocument(doc());
-    expect(store.get().preview).toBeNull();
+    expect(store.get()).toMatchObject({ preview: null, docShaById: {} });
+    expect(services.releasePreview).toHaveBeenCalledWith(opened);
+    expect(services.alert).not.toHaveBeenCalled();
   });
 
   it("exports under the cleaned file name", async () => {
@@ -200,6 +205,28 @@ describe("rename, move and delete", () => {
     await actions.moveToFolder(null);
     expect(log).toEqual(["move:d1:null", "refetch:documents"]);
     expect(store.get().moveTarget).toBeNull();
+  });
+
+  it.each([
+    ["the body's detail", { response: { data: { detail: "D", message: "M" } } }, "D"],
+    [
+      "the error's own message before the body's message",
+      Object.assign(new Error("Request failed with status code 409"), { response: { data: { message: "M" } } }),
+      "Request failed with status code 409",
+    ],
+    ["the fixed text", { response: { data: { message: "M" } } }, "Error"],
+  ])("a failed rename or move shows %s", async (_, thrown, text) => {
+    const renaming = fixture(
+      { renameDocument: () => Promise.reject(thrown) },
+      { renameTarget: { kind: "doc", id: "d1" }, renameValue: "x" },
+    );
+    await renaming.actions.submitRename();
+    const moving = fixture({ moveDocument: () => Promise.reject(thrown) }, { moveTarget: doc() });
+    await moving.actions.moveToFolder(null);
+    expect([renaming.services.alert, moving.services.alert].map((alert) => vi.mocked(alert).mock.calls)).toEqual([
+      [[text]],
+      [[text]],
+    ]);
   });
 
   it.each([

@@ -1,9 +1,11 @@
+import type { DecryptedPreview } from "../crypto";
+import { generations } from "../crypto/generations";
 import { sanitizeFileName } from "../foundation/codecs";
 import type { DocumentItem, ShareTarget, UploadFile } from "../foundation/requests/documents";
 import type { DocspaceTree } from "../foundation/requests/folders";
 import { stagedProgress, throttledProgress } from "../foundation/transferProgress";
 import { isDocumentOwner } from "../shell/dashboardValues";
-import { detailErrorText, requestErrorText } from "../shell/errorText";
+import { detailErrorText, detailOrOwnErrorText } from "../shell/errorText";
 import type { RootStore } from "../shell/rootState";
 import { textsFor } from "../shell/texts";
 import { toggledFavourites, writeFavourites } from "./favourites";
@@ -20,7 +22,10 @@ const ownMessage = (error: unknown, fallback: string): string =>
 
 export type VaultActions = ReturnType<typeof createVaultActions>;
 
-/** The vault's actions over the root store; each reports its own failures and clears its busy marker. */
+/**
+ * The vault's actions over the root store; each reports its own failures and clears its busy marker. Work that a lock
+ * or the end of the session overtook wipes what it obtained and shows nothing.
+ */
 export function createVaultActions(
   store: RootStore,
   services: VaultServices,
@@ -66,31 +71,40 @@ export function createVaultActions(
 
   async function openDocument(document: DocumentItem): Promise<void> {
     if (store.get().openingDocId !== null) return;
+    const ticket = generations.ticket();
     store.update({ openingDocId: document.id, openingDocPercent: null });
-    const onProgress = throttledProgress((openingDocPercent) => store.update({ openingDocPercent }));
+    const onProgress = throttledProgress((openingDocPercent) => {
+      if (ticket.current) store.update({ openingDocPercent });
+    });
     try {
-      const preview = await services.openDocumentFile(document.id, onProgress);
+      const preview = await ticket.keep(services.openDocumentFile(document.id, onProgress), services.releasePreview);
       rememberDigest(document.id, preview.sha256);
-      // A lock while the file was being opened has wiped it already: nothing to show then.
-      if (!store.get().locked) store.update({ preview });
+      store.update({ preview });
     } catch (error) {
-      services.alert(ownMessage(error, openFailedText));
+      if (ticket.current) services.alert(ownMessage(error, openFailedText));
     } finally {
-      store.update({ openingDocId: null, openingDocPercent: null });
+      if (ticket.current) store.update({ openingDocId: null, openingDocPercent: null });
     }
   }
 
+  /** The plaintext copy lives only until the user has saved or cancelled the download. */
   async function exportDecrypted(document: DocumentItem): Promise<void> {
     if (store.get().exportingDocId !== null) return;
+    const ticket = generations.ticket();
     store.update({ exportingDocId: document.id });
     try {
-      const result = await services.openDocumentFile(document.id);
+      const result: DecryptedPreview = await ticket.keep(
+        services.openDocumentFile(document.id),
+        services.releasePreview,
+      );
       rememberDigest(document.id, result.sha256);
-      services.saveDownload(result.blobUrl, sanitizeFileName(result.filename || document.name));
+      void services
+        .saveDownload(result.blobUrl, sanitizeFileName(result.filename || document.name))
+        .finally(() => services.releasePreview(result));
     } catch (error) {
-      services.alert(ownMessage(error, "Error"));
+      if (ticket.current) services.alert(ownMessage(error, "Error"));
     } finally {
-      store.update({ exportingDocId: null });
+      if (ticket.current) store.update({ exportingDocId: null });
     }
   }
 
@@ -109,7 +123,7 @@ export function createVaultActions(
       }
       store.update({ renameTarget: null, renameValue: "" });
     } catch (error) {
-      services.alert(requestErrorText(error, "Error"));
+      services.alert(detailOrOwnErrorText(error, "Error"));
     } finally {
       store.update({ renameBusy: false });
     }
@@ -124,7 +138,7 @@ export function createVaultActions(
       store.update({ moveTarget: null });
       await services.refetch("documents");
     } catch (error) {
-      services.alert(requestErrorText(error, "Error"));
+      services.alert(detailOrOwnErrorText(error, "Error"));
     } finally {
       store.update({ moveBusy: false });
     }
@@ -193,13 +207,19 @@ export function createVaultActions(
     setTimeout(() => store.update({ shaCopied: false }), copiedMarkMs);
   }
 
+  /** True while the share dialog shows the given document in the generation its work started in. */
+  const sharing = (ticket: { current: boolean }, document: DocumentItem) =>
+    ticket.current && store.get().shareDocumentTarget?.id === document.id;
+
   async function openShareDialog(document: DocumentItem): Promise<void> {
-    store.update({ shareDocumentTarget: document });
+    const ticket = generations.ticket();
+    store.update({ shareDocumentTarget: document, documentShares: [] });
     try {
       const [targets, shares] = await Promise.all([
         services.listShareTargets(),
         services.listDocumentShares(document.id),
       ]);
+      if (!sharing(ticket, document)) return;
       const ownNode = store.get().localNode?.id;
       store.update({
         shareTargets: targets.filter((target) => target.node_id !== ownNode),
@@ -210,30 +230,41 @@ export function createVaultActions(
     }
   }
 
+  /** The grant or the revocation lands only on the document it was started for, in the dialog it was started in. */
   async function toggleNodeShare(target: ShareTarget): Promise<void> {
     const document = store.get().shareDocumentTarget;
     if (!document) return;
+    const ticket = generations.ticket();
     const shared = store.get().documentShares.some((share) => share.recipient_node_id === target.node_id);
     store.update({ shareTogglingNodeId: target.node_id });
     try {
       if (shared) {
         await services.revokeDocumentShare(document.id, target.node_id);
-        store.update((state) => ({
-          documentShares: state.documentShares.filter((share) => share.recipient_node_id !== target.node_id),
-        }));
+        if (sharing(ticket, document)) {
+          store.update((state) => ({
+            documentShares: state.documentShares.filter((share) => share.recipient_node_id !== target.node_id),
+          }));
+        }
       } else {
         const envelope = await services.downloadEnvelope(document.id);
         const grant = await services.wrapDocumentKeyForRecipient(envelope, target.kem_public_key);
         const share = await services.shareDocument(document.id, { recipient_node_id: target.node_id, ...grant });
         // A reply without the share record still marks the node as shared.
         const added = share?.recipient_node_id ? share : { recipient_node_id: target.node_id };
-        store.update((state) => ({ documentShares: [...state.documentShares, added] }));
+        // the dialog may have read the list again meanwhile, with the new share already in it
+        if (sharing(ticket, document)) {
+          store.update((state) =>
+            state.documentShares.some((share) => share.recipient_node_id === added.recipient_node_id)
+              ? {}
+              : { documentShares: [...state.documentShares, added] },
+          );
+        }
       }
-      void services.refetch("documents").catch(() => undefined);
+      if (ticket.current) void services.refetch("documents").catch(() => undefined);
     } catch (error) {
-      services.alert(ownMessage(error, shareFailedText));
+      if (ticket.current) services.alert(ownMessage(error, shareFailedText));
     } finally {
-      store.update({ shareTogglingNodeId: null });
+      if (ticket.current) store.update({ shareTogglingNodeId: null });
     }
   }
 

@@ -28,8 +28,10 @@ export interface VaultServices {
   wrapDocumentKeyForRecipient(envelope: DocumentEnvelope, recipientKey: string): Promise<DocumentKeyGrant>;
   shareDocument(documentId: string, grant: DocumentKeyGrant & { recipient_node_id: string }): Promise<DocumentShare>;
   revokeDocumentShare(documentId: string, recipientNodeId: string): Promise<void>;
-  /** Hands an in-memory file to the web view's download, which asks the user where to save it. */
-  saveDownload(url: string, name: string): void;
+  /** Hands an in-memory file to the web view's download; resolves once the user saved or cancelled it. */
+  saveDownload(url: string, name: string): Promise<void>;
+  /** Wipes an opened document's bytes and revokes its URL. */
+  releasePreview(preview: DecryptedPreview): void;
   copyText(text: string): Promise<void>;
   refetch(key: VaultQueryKey): Promise<void>;
   alert(text: string): void;

@@ -67,3 +67,35 @@ export function initialVaultState(favouriteDocIds: readonly string[]): VaultStat
     shareTogglingNodeId: null,
   };
 }
+
+// What a lock empties: the dialogs, the share lists and the markers of the openings and exports it ended.
+const lockWiped = [
+  "newFolderOpen",
+  "newFolderName",
+  "renameTarget",
+  "renameValue",
+  "renameBusy",
+  "openingDocId",
+  "openingDocPercent",
+  "exportingDocId",
+  "moveTarget",
+  "moveBusy",
+  "detailsDocument",
+  "shareDocumentTarget",
+  "shareTargets",
+  "documentShares",
+  "shareTogglingNodeId",
+] as const satisfies readonly (keyof VaultState)[];
+
+/** The lock's part of the vault: its initial values for the keys above. */
+export function vaultLockWipe(): Partial<VaultState> {
+  const initial = initialVaultState([]);
+  return Object.fromEntries(lockWiped.map((key) => [key, initial[key]]));
+}
+
+/** What the end of a session empties: all of the account's vault view; the favourites stay with the computer. */
+export function vaultSessionWipe(): Partial<VaultState> {
+  const wiped: Partial<VaultState> = initialVaultState([]);
+  delete wiped.favouriteDocIds;
+  return wiped;
+}

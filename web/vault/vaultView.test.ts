@@ -90,6 +90,13 @@ describe("visible folder cards", () => {
   ])("shows %s", (_, q, expected) => {
     expect(ids(visibleFolders(folders, q, pathOf))).toEqual(expected);
   });
+
+  it("searches past a folder the core service sent without a name, and finds it by its path", () => {
+    const withNameless = [...folders, { id: "n1", parent_id: "p1" }];
+    const pathIn = (id: string) => folderPath(indexFolders(withNameless), id, "personal", labels);
+    expect(ids(visibleFolders(withNameless, query({ search: "taxes" }), pathIn))).toEqual(["n1", "p2", "p1"]);
+    expect(pathIn("n1")).toBe("Taxes / ");
+  });
 });
 
 describe("visible document rows", () => {

@@ -39,6 +39,9 @@ export interface PathLabels {
   vaultRootPersonal: string;
 }
 
+/** A folder's name as shown; one the core service sent without a name shows none. */
+export const folderName = (folder: DocspaceFolder): string => folder.name ?? "";
+
 /** A folder's display path, or the root label of the scope when the id names no folder. */
 export function folderPath(
   index: FolderIndex,
@@ -48,7 +51,7 @@ export function folderPath(
 ): string {
   const chain = folderChain(index, folderId);
   if (chain.length === 0) return scope === "organization" ? labels.vaultRootOrg : labels.vaultRootPersonal;
-  return chain.map((folder) => folder.name).join(" / ");
+  return chain.map(folderName).join(" / ");
 }
 
 /** A document belongs to its folder's scope; one filed nowhere known is personal. */
@@ -80,10 +83,10 @@ export function visibleFolders(
     .filter((folder) => folderScope(folder) === query.scope)
     .filter((folder) =>
       global
-        ? folder.name.toLowerCase().includes(needle) || pathOf(folder.id).toLowerCase().includes(needle)
+        ? folderName(folder).toLowerCase().includes(needle) || pathOf(folder.id).toLowerCase().includes(needle)
         : (folder.parent_id ?? null) === query.currentFolderId,
     )
-    .sort((a, b) => compareNames(a.name, b.name));
+    .sort((a, b) => compareNames(folderName(a), folderName(b)));
 }
 
 function timeOf(document: DocumentItem): number {

@@ -1,10 +1,10 @@
 import { Mic, Pause, Play, ShieldCheck } from "lucide-react";
 import { type MouseEvent, useEffect, useRef, useState } from "react";
 import { cryptoVault } from "../crypto";
-import type { DecryptedPreview } from "../crypto/previews";
 import { currentTexts } from "../shell/texts";
 import { cx } from "../shell/ui";
 import { barHeightPx } from "./recorderValues";
+import { VoiceNoteAudio } from "./voiceNoteAudio";
 import {
   initialDuration,
   nextPlaybackRate,
@@ -36,51 +36,48 @@ export function VoiceMessagePlayer({ msg, decryptedRaw, mine }: VoiceMessagePlay
   const [playPosition, setPlayPosition] = useState(0);
   const [elementDuration, setElementDuration] = useState(0);
   const [playbackRate, setPlaybackRate] = useState<PlaybackRate>(1);
-  const audioRef = useRef<HTMLAudioElement | null>(null);
-  const previewRef = useRef<DecryptedPreview | null>(null);
+  const voiceRef = useRef<VoiceNoteAudio<HTMLAudioElement> | null>(null);
   const playDuration = elementDuration > 0 ? elementDuration : initialDuration(payload, metadata);
 
-  useEffect(
-    () => () => {
-      const audio = audioRef.current;
-      if (audio) {
+  useEffect(() => {
+    const voice = new VoiceNoteAudio<HTMLAudioElement>({
+      release: (preview) => cryptoVault.releasePreview(preview),
+      make: (url) => {
+        const audio = new Audio(url);
+        audio.addEventListener("loadedmetadata", () => {
+          if (Number.isFinite(audio.duration) && audio.duration > 0) setElementDuration(audio.duration);
+        });
+        audio.addEventListener("timeupdate", () => setPlayPosition(audio.currentTime));
+        audio.addEventListener("ended", () => {
+          setPlaying(false);
+          setPlayPosition(0);
+        });
+        audio.addEventListener("pause", () => setPlaying(false));
+        audio.addEventListener("play", () => setPlaying(true));
+        return audio;
+      },
+      stop: (audio) => {
         audio.pause();
         audio.removeAttribute("src");
         audio.load();
-      }
-      audioRef.current = null;
-      if (previewRef.current) cryptoVault.releasePreview(previewRef.current);
-      previewRef.current = null;
-    },
-    [],
-  );
+      },
+    });
+    voiceRef.current = voice;
+    return () => voice.dispose();
+  }, []);
 
   async function ensureAudio(): Promise<HTMLAudioElement | null> {
-    if (audioRef.current) return audioRef.current;
-    if (typeof payload?.base64 !== "string" || payload.base64 === "") return null;
-    const preview = await cryptoVault.openKestraSendAttachment(
-      payload.base64,
-      textOr(payload.filename, textOr(metadata.filename, "voice.wav")),
-      textOr(payload.mimeType, textOr(metadata.mime_type, "audio/wav")),
+    const voice = voiceRef.current;
+    if (!voice || typeof payload?.base64 !== "string" || payload.base64 === "") return null;
+    const base64 = payload.base64;
+    const audio = await voice.ensure(() =>
+      cryptoVault.openKestraSendAttachment(
+        base64,
+        textOr(payload.filename, textOr(metadata.filename, "voice.wav")),
+        textOr(payload.mimeType, textOr(metadata.mime_type, "audio/wav")),
+      ),
     );
-    if (audioRef.current) {
-      cryptoVault.releasePreview(preview);
-      return audioRef.current;
-    }
-    previewRef.current = preview;
-    const audio = new Audio(preview.blobUrl);
-    audio.playbackRate = playbackRate;
-    audio.addEventListener("loadedmetadata", () => {
-      if (Number.isFinite(audio.duration) && audio.duration > 0) setElementDuration(audio.duration);
-    });
-    audio.addEventListener("timeupdate", () => setPlayPosition(audio.currentTime));
-    audio.addEventListener("ended", () => {
-      setPlaying(false);
-      setPlayPosition(0);
-    });
-    audio.addEventListener("pause", () => setPlaying(false));
-    audio.addEventListener("play", () => setPlaying(true));
-    audioRef.current = audio;
+    if (audio) audio.playbackRate = playbackRate;
     return audio;
   }
 
@@ -108,7 +105,7 @@ export function VoiceMessagePlayer({ msg, decryptedRaw, mine }: VoiceMessagePlay
     event.stopPropagation();
     const next = nextPlaybackRate(playbackRate);
     setPlaybackRate(next);
-    if (audioRef.current) audioRef.current.playbackRate = next;
+    voiceRef.current?.withAudio((audio) => (audio.playbackRate = next));
   }
 
   if (typeof payload?.base64 !== "string" || payload.base64 === "") {

@@ -23,8 +23,11 @@ export interface OpenedFile {
   mimeType: string;
 }
 
-/** A document whose key this node does not hold is decrypted by the core service instead. */
-export type FileOpening = { opened: OpenedFile } | { serverDecrypt: true };
+/**
+ * A document whose key this node does not hold is decrypted by the core service instead: its
+ * envelope comes back as the answer's bytes, so that it need not be fetched a second time.
+ */
+export type FileOpening = { opened: OpenedFile } | { serverDecrypt: Uint8Array };
 
 const notFilePayloadText = "Il messaggio non contiene un file.";
 const blobSlice = 4 << 20;
@@ -81,11 +84,15 @@ async function messageFile(
 }
 
 /** The document's bytes (its envelope carries the file's base64, encrypted), checked against its digest. */
-async function envelopeFile(envelope: Record<string, unknown>, kemSecretKey: Uint8Array): Promise<FileOpening> {
+async function envelopeFile(
+  envelope: Record<string, unknown>,
+  answer: Uint8Array,
+  kemSecretKey: Uint8Array,
+): Promise<FileOpening> {
   const dataKey = unwrapEnvelopeDataKey(envelope, kemSecretKey);
   if (!dataKey) {
     refuseAgentLocal(envelope);
-    return { serverDecrypt: true };
+    return { serverDecrypt: answer };
   }
   const content = envelope.content_encryption;
   const plaintext = await openContentInPlace(
@@ -120,7 +127,9 @@ export async function openFileAnswer(
 ): Promise<FileOpening> {
   try {
     const parsed = await parseJsonBytes(answer, "bytes");
-    if (kind === "envelope") return await envelopeFile((parsed ?? {}) as Record<string, unknown>, kemSecretKey);
+    if (kind === "envelope") {
+      return await envelopeFile((parsed ?? {}) as Record<string, unknown>, answer, kemSecretKey);
+    }
     const message = (parsed as { message?: unknown } | null)?.message;
     return { opened: await messageFile((message ?? {}) as ReceivedMessage, kind === "group", nodeId, kemSecretKey) };
   } catch (error) {

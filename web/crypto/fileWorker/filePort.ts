@@ -1,4 +1,5 @@
 import { fetchInSlices, type PlainRequest, type ReadProgress } from "../../foundation/requests/bodyReader";
+import { Superseded } from "../generations";
 import { type FileAnswerKind, type FileOpening, openFileAnswer } from "./fileOpening";
 
 // Large file answers are fetched and opened by a port: the file worker, or, where the platform
@@ -19,21 +20,58 @@ export interface FilePort {
   /** Opens a fetched body with this node's ML-KEM secret key, which the port wipes. */
   open(job: number, kind: FileAnswerKind, nodeId: string, kemSecretKey: Uint8Array): Promise<FileOpening>;
   drop(job: number): void;
+  /**
+   * Ends every job (a lock, the end of a session): fetches stop, held bodies are wiped, and an
+   * opening in progress has its key and buffer zero-filled. What they would have answered is refused.
+   */
+  abortAll(): void;
 }
 
 const successful = (status: number) => status >= 200 && status < 300;
 
+/** An opening in progress: the key copy and the answer it is decrypted in, wiped by `abortAll`. */
+interface Opening {
+  key: Uint8Array;
+  body: Uint8Array;
+}
+
 /** The steps on the calling thread; the file worker runs one of these itself. */
 export class LocalFilePort implements FilePort {
   private readonly bodies = new Map<number, Uint8Array>();
+  private readonly fetching = new Set<AbortController>();
+  private readonly openings = new Set<Opening>();
   private nextJob = 1;
+  // counts `abortAll` calls: work that sees another count when it ends was aborted meanwhile
+  private epoch = 0;
 
-  async fetch(request: PlainRequest, signal: AbortSignal | undefined, progress: ReadProgress): Promise<FetchedAnswer> {
-    const { bytes, ...answer } = await fetchInSlices(request, signal, progress);
-    if (!successful(answer.status)) return { ...answer, job: null, body: bytes };
-    const job = this.nextJob++;
-    this.bodies.set(job, bytes);
-    return { ...answer, job, body: null };
+  /** `job` is the number to hold the body under; the file worker passes the page's own, never reused. */
+  async fetch(
+    request: PlainRequest,
+    signal: AbortSignal | undefined,
+    progress: ReadProgress,
+    job = this.nextJob++,
+  ): Promise<FetchedAnswer> {
+    const started = this.epoch;
+    const controller = new AbortController();
+    const forward = () => controller.abort(signal?.reason);
+    if (signal?.aborted) forward();
+    signal?.addEventListener("abort", forward, { once: true });
+    this.fetching.add(controller);
+    try {
+      const { bytes, ...answer } = await fetchInSlices(request, controller.signal, progress);
+      if (this.epoch !== started) {
+        bytes.fill(0);
+        throw new Superseded();
+      }
+      if (!successful(answer.status)) return { ...answer, job: null, body: bytes };
+      this.bodies.set(job, bytes);
+      return { ...answer, job, body: null };
+    } catch (error) {
+      throw this.epoch !== started ? new Superseded() : error;
+    } finally {
+      this.fetching.delete(controller);
+      signal?.removeEventListener("abort", forward);
+    }
   }
 
   async open(job: number, kind: FileAnswerKind, nodeId: string, kemSecretKey: Uint8Array): Promise<FileOpening> {
@@ -43,11 +81,40 @@ export class LocalFilePort implements FilePort {
       kemSecretKey.fill(0);
       throw new Error("The answer is no longer held");
     }
-    return openFileAnswer(body, kind, nodeId, kemSecretKey);
+    const started = this.epoch;
+    const opening = { key: kemSecretKey, body };
+    this.openings.add(opening);
+    let result: FileOpening;
+    try {
+      result = await openFileAnswer(body, kind, nodeId, kemSecretKey);
+    } catch (error) {
+      throw this.epoch !== started ? new Superseded() : error;
+    } finally {
+      this.openings.delete(opening);
+    }
+    if (this.epoch !== started) {
+      if ("opened" in result) result.opened.bytes.fill(0);
+      body.fill(0);
+      throw new Superseded();
+    }
+    return result;
   }
 
   drop(job: number): void {
     this.bodies.get(job)?.fill(0);
     this.bodies.delete(job);
+  }
+
+  abortAll(): void {
+    this.epoch += 1;
+    for (const controller of this.fetching) controller.abort(new Superseded());
+    this.fetching.clear();
+    for (const body of this.bodies.values()) body.fill(0);
+    this.bodies.clear();
+    // the opening still runs to its end, on zeros: its decryption fails or yields nothing readable
+    for (const { key, body } of this.openings) {
+      key.fill(0);
+      body.fill(0);
+    }
   }
 }

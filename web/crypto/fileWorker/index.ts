@@ -1,4 +1,5 @@
 import FileWorker from "./fileWorkerEntry?worker&inline";
+import { generations } from "../generations";
 import { type FilePort, LocalFilePort } from "./filePort";
 import { WorkerFilePort } from "./workerFilePort";
 
@@ -10,5 +11,6 @@ export function createFilePort(): FilePort {
   return typeof Worker === "undefined" ? new LocalFilePort() : new WorkerFilePort(() => new FileWorker());
 }
 
-/** The script's one file port. */
+/** The script's one file port; a lock or the end of a session aborts its jobs. */
 export const filePort = createFilePort();
+generations.onAdvance(() => filePort.abortAll());

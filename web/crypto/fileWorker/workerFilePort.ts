@@ -1,11 +1,35 @@
 import type { PlainRequest, ReadProgress } from "../../foundation/requests/bodyReader";
+import { Superseded } from "../generations";
 import type { FileAnswerKind, FileOpening } from "./fileOpening";
 import type { FetchedAnswer, FilePort } from "./filePort";
 import type { FromWorker, ToWorker } from "./protocol";
 
 type Waiting = { resolve: (value: never) => void; reject: (error: Error) => void; progress?: ReadProgress };
 
-/** The page's side of the file worker, which it starts at the first use. */
+/** A key in a buffer of its own, which can be handed to the worker without carrying anything else along. */
+function ownBuffer(key: Uint8Array): Uint8Array<ArrayBuffer> {
+  if (key.byteOffset === 0 && key.byteLength === key.buffer.byteLength && key.buffer instanceof ArrayBuffer) {
+    return key as Uint8Array<ArrayBuffer>;
+  }
+  const copy = new Uint8Array(key);
+  key.fill(0);
+  return copy;
+}
+
+/** Wipes what an answer nobody waits for any more carries: a held body is dropped, bytes are zero-filled. */
+function wipeUnclaimed(message: FromWorker, drop: (job: number) => void): void {
+  if (message.type === "fetched") {
+    message.answer.body?.fill(0);
+    if (message.answer.job !== null) drop(message.answer.job);
+  } else if (message.type === "opened" && "opened" in message.opening) {
+    message.opening.opened.bytes.fill(0);
+  }
+}
+
+/**
+ * The page's side of the file worker, which it starts at the first use. Request ids, and so job
+ * numbers, run on for the page's whole life, also across a worker started again after a failure.
+ */
 export class WorkerFilePort implements FilePort {
   private worker: Worker | null = null;
   private readonly waiting = new Map<number, Waiting>();
@@ -13,7 +37,7 @@ export class WorkerFilePort implements FilePort {
 
   constructor(private readonly start: () => Worker) {}
 
-  private send(message: ToWorker): void {
+  private send(message: ToWorker, transfer: Transferable[] = []): void {
     if (!this.worker) {
       this.worker = this.start();
       this.worker.onmessage = ({ data }: MessageEvent<FromWorker>) => this.receive(data);
@@ -22,17 +46,24 @@ export class WorkerFilePort implements FilePort {
         event.preventDefault();
         this.worker?.terminate();
         this.worker = null;
-        const error = new Error(event.message || "The file worker stopped");
-        for (const waiting of this.waiting.values()) waiting.reject(error);
-        this.waiting.clear();
+        this.rejectAll(new Error(event.message || "The file worker stopped"));
       };
     }
-    this.worker.postMessage(message);
+    this.worker.postMessage(message, transfer);
+  }
+
+  private rejectAll(error: Error): void {
+    const waiting = [...this.waiting.values()];
+    this.waiting.clear();
+    for (const entry of waiting) entry.reject(error);
   }
 
   private receive(message: FromWorker): void {
     const waiting = this.waiting.get(message.id);
-    if (!waiting) return;
+    if (!waiting) {
+      wipeUnclaimed(message, (job) => this.drop(job));
+      return;
+    }
     if (message.type === "progress") {
       waiting.progress?.(message.loaded, message.total);
       return;
@@ -42,10 +73,10 @@ export class WorkerFilePort implements FilePort {
     else waiting.resolve((message.type === "fetched" ? message.answer : message.opening) as never);
   }
 
-  private ask<T>(build: (id: number) => ToWorker, progress?: ReadProgress): Promise<T> {
+  private ask<T>(build: (id: number) => ToWorker, progress?: ReadProgress, transfer?: Transferable[]): Promise<T> {
     const id = this.nextId++;
     const answer = new Promise<T>((resolve, reject) => this.waiting.set(id, { resolve, reject, progress }));
-    this.send(build(id));
+    this.send(build(id), transfer);
     return answer;
   }
 
@@ -60,15 +91,24 @@ export class WorkerFilePort implements FilePort {
   }
 
   open(job: number, kind: FileAnswerKind, nodeId: string, kemSecretKey: Uint8Array): Promise<FileOpening> {
+    // the key moves to the worker: the page keeps no copy of it, not even the message's clone
+    const key = ownBuffer(kemSecretKey);
     try {
-      // the message carries a copy; the page's own is wiped at once
-      return this.ask<FileOpening>((id) => ({ type: "open", id, job, kind, nodeId, kemSecretKey }));
+      return this.ask<FileOpening>((id) => ({ type: "open", id, job, kind, nodeId, kemSecretKey: key }), undefined, [
+        key.buffer,
+      ]);
     } finally {
-      kemSecretKey.fill(0);
+      // moved, the page's array is empty; a key that could not be sent is wiped here
+      if (key.byteLength > 0) key.fill(0);
     }
   }
 
   drop(job: number): void {
     this.worker?.postMessage({ type: "drop", job } satisfies ToWorker);
+  }
+
+  abortAll(): void {
+    this.worker?.postMessage({ type: "abortAll" } satisfies ToWorker);
+    this.rejectAll(new Superseded());
   }
 }

@@ -3,10 +3,19 @@
 import { coreClient, type ServerUser, setAuthToken } from "../coreClient";
 import { saveCredentials } from "../desktopBridge";
 import type { SessionRecord, UserProfile } from "../records";
-import { type Answer, member } from "./answers";
+import * as v from "valibot";
+import { flag, recordIn, recordOf, type Shape, text } from "./shapes";
+import { serverUserShape } from "./serverUser";
+
+const nicknameAnswer: Shape<{ available?: boolean }> = v.looseObject({ available: flag });
+const registrationAnswer: Shape<{ message?: string }> = v.looseObject({ message: text });
+const signatureAnswer = v.looseObject({ signature: text });
+const loginAnswer = v.looseObject({ access_token: text, token: text });
 
 export async function checkNickname(nickname: string): Promise<{ available?: boolean }> {
-  return (await coreClient.get("/api/auth/check-nickname", { params: { nickname } })).data;
+  return (
+    recordOf(nicknameAnswer, (await coreClient.get("/api/auth/check-nickname", { params: { nickname } })).data) ?? {}
+  );
 }
 
 export async function registerAccount(
@@ -23,7 +32,7 @@ export async function registerAccount(
     nickname: nickname.trim(),
     password,
   };
-  return (await coreClient.post("/api/auth/register", body)).data;
+  return recordOf(registrationAnswer, (await coreClient.post("/api/auth/register", body)).data) ?? {};
 }
 
 function withoutAbsent(record: Record<string, unknown>): UserProfile {
@@ -35,11 +44,17 @@ export async function login(identifier: string, password: string): Promise<Sessi
   const email = identifier.trim();
   const kvTimestamp = Math.floor(Date.now() / 1000);
   const signed = (await coreClient.post("/api/auth/login-sign", { email, kv_timestamp: kvTimestamp })).data;
-  const body = { email, password, kv_timestamp: kvTimestamp, kv_signature: member<string>(signed, "signature") };
-  const answer: Answer = (await coreClient.post("/api/auth/login", body)).data ?? {};
-  const token = member<string>(answer, "access_token") ?? member<string>(answer, "token") ?? "";
+  const body = {
+    email,
+    password,
+    kv_timestamp: kvTimestamp,
+    kv_signature: recordOf(signatureAnswer, signed)?.signature,
+  };
+  const data: unknown = (await coreClient.post("/api/auth/login", body)).data;
+  const answer = recordOf(loginAnswer, data);
+  const token = answer?.access_token ?? answer?.token ?? "";
   setAuthToken(token);
-  const user = member<ServerUser>(answer, "user") ?? {};
+  const user = recordIn(data, "user", serverUserShape) ?? {};
   await saveCredentials({ email: user.email ?? email, password });
   return {
     accessToken: token,
@@ -56,7 +71,7 @@ export async function login(identifier: string, password: string): Promise<Sessi
 }
 
 export async function fetchMe(): Promise<ServerUser> {
-  return (await coreClient.get("/api/auth/me")).data;
+  return recordOf(serverUserShape, (await coreClient.get("/api/auth/me")).data) ?? {};
 }
 
 /** Stores the new password for the silent re-login only once the service accepted it. */

@@ -18,46 +18,95 @@ export interface PlainAnswer {
 
 export type ReadProgress = (loaded: number, total: number | undefined) => void;
 
+/** The largest file the client sends or receives: 200 MiB. */
+const fileLimitBytes = 209_715_200;
+const base64Length = (bytes: number) => 4 * Math.ceil(bytes / 3);
+/** Room for what surrounds a file's base64 in one JSON layer: its name and type, keys, a group's recipients. */
+const jsonRoom = 4 << 20;
+
+/**
+ * The largest answer any request can legitimately carry: a file at the limit inside two base64
+ * layers (the file in its JSON plaintext, that plaintext's ciphertext in the answer) and their JSON.
+ */
+export const maxAnswerBytes = base64Length(base64Length(fileLimitBytes) + jsonRoom) + jsonRoom;
+
+/** The limit a read holds to; tests lower it. */
+export const answerLimits = { maxBytes: maxAnswerBytes };
+
+const tooLargeText = "The answer is larger than any this client accepts";
+const lengthMismatchText = "The answer differs in length from the one announced";
+
+/** The answer announced or brought more than the limit; nothing beyond the limit was kept. */
+export class AnswerTooLargeError extends Error {
+  constructor() {
+    super(tooLargeText);
+  }
+}
+
 /** The body ended at another length than the one announced. */
 export class LengthMismatchError extends Error {
   constructor() {
-    super("The answer differs in length from the one announced");
+    super(lengthMismatchText);
   }
 }
 
-/** Joins the slices into one buffer. */
-function joined(slices: Uint8Array[], loaded: number): Uint8Array {
-  if (slices.length === 1) return slices[0];
-  const whole = new Uint8Array(loaded);
-  let at = 0;
-  for (const slice of slices) {
-    whole.set(slice, at);
-    at += slice.length;
-  }
-  return whole;
-}
+/** Whether an error is the reader's refusal of the answer, also when it crossed from the file worker as its text. */
+export const isRefusedAnswer = (error: unknown): error is Error =>
+  error instanceof Error && (error.message === tooLargeText || error.message === lengthMismatchText);
 
+/** The first buffer of an answer of unknown length; it doubles as the answer grows. */
+const firstCapacity = 64 * 1024;
+
+/**
+ * Reads the body into one buffer: of the announced length when there is one, else grown by
+ * doubling up to the limit. Returns a view of exactly the bytes read.
+ */
 async function readSlices(
   body: ReadableStream<Uint8Array>,
-  total: number | undefined,
+  announced: number | undefined,
   progress: ReadProgress | undefined,
 ): Promise<Uint8Array> {
+  const limit = answerLimits.maxBytes;
   const reader = body.getReader();
-  // An announced length is written straight into one buffer; else the slices are joined at the end.
-  const whole = total !== undefined ? new Uint8Array(total) : undefined;
-  const slices: Uint8Array[] = [];
+  const refuse = async (error: Error) => {
+    await reader.cancel().catch(() => undefined);
+    throw error;
+  };
+  // checked before anything is allocated: a header alone must not make the page reserve gigabytes
+  if (announced !== undefined && announced > limit) return refuse(new AnswerTooLargeError());
+  let buffer = new Uint8Array(announced ?? Math.min(firstCapacity, limit));
   let loaded = 0;
   for (;;) {
     const { done, value } = await reader.read();
     if (done) break;
-    if (whole && loaded + value.length <= whole.length) whole.set(value, loaded);
-    else slices.push(value);
-    loaded += value.length;
-    progress?.(loaded, total);
+    const needed = loaded + value.length;
+    if (announced !== undefined && needed > announced) return refuse(new LengthMismatchError());
+    if (needed > limit) return refuse(new AnswerTooLargeError());
+    if (needed > buffer.length) {
+      let capacity = buffer.length * 2;
+      while (capacity < needed) capacity *= 2;
+      const grown = new Uint8Array(Math.min(capacity, limit));
+      grown.set(buffer.subarray(0, loaded));
+      buffer.fill(0);
+      buffer = grown;
+    }
+    buffer.set(value, loaded);
+    loaded = needed;
+    progress?.(loaded, announced);
   }
-  if (whole && loaded === whole.length) return whole;
-  if (whole) throw new LengthMismatchError();
-  return joined(slices, loaded);
+  if (announced !== undefined && loaded !== announced) throw new LengthMismatchError();
+  return loaded === buffer.length ? buffer : buffer.subarray(0, loaded);
+}
+
+/**
+ * The decoded body's length as announced, when it is known: with a content encoding the engine
+ * hands over the decoded body, while Content-Length counts the encoded one.
+ */
+function announcedLength(headers: Headers): number | undefined {
+  const encoding = headers.get("content-encoding")?.trim().toLowerCase();
+  if (encoding && encoding !== "identity") return undefined;
+  const length = Number(headers.get("content-length") ?? Number.NaN);
+  return Number.isSafeInteger(length) && length >= 0 ? length : undefined;
 }
 
 /** Sends the request with only its own headers and reads the whole answer in slices. */
@@ -72,9 +121,9 @@ export async function fetchInSlices(
     signal,
     credentials: "omit",
   });
-  const length = Number(answer.headers.get("content-length") ?? Number.NaN);
-  const total = Number.isSafeInteger(length) && length >= 0 ? length : undefined;
-  const bytes = answer.body ? await readSlices(answer.body, total, progress) : new Uint8Array(0);
+  const bytes = answer.body
+    ? await readSlices(answer.body, announcedLength(answer.headers), progress)
+    : new Uint8Array(0);
   return {
     status: answer.status,
     statusText: answer.statusText,

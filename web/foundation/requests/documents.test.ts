@@ -144,8 +144,13 @@ describe("upload, list and envelopes", () => {
       `/api/documents/${document.id}/download-kvale`,
       "/api/envelope/decrypt-text",
     ]);
-    // opened from the list, it falls back to the service as well
+    // opened from the list, it falls back to the service as well, with the envelope fetched once
+    await standIn.clearLog();
     expect((await openDocumentFile(document.id)).sha256).toBe(sha256(bytes));
+    expect((await standIn.log()).map((entry) => entry.path)).toEqual([
+      `/api/documents/${document.id}/download-kvale`,
+      "/api/envelope/decrypt-text",
+    ]);
   });
 
   it("refuses an envelope decryption for a document of another account", async () => {

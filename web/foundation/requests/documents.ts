@@ -3,9 +3,11 @@
 import type { DocumentEnvelope, DocumentKeyGrant } from "../../crypto/documentEnvelopes";
 import { sanitizeFileName } from "../codecs";
 import { coreClient } from "../coreClient";
-import { listMember, member } from "./answers";
+import * as v from "valibot";
+import { id, idOrNone, listIn, number, recordIn, type Shape, text } from "./shapes";
 import { apiPath } from "./paths";
 import { largeJsonTransfer } from "./largeJson";
+import { parseJsonBytes } from "./jsonBytes";
 import { cryptoVault, type DecryptedPreview } from "../../crypto";
 import { filePort } from "../../crypto/fileWorker";
 import { type HeldAnswer, heldFileTransfer } from "./heldAnswer";
@@ -58,6 +60,32 @@ export interface DocumentShare {
   recipient_node_id: string;
 }
 
+const serverDocumentShape: Shape<ServerDocument> = v.looseObject({
+  id,
+  original_filename: text,
+  name: text,
+  original_size: number,
+  size: number,
+  updated_at: text,
+  created_at: text,
+  owner_email: text,
+  content_type: text,
+  status: text,
+  folder_id: idOrNone,
+  original_sha256: text,
+  sha256: text,
+  kem_algorithm: text,
+});
+
+const shareTargetShape: Shape<ShareTarget> = v.looseObject({
+  node_id: id,
+  node_name: text,
+  owner_email: text,
+  kem_public_key: v.string(),
+});
+
+const documentShareShape: Shape<DocumentShare> = v.looseObject({ recipient_node_id: id });
+
 /** A file to upload: the web platform's `File`, or its name, type and bytes. */
 export type UploadFile = Blob & { name: string };
 
@@ -84,7 +112,7 @@ export function toDocumentItem(document: ServerDocument): DocumentItem {
 }
 
 export async function listDocuments(): Promise<DocumentItem[]> {
-  const documents = listMember<ServerDocument>((await coreClient.get("/api/documents/list")).data, "documents");
+  const documents = listIn((await coreClient.get("/api/documents/list")).data, "documents", serverDocumentShape);
   return documents.filter((document) => document.status !== "deleted").map(toDocumentItem);
 }
 
@@ -109,12 +137,13 @@ export function fetchEnvelopeFile(documentId: string, onProgress?: ProgressListe
 
 /**
  * A document opened as a preview: fetched and decrypted off the page when this node holds its key,
- * else decrypted by the core service from the envelope.
+ * else decrypted by the core service from the envelope fetched for it, not fetched again.
  */
 export async function openDocumentFile(documentId: string, onProgress?: ProgressListener): Promise<DecryptedPreview> {
   const opening = await cryptoVault.openHeldFile(await fetchEnvelopeFile(documentId, onProgress), "envelope", "");
   if ("opened" in opening) return cryptoVault.previewOfOpenedDocument(opening.opened, documentId);
-  return cryptoVault.decryptDocument(await downloadEnvelope(documentId), documentId);
+  const envelope = (await parseJsonBytes(opening.serverDecrypt, "bytes")) as DocumentEnvelope;
+  return cryptoVault.decryptDocument(envelope, documentId);
 }
 
 /** `onProgress` hears how much of the form was sent. */
@@ -134,7 +163,7 @@ export async function uploadDocument(
     (options) => coreClient.post("/api/documents/encrypt-for-node", form, { ...options, params }),
     { upload: onProgress },
   );
-  return member(response.data, "document") as ServerDocument;
+  return recordIn(response.data, "document", serverDocumentShape) as ServerDocument;
 }
 
 export async function moveDocument(documentId: string, folderId: string | null | undefined): Promise<unknown> {
@@ -151,11 +180,15 @@ export async function deleteDocument(documentId: string): Promise<void> {
 }
 
 export async function listShareTargets(): Promise<ShareTarget[]> {
-  return listMember((await coreClient.get("/api/documents/share-targets")).data, "targets");
+  return listIn((await coreClient.get("/api/documents/share-targets")).data, "targets", shareTargetShape);
 }
 
 export async function listDocumentShares(documentId: string): Promise<DocumentShare[]> {
-  return listMember((await coreClient.get(apiPath`/api/documents/${documentId}/shares`)).data, "shares");
+  return listIn(
+    (await coreClient.get(apiPath`/api/documents/${documentId}/shares`)).data,
+    "shares",
+    documentShareShape,
+  );
 }
 
 export async function shareDocument(
@@ -169,10 +202,8 @@ export async function shareDocument(
     wrapped_data_key: grant.wrapped_data_key,
     wrap_nonce: grant.wrap_nonce,
   };
-  return member(
-    (await coreClient.post(apiPath`/api/documents/${documentId}/share`, body)).data,
-    "share",
-  ) as DocumentShare;
+  const answer = (await coreClient.post(apiPath`/api/documents/${documentId}/share`, body)).data;
+  return recordIn(answer, "share", documentShareShape) as DocumentShare;
 }
 
 export async function revokeDocumentShare(documentId: string, recipientNodeId: string): Promise<void> {

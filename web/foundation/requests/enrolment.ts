@@ -1,7 +1,8 @@
 // Node enrolment, the proof that this node holds its keys, and the heartbeat.
 import { coreBaseUrl, coreClient } from "../coreClient";
 import type { NodeRecord } from "../records";
-import { member } from "./answers";
+import * as v from "valibot";
+import { flag, optionalId, recordOf, type Shape, text } from "./shapes";
 import { cryptoVault } from "../../crypto";
 
 export const agentVersion = "1.2.0-desktop";
@@ -16,6 +17,17 @@ export interface HeartbeatResponse {
   trust_status?: string;
   kem_public_key_present?: boolean;
 }
+
+const heartbeatAnswer: Shape<HeartbeatResponse> = v.looseObject({ trust_status: text, kem_public_key_present: flag });
+const challengeAnswer = v.looseObject({ challenge_id: optionalId, message: text });
+const trustAnswer = v.looseObject({ trust_status: text });
+const enrolmentAnswer = v.looseObject({
+  node_id: optionalId,
+  name: text,
+  hostname: text,
+  trust_status: text,
+  owner_email: text,
+});
 
 const deviceRows: [string, DeviceDefaults][] = [
   ["Mac", { osName: "macos", osVersion: "macOS Desktop", hostname: "Kestravale-Mac" }],
@@ -44,11 +56,12 @@ async function nodePublicKeys() {
 export async function proveNodeKey(nodeId: string): Promise<boolean> {
   try {
     const keys = await nodePublicKeys();
-    const challenge = (await coreClient.post("/api/node-enrollment/challenge", { node_id: nodeId, ...keys })).data;
-    const signature = await cryptoVault.signNodeChallenge(member<string>(challenge, "message") ?? "");
-    const body = { node_id: nodeId, challenge_id: member<string>(challenge, "challenge_id"), signature };
+    const asked = (await coreClient.post("/api/node-enrollment/challenge", { node_id: nodeId, ...keys })).data;
+    const challenge = recordOf(challengeAnswer, asked);
+    const signature = await cryptoVault.signNodeChallenge(challenge?.message ?? "");
+    const body = { node_id: nodeId, challenge_id: challenge?.challenge_id, signature };
     const answer = (await coreClient.post("/api/node-enrollment/challenge/verify", body)).data;
-    return member(answer, "trust_status") === "verified";
+    return recordOf(trustAnswer, answer)?.trust_status === "verified";
   } catch {
     return false;
   }
@@ -71,18 +84,18 @@ export async function enrollNode(
     agent_version: agentVersion,
     ...keys,
   };
-  const answer = (await coreClient.post("/api/node-enrollment/enroll", body)).data;
-  const nodeId = member<string>(answer, "node_id") ?? "";
+  const answer = recordOf(enrolmentAnswer, (await coreClient.post("/api/node-enrollment/enroll", body)).data) ?? {};
+  const nodeId = answer.node_id ?? "";
   const proved = await proveNodeKey(nodeId);
   const now = new Date().toISOString();
   return {
     id: nodeId,
-    name: member<string>(answer, "name") || member<string>(answer, "hostname") || device.hostname,
-    trustStatus: proved || member(answer, "trust_status") === "verified" ? "verified" : "pending",
+    name: answer.name || answer.hostname || device.hostname,
+    trustStatus: proved || answer.trust_status === "verified" ? "verified" : "pending",
     enrolledAt: now,
     lastHeartbeatAt: now,
     coreUrl: coreBaseUrl,
-    ownerEmail: member<string>(answer, "owner_email") ?? ownerEmail,
+    ownerEmail: answer.owner_email ?? ownerEmail,
     ownerId,
   };
 }
@@ -98,7 +111,7 @@ export async function sendHeartbeat(nodeId: string): Promise<HeartbeatResponse> 
     ...keys,
     metrics: { platform: device.osName, os_version: device.osVersion, client: "kestravale-desktop" },
   };
-  const answer: HeartbeatResponse = (await coreClient.post("/api/node-enrollment/heartbeat", body)).data;
-  if (answer?.trust_status !== "verified" || answer?.kem_public_key_present !== true) await proveNodeKey(nodeId);
+  const answer = recordOf(heartbeatAnswer, (await coreClient.post("/api/node-enrollment/heartbeat", body)).data) ?? {};
+  if (answer.trust_status !== "verified" || answer.kem_public_key_present !== true) await proveNodeKey(nodeId);
   return answer;
 }

@@ -1,14 +1,15 @@
 // The folder tree with the organisations, and creating, renaming and deleting
 // folders.
+import * as v from "valibot";
 import { coreClient } from "../coreClient";
-import { listMember, member } from "./answers";
 import { apiPath } from "./paths";
+import { id, idOrNone, listIn, oneOf, recordIn, type Shape, text } from "./shapes";
 
 export type FolderScope = "personal" | "organization";
 
 export interface DocspaceFolder {
   id: string;
-  name: string;
+  name?: string;
   parent_id?: string | null;
   scope?: FolderScope;
   company_id?: string | null;
@@ -25,6 +26,16 @@ export interface DocspaceTree {
   hasOrganization: boolean;
 }
 
+const folderShape: Shape<DocspaceFolder> = v.looseObject({
+  id,
+  name: text,
+  parent_id: idOrNone,
+  scope: oneOf(["personal", "organization"]),
+  company_id: idOrNone,
+});
+
+const companyShape: Shape<Company> = v.looseObject({ id, name: text });
+
 /** A folder's scope; a folder without one belongs to the organisation when it names a company. */
 export function folderScope(folder: DocspaceFolder): FolderScope {
   return folder.scope ?? (folder.company_id ? "organization" : "personal");
@@ -36,8 +47,8 @@ export async function fetchDocspaceTree(): Promise<DocspaceTree> {
     coreClient.get("/api/docspace/tree"),
     coreClient.get("/api/org/tree").catch(() => ({ data: { companies: [] } })),
   ]);
-  const companies = listMember<Company>(organisation.data, "companies");
-  return { folders: listMember(tree.data, "folders"), companies, hasOrganization: companies.length > 0 };
+  const companies = listIn(organisation.data, "companies", companyShape);
+  return { folders: listIn(tree.data, "folders", folderShape), companies, hasOrganization: companies.length > 0 };
 }
 
 export async function createFolder(
@@ -49,7 +60,7 @@ export async function createFolder(
   const body: Record<string, unknown> = { name, scope, parent_id: parentId || null };
   if (scope !== "organization") body.company_id = null;
   else if (companyId) body.company_id = companyId;
-  return member((await coreClient.post("/api/docspace/folders", body)).data, "folder") as DocspaceFolder;
+  return recordIn((await coreClient.post("/api/docspace/folders", body)).data, "folder", folderShape) as DocspaceFolder;
 }
 
 export async function renameFolder(folderId: string, name: string): Promise<unknown> {

@@ -3,17 +3,19 @@
 import type { Base64Content } from "../../crypto/bulkText";
 import type { GroupMeshPayload, MessageContent } from "../../crypto/meshPayloads";
 import { coreClient } from "../coreClient";
-import { listMember, member } from "./answers";
+import { listIn, recordIn } from "./shapes";
 import {
   type ChosenFile,
   kestraSendContent,
   type MessageMetadata,
+  type ReceivedMetadata,
   type VoiceNote,
   voiceNoteContent,
   wipeAudio,
 } from "./messagePayloads";
 import { defaultPageLimit, type MessagePage, type PageOptions, pageQuery, toMessagePage } from "./messagePages";
 import { apiPath } from "./paths";
+import { groupMessageShape, meshGroupShape } from "./messageShapes";
 import { jsonBlob, jsonBlobOptions } from "./jsonBody";
 import { largeJsonTransfer } from "./largeJson";
 import { fileSendListeners, type TransferListeners } from "./transfer";
@@ -34,7 +36,7 @@ export interface GroupMember {
 
 export interface MeshGroup {
   id: string;
-  name: string;
+  name?: string;
   creator_node_id: string;
   members: GroupMember[];
   unread_count?: number;
@@ -50,19 +52,23 @@ export type GroupMessage = Partial<GroupMeshPayload> & {
   sender_kv_public_key?: string;
   created_at: string;
   message_type: "chat" | "kestrasend";
-  metadata?: MessageMetadata;
+  metadata?: ReceivedMetadata;
 };
 
 type GroupKeys = Pick<MeshGroup, "id" | "members">;
 
 export async function listGroups(node: string): Promise<MeshGroup[]> {
-  return listMember((await coreClient.get("/api/mesh/groups", { params: { node_id: node } })).data, "groups");
+  return listIn(
+    (await coreClient.get("/api/mesh/groups", { params: { node_id: node } })).data,
+    "groups",
+    meshGroupShape,
+  );
 }
 
 /** This node is the creator and is not part of `memberNodeIds`. */
 export async function createGroup(name: string, creatorNodeId: string, memberNodeIds: string[]): Promise<MeshGroup> {
   const body = { name: name.trim(), creator_node_id: creatorNodeId, member_node_ids: memberNodeIds };
-  return member((await coreClient.post("/api/mesh/groups", body)).data, "group") as MeshGroup;
+  return recordIn((await coreClient.post("/api/mesh/groups", body)).data, "group", meshGroupShape) as MeshGroup;
 }
 
 /** The creator deletes the group; any other member leaves it. */
@@ -77,7 +83,7 @@ export async function listGroupMessages(
 ): Promise<MessagePage<GroupMessage>> {
   const params = pageQuery({ node_id: node }, options);
   const response = await coreClient.get(apiPath`/api/mesh/groups/${groupId}/messages`, { params });
-  return toMessagePage(response, options.limit ?? defaultPageLimit);
+  return toMessagePage(response, options.limit ?? defaultPageLimit, groupMessageShape);
 }
 
 /** A whole message fetched alone: its ciphertext comes as the answer's own ASCII bytes. */
@@ -127,7 +133,7 @@ export async function fetchGroupMessage(
     "bytes",
     { download: onProgress },
   );
-  return member(answer, "message") as WholeGroupMessage;
+  return recordIn(answer, "message", groupMessageShape) as WholeGroupMessage;
 }
 
 async function groupBody(group: GroupKeys, node: string, plaintext: MessageContent, metadata?: MessageMetadata) {
@@ -152,7 +158,7 @@ async function send(
     "bytes",
     listeners,
   );
-  return member(answer, "message") as WholeGroupMessage;
+  return recordIn(answer, "message", groupMessageShape) as WholeGroupMessage;
 }
 
 export async function sendGroupText(group: GroupKeys, node: string, text: string): Promise<WholeGroupMessage> {
@@ -163,7 +169,7 @@ export async function editGroupText(group: GroupKeys, messageId: string, node: s
   const payload = await cryptoVault.encryptGroupMeshPayload(group.id, node, group.members, text);
   const body = { node_id: node, sender_node_id: node, ...payload };
   const path = apiPath`/api/mesh/groups/${group.id}/messages/${messageId}`;
-  return member((await coreClient.put(path, body)).data, "message") as GroupMessage;
+  return recordIn((await coreClient.put(path, body)).data, "message", groupMessageShape) as GroupMessage;
 }
 
 export async function deleteGroupMessage(groupId: string, messageId: string, node: string): Promise<void> {

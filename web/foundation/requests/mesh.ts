@@ -3,17 +3,19 @@
 import type { Base64Content } from "../../crypto/bulkText";
 import type { MeshPayload, MessageContent } from "../../crypto/meshPayloads";
 import { coreClient } from "../coreClient";
-import { listMember, member } from "./answers";
+import { listIn, recordIn } from "./shapes";
 import {
   type ChosenFile,
   kestraSendContent,
   type MessageMetadata,
+  type ReceivedMetadata,
   type VoiceNote,
   voiceNoteContent,
   wipeAudio,
 } from "./messagePayloads";
 import { defaultPageLimit, type MessagePage, type PageOptions, pageQuery, toMessagePage } from "./messagePages";
 import { apiPath } from "./paths";
+import { meshMessageShape, meshPeerShape } from "./messageShapes";
 import { jsonBlob, jsonBlobOptions } from "./jsonBody";
 import { largeJsonTransfer } from "./largeJson";
 import { fileSendListeners, type TransferListeners } from "./transfer";
@@ -51,7 +53,7 @@ export type MeshMessage = Partial<MeshPayload> & {
   sender_kv_public_key?: string;
   created_at: string;
   message_type: "chat" | "kestrasend";
-  metadata?: MessageMetadata;
+  metadata?: ReceivedMetadata;
 };
 
 /** A whole message fetched alone: its ciphertext comes as the answer's own ASCII bytes. */
@@ -61,7 +63,7 @@ type PeerKeys = Pick<MeshPeer, "node_id" | "kem_public_key">;
 
 export async function listMeshPeers(node?: string): Promise<MeshPeer[]> {
   const options = node ? { params: { my_node_id: node } } : undefined;
-  return listMember((await coreClient.get("/api/mesh/peers", options)).data, "peers");
+  return listIn((await coreClient.get("/api/mesh/peers", options)).data, "peers", meshPeerShape);
 }
 
 export async function listMeshMessages(
@@ -71,7 +73,7 @@ export async function listMeshMessages(
 ): Promise<MessagePage<MeshMessage>> {
   const params = pageQuery({ node_id: node, peer_node_id: peerNodeId }, options);
   const response = await coreClient.get("/api/mesh/messages", { params });
-  return toMessagePage(response, options.limit ?? defaultPageLimit);
+  return toMessagePage(response, options.limit ?? defaultPageLimit, meshMessageShape);
 }
 
 /** One whole message, ciphertext of a file included; `onProgress` hears how much of it was read. */
@@ -85,7 +87,7 @@ export async function fetchMeshMessage(
     "bytes",
     { download: onProgress },
   );
-  return member(answer, "message") as WholeMeshMessage;
+  return recordIn(answer, "message", meshMessageShape) as WholeMeshMessage;
 }
 
 /** A file message whole, held by the file port for the crypto vault's `openHeldFile`; the page never reads it. */
@@ -130,7 +132,7 @@ export async function postDirectMessage(
     "bytes",
     listeners,
   );
-  return member(answer, "message") as WholeMeshMessage;
+  return recordIn(answer, "message", meshMessageShape) as WholeMeshMessage;
 }
 
 export async function sendMeshText(node: string, peer: PeerKeys, text: string): Promise<WholeMeshMessage> {
@@ -141,7 +143,8 @@ export async function sendMeshText(node: string, peer: PeerKeys, text: string): 
 export async function editMeshText(messageId: string, node: string, peer: PeerKeys, text: string) {
   const payload = await cryptoVault.encryptMeshPayload(node, peer.node_id, peer.kem_public_key, text);
   const body = { node_id: node, sender_node_id: node, ...payload };
-  return member((await coreClient.put(apiPath`/api/mesh/messages/${messageId}`, body)).data, "message") as MeshMessage;
+  const answer = (await coreClient.put(apiPath`/api/mesh/messages/${messageId}`, body)).data;
+  return recordIn(answer, "message", meshMessageShape) as MeshMessage;
 }
 
 export async function deleteMeshMessage(messageId: string, node: string): Promise<void> {

@@ -1,6 +1,7 @@
 // Pages of a conversation, newest first asked, oldest first returned.
 import type { AxiosResponse } from "axios";
-import { listMember, member } from "./answers";
+import { member } from "./answers";
+import { listIn, type Shape } from "./shapes";
 
 export interface PageOptions {
   limit?: number;
@@ -25,8 +26,11 @@ export function pageQuery(ids: Record<string, string>, options: PageOptions = {}
   return query;
 }
 
-export function toMessagePage<T>(response: AxiosResponse, limit: number): MessagePage<T> {
-  const messages = listMember<T>(response.data, "messages");
+export function toMessagePage<T>(response: AxiosResponse, limit: number, entry: Shape<T>): MessagePage<T> {
+  const messages = listIn(response.data, "messages", entry);
   const hasMore = member<unknown>(response.data, "has_more");
-  return { messages, hasMore: typeof hasMore === "boolean" ? hasMore : messages.length >= limit };
+  // a full page says older messages may exist, also when some of its entries were unusable
+  const sent = member<unknown>(response.data, "messages");
+  const count = Array.isArray(sent) ? sent.length : 0;
+  return { messages, hasMore: typeof hasMore === "boolean" ? hasMore : count >= limit };
 }

@@ -24,6 +24,9 @@ export interface MessageMetadata {
   edited?: boolean;
 }
 
+/** Metadata as a received message carries it: any member may be missing. */
+export type ReceivedMetadata = Partial<MessageMetadata>;
+
 export interface SealedContent<P = string> {
   plaintext: P;
   metadata: MessageMetadata;

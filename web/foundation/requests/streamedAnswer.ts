@@ -11,11 +11,12 @@ import axios, {
   type InternalAxiosRequestConfig,
 } from "axios";
 import { coreClient } from "../coreClient";
-import { fetchInSlices, type PlainAnswer, type PlainRequest, type ReadProgress } from "./bodyReader";
+import { fetchInSlices, isRefusedAnswer, type PlainAnswer, type PlainRequest, type ReadProgress } from "./bodyReader";
 
-/** Any failure of a plain fetch as the client's error: cancelled, or a network error. */
+/** Any failure of a plain fetch as the client's error: the reader's refusal, cancelled, or a network error. */
 export function failure(error: unknown, config: InternalAxiosRequestConfig): AxiosError {
   if (error instanceof AxiosError) return error;
+  if (isRefusedAnswer(error)) return new AxiosError(error.message, AxiosError.ERR_BAD_RESPONSE, config);
   if (config.signal?.aborted) return new AxiosError("canceled", AxiosError.ERR_CANCELED, config);
   return new AxiosError("Network Error", AxiosError.ERR_NETWORK, config);
 }

@@ -4,6 +4,7 @@
 import { AxiosError, type AxiosRequestConfig } from "axios";
 import type { StallClock } from "../coreClient";
 import { eventFraction, type ProgressEventLike, type ProgressListener, stagedProgress } from "../transferProgress";
+import { AnswerTooLargeError, answerLimits } from "./bodyReader";
 
 export const transferPolicy = { stallMs: 25_000 };
 
@@ -46,6 +47,7 @@ export async function withProgressTimeout<T>(
   const stallMs = transferPolicy.stallMs;
   const controller = new AbortController();
   let stalled = false;
+  let tooLarge = false;
   let timer: ReturnType<typeof setTimeout> | undefined;
   const arm = () => {
     clearTimeout(timer);
@@ -61,19 +63,30 @@ export async function withProgressTimeout<T>(
     arm();
     listener?.(eventFraction(event));
   };
+  // The client's own reader (an answer to a request with a body) keeps no limit: it is stopped here.
+  const received = (listener: ProgressListener | undefined) => {
+    const progressed = moved(listener);
+    return (event: ProgressEventLike) => {
+      if (event.loaded > answerLimits.maxBytes) {
+        tooLarge = true;
+        controller.abort();
+      } else progressed(event);
+    };
+  };
   arm();
   try {
     return await send({
       timeout: 0,
       signal: controller.signal,
       onUploadProgress: moved(listeners.upload),
-      onDownloadProgress: moved(listeners.download),
+      onDownloadProgress: received(listeners.download),
       maxBodyLength: Infinity,
-      maxContentLength: Infinity,
+      maxContentLength: answerLimits.maxBytes,
       kvStallClock,
     });
   } catch (error) {
     if (stalled) throw new AxiosError(`timeout of ${stallMs}ms exceeded`, AxiosError.ECONNABORTED);
+    if (tooLarge) throw new AxiosError(new AnswerTooLargeError().message, AxiosError.ERR_BAD_RESPONSE);
     throw error;
   } finally {
     clearTimeout(timer);

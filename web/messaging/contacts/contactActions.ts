@@ -1,3 +1,4 @@
+import { isSuperseded } from "../../crypto/generations";
 import type { FriendList, UserSearchResult } from "../../foundation/requests/contacts";
 import type { MeshPeer } from "../../foundation/requests/mesh";
 import { detailErrorText, requestErrorText } from "../../shell/errorText";
@@ -93,7 +94,8 @@ export function createContactActions(store: RootStore, ports: ContactPorts) {
       store.update({ activeCall: start.call });
       await ports.refetch("mesh-active-call");
     } catch (error) {
-      ports.alert(callErrorText(error));
+      // a call a lock overtook was hung up already: nothing to say
+      if (!isSuperseded(error)) ports.alert(callErrorText(error));
     } finally {
       store.update({ startingCall: false });
     }

@@ -26,3 +26,6 @@ export const initialContactsState: ContactsState = {
   contactNotice: "",
   contactError: "",
 };
+
+/** What the end of a session empties: the dialog with its searches, results and notices. */
+export const contactsWipe = (): ContactsState => ({ ...initialContactsState });

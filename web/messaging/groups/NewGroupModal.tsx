@@ -1,6 +1,6 @@
 import { useMemo, useSyncExternalStore } from "react";
 import { useQueryClient } from "@tanstack/react-query";
-import { Users } from "lucide-react";
+import { Check, Users } from "lucide-react";
 import type { MeshPeer } from "../../foundation/requests/mesh";
 import type { RootStore } from "../../shell/rootState";
 import type { ShellServices } from "../../shell/services";
@@ -88,11 +88,18 @@ export function NewGroupModal({ store, texts, peerNodes, services, ports }: NewG
                           {peer.runtime_status === "online" ? texts.onlineStatus : texts.offlineStatus}
                         </p>
                       </div>
-                      <input
-                        type="checkbox"
-                        checked={ticked}
-                        onChange={() => store.update({ newGroupMembers: toggleMember(selected, peer.node_id) })}
-                      />
+                      <span className="relative flex h-5 w-5 shrink-0 items-center justify-center">
+                        <input
+                          type="checkbox"
+                          checked={ticked}
+                          onChange={() => store.update({ newGroupMembers: toggleMember(selected, peer.node_id) })}
+                          className="peer h-5 w-5 cursor-pointer appearance-none rounded-md border border-slate-600 bg-slate-900/70 transition-colors checked:border-violet-400 checked:bg-violet-500 focus-visible:ring-2 focus-visible:ring-violet-400/60 focus-visible:outline-none"
+                        />
+                        <Check
+                          className="pointer-events-none absolute h-3.5 w-3.5 text-white opacity-0 peer-checked:opacity-100"
+                          aria-hidden="true"
+                        />
+                      </span>
                     </label>
                   </li>
                 );

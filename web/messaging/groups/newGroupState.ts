@@ -20,3 +20,6 @@ export const newGroupOpening: Partial<NewGroupState> = {
   newGroupName: "",
   newGroupMembers: [],
 };
+
+/** What the end of a session empties: the dialog and the members ticked in it. */
+export const newGroupWipe = (): NewGroupState => ({ ...initialNewGroupState, newGroupMembers: [] });

@@ -51,6 +51,7 @@ export function fakeServices(overrides: Partial<ShellServices> = {}) {
     cancelVoiceRecording: vi.fn(step("cancelVoiceRecording", undefined)),
     generateDeviceIdentity: step("generateDeviceIdentity", {}),
     clearMemoryCache: vi.fn(() => void log.push("clearMemoryCache")),
+    clearQueries: vi.fn(() => void log.push("clearQueries")),
     releasePreview: vi.fn(),
     login: () => Promise.reject(new Error("no service")),
     registerAccount: () => Promise.reject(new Error("no service")),
