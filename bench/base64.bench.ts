@@ -1,7 +1,8 @@
 // The client's base64 codec in Node against Buffer's built-in codec.
 import { describeFigures, runBase64Benchmark } from "./base64Body";
+import { benchSize, loadAverage } from "./figures";
 
-const sizeBytes = Number(process.env.KV_BENCH_BASE64_BYTES ?? 200 * 1024 * 1024);
+const sizeBytes = benchSize("KV_BENCH_BASE64_BYTES", 200 * 1024 * 1024, 1024 * 1024);
 const figures = runBase64Benchmark(
   {
     name: "Buffer",
@@ -11,3 +12,4 @@ const figures = runBase64Benchmark(
   sizeBytes,
 );
 for (const line of describeFigures(`Node ${process.version}`, figures)) console.log(line);
+console.log(`  ${loadAverage()}`);

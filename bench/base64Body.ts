@@ -108,7 +108,9 @@ export function runBase64Benchmark(
 
 export function describeFigures(engine: string, f: Base64Figures): string[] {
   const mib = (f.sizeBytes / 1024 / 1024).toFixed(0);
+  // a reference too quick for the clock gives no ratio rather than an infinite one
+  const ratio = (ours: number, theirs: number) => (theirs > 0 ? (ours / theirs).toFixed(2) : "n/a");
   const line = (what: string, ours: number, theirs: number) =>
-    `${engine}: base64 ${what} ${mib} MiB: ${ours.toFixed(0)} ms, ${f.reference} ${theirs.toFixed(0)} ms, ratio ${(ours / theirs).toFixed(2)} (target <= 2.00)`;
+    `${engine}: base64 ${what} ${mib} MiB: ${ours.toFixed(0)} ms, ${f.reference} ${theirs.toFixed(0)} ms, ratio ${ratio(ours, theirs)} (target <= 2.00)`;
   return [line("encode", f.encodeMs, f.referenceEncodeMs), line("decode", f.decodeMs, f.referenceDecodeMs)];
 }

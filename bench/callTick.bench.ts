@@ -2,8 +2,11 @@
 // syncs per second the window achieves, visible and minimised, against the 240 ms schedule. The page-thread time
 // is measured as the capacity a probe loses once the call runs, against the same probe just before the call.
 import { startCall, startVoicePair, whileMinimised } from "../tests/e2e/voicePair";
+import { type MemoryPeaks, peaksOf, peaksText } from "./appMemory";
+import { benchRuns, benchSize, ratio, repeated, runsHeading, spreadText } from "./figures";
+import { sampleWindowMemory } from "./windowMeasure";
 
-const windowMs = Number(process.env.KV_BENCH_CALL_MS ?? 10_000);
+const windowMs = benchSize("KV_BENCH_CALL_MS", 10_000, 1_000);
 const schedulePerSecond = 1000 / 240;
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -22,38 +25,65 @@ const probeScript = `
   };
   channel.port2.postMessage(0);`;
 
-const pair = await startVoicePair();
-try {
-  await pair.app.driver.manage().setTimeouts({ script: windowMs + 30_000 });
-  const probe = async () => Number(await pair.app.driver.executeAsyncScript(probeScript, windowMs));
-  const idleSlices = await probe();
-  await startCall(pair);
-  await sleep(2000);
-  const from = Date.now();
-  const callSlices = await probe();
-  const visibleRate = await pair.syncRate(from, Date.now());
-  const minimisedRate = await whileMinimised(pair.app, async () => {
-    await sleep(1000);
-    const start = Date.now();
-    await sleep(windowMs);
-    return pair.syncRate(start, Date.now());
-  });
-  await pair.click("[data-testid=call-end]");
+type Figures = {
+  visibleRate: number;
+  minimisedRate: number;
+  perTick: number | null;
+  lostMs: number;
+  idleSlices: number;
+  memory: MemoryPeaks;
+};
 
-  const ticks = visibleRate * (windowMs / 1000);
-  const lostMs = Math.max(0, idleSlices - callSlices) * 2;
-  const perTick = ticks > 0 ? lostMs / ticks : Number.NaN;
-  console.log(`call tick over ${windowMs / 1000} s windows (schedule ${schedulePerSecond.toFixed(2)} syncs/s)`);
-  console.log(
-    `  visible:   ${visibleRate.toFixed(2)} syncs/s, ${((100 * visibleRate) / schedulePerSecond).toFixed(1)}% of schedule (target 95%)`,
-  );
-  console.log(
-    `  minimised: ${minimisedRate.toFixed(2)} syncs/s, ${((100 * minimisedRate) / schedulePerSecond).toFixed(1)}% of schedule (target 95%)`,
-  );
-  console.log(
-    `  page thread per tick: ${perTick.toFixed(2)} ms (${lostMs.toFixed(0)} ms of probe capacity lost; ` +
-      `reference, probe capacity without a call: ${idleSlices * 2} ms of ${windowMs} ms)`,
-  );
-} finally {
-  await pair.close();
+async function once(): Promise<Figures> {
+  const pair = await startVoicePair();
+  const memory = await sampleWindowMemory(pair.app);
+  try {
+    await pair.app.driver.manage().setTimeouts({ script: windowMs + 30_000 });
+    const probe = async () => Number(await pair.app.driver.executeAsyncScript(probeScript, windowMs));
+    const idleSlices = await probe();
+    await memory.mark();
+    await startCall(pair);
+    await sleep(2000);
+    const from = Date.now();
+    const callSlices = await probe();
+    const visibleRate = await pair.syncRate(from, Date.now());
+    const minimisedRate = await whileMinimised(pair.app, async () => {
+      await sleep(1000);
+      const start = Date.now();
+      await sleep(windowMs);
+      return pair.syncRate(start, Date.now());
+    });
+    await pair.click("[data-testid=call-end]");
+    const ticks = visibleRate * (windowMs / 1000);
+    const lostMs = Math.max(0, idleSlices - callSlices) * 2;
+    const peaks = peaksOf(await memory.read());
+    return { visibleRate, minimisedRate, perTick: ratio(lostMs, ticks), lostMs, idleSlices, memory: peaks };
+  } finally {
+    memory.stop();
+    await pair.close();
+  }
 }
+
+const runs = await repeated(benchRuns, once);
+const column = (key: Exclude<keyof Figures, "memory">) => runs.map((run) => run[key]);
+const share = (key: "visibleRate" | "minimisedRate") => runs.map((run) => (100 * run[key]) / schedulePerSecond);
+console.log(
+  runsHeading(
+    `call tick over ${windowMs / 1000} s windows (schedule ${schedulePerSecond.toFixed(2)} syncs/s)`,
+    benchRuns,
+  ),
+);
+console.log(
+  `  visible:   ${spreadText(column("visibleRate"), 2)} syncs/s, ${spreadText(share("visibleRate"))}% of schedule (target 95%)`,
+);
+console.log(
+  `  minimised: ${spreadText(column("minimisedRate"), 2)} syncs/s, ${spreadText(share("minimisedRate"))}% of schedule (target 95%)`,
+);
+console.log(
+  `  page thread per tick: ${spreadText(column("perTick"), 2)} ms (${spreadText(column("lostMs"), 0)} ms of probe capacity lost; ` +
+    `reference, probe capacity without a call: ${spreadText(
+      runs.map((run) => run.idleSlices * 2),
+      0,
+    )} ms of ${windowMs} ms)`,
+);
+console.log(`  memory over the call: ${peaksText(runs.map((run) => run.memory))}`);

@@ -5,8 +5,8 @@ import { execFileSync } from "node:child_process";
 import { fileURLToPath } from "node:url";
 import { createMLDSA65 } from "@oqs/liboqs-js/sig";
 import { messageRows, primitiveRows } from "./crypto/benchmarks";
-import { formatRows } from "./crypto/measure";
-import { type BulkRun, describeBulk } from "./crypto/report";
+import { benchSize, loadAverage } from "./figures";
+import { type BulkRun, describeBulk, formatRowRuns } from "./crypto/report";
 
 const liboqs = await createMLDSA65();
 const dsaReference = {
@@ -16,11 +16,17 @@ const dsaReference = {
   verify: (message: Uint8Array, signature: Uint8Array, publicKey: Uint8Array) =>
     liboqs.verify(message, signature, publicKey),
 };
-console.log(formatRows("Post-quantum primitives in Node, median per operation", await primitiveRows(15, dsaReference)));
+const iterations = benchSize("KV_BENCH_ITERATIONS", 15, 1);
+console.log(`Crypto vault in Node; ${loadAverage()}`);
+console.log(
+  formatRowRuns("Post-quantum primitives in Node, median per operation", [
+    await primitiveRows(iterations, dsaReference),
+  ]),
+);
 liboqs.destroy();
-console.log(formatRows("\nMessages in Node, median", await messageRows(15)));
+console.log(formatRowRuns("\nMessages in Node, median", [await messageRows(iterations)]));
 
-const mib = Number(process.env.KV_BENCH_FILE_MIB ?? 200);
+const mib = benchSize("KV_BENCH_FILE_MIB", 200, 1);
 const size = mib * 1024 * 1024;
 const child = fileURLToPath(new URL("./crypto/bulkChild.ts", import.meta.url));
 // each large run in its own process, so that its memory figures are its own
@@ -32,4 +38,4 @@ const runBulk = (mode: string): BulkRun =>
     }),
   );
 const title = `\nKestraSend file of ${mib} MiB in Node: the vault against the direct way`;
-for (const line of describeBulk(title, size, runBulk("vault"), runBulk("direct"))) console.log(line);
+for (const line of describeBulk(title, size, [runBulk("vault")], [runBulk("direct")])) console.log(line);

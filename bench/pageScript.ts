@@ -10,8 +10,9 @@ export async function pageScript(entry: URL): Promise<string> {
     target: "es2022",
     write: false,
     logLevel: "warning",
-    // The app ships React's production build; the development build would be measured otherwise.
-    define: { "process.env.NODE_ENV": '"production"' },
+    // The app ships React's production build; the development build would be measured otherwise. The
+    // core's address is a build constant of the app; the pages measured here never reach a core.
+    define: { "process.env.NODE_ENV": '"production"', __CORE_BASE_URL__: '"http://127.0.0.1"' },
   });
   return bundle.outputFiles[0].text;
 }

@@ -1,5 +1,6 @@
 // Requests per minute of the shell's polls and heartbeat in each state, on a simulated clock, against what the
 // polling schedule allows; and the main layout's render time per poll against plain rows of the same count.
+import "./nodeClient";
 import { performance } from "node:perf_hooks";
 import { createElement } from "react";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
@@ -16,6 +17,7 @@ import { createRootStore, initialRootState } from "../web/shell/rootState";
 import { scheduleAllows, simulatePolling } from "../web/shell/testing/pollSimulation";
 import { textsFor } from "../web/shell/texts";
 import { createVaultActions } from "../web/vault/vaultActions";
+import { benchSize, loadAverage, ratio, spreadText } from "./figures";
 
 const minute = 60_000;
 const allow = (interval: number) => scheduleAllows(interval, minute);
@@ -57,7 +59,9 @@ const states: { name: string; ctx: PollContext; hidden: boolean; allowed: number
   },
 ];
 
-console.log("requests per minute (simulated clock) against the polling schedule; target ratio <= 1.00");
+console.log(
+  `requests per minute (simulated clock) against the polling schedule; target ratio <= 1.00; ${loadAverage()}`,
+);
 for (const state of states) {
   const counts = await simulatePolling(state.ctx, { hidden: state.hidden, heartbeat: true, durationMs: minute });
   const total = Object.values(counts).reduce((sum, n) => sum + n, 0);
@@ -153,18 +157,20 @@ const plainRows = () =>
   );
 
 function timePerRender(render: () => unknown, runs: number): number {
-  for (let i = 0; i < 50; i++) render();
+  for (let i = 0; i < Math.min(50, runs); i++) render();
   const start = performance.now();
   for (let i = 0; i < runs; i++) render();
   return (performance.now() - start) / runs;
 }
 
-const runs = Number(process.env.KV_BENCH_RENDERS ?? 400);
+const runs = benchSize("KV_BENCH_RENDERS", 400, 1);
 const reference = timePerRender(() => renderToStaticMarkup(plainRows()), runs);
 console.log(`root layout render per poll (${runs} renders, 40 peers, 80 documents)`);
 console.log(`  plain rows (reference)            ${reference.toFixed(3)} ms`);
 for (const tab of ["home", "mesh"] as const) {
   const time = timePerRender(() => renderToStaticMarkup(layout(tab)), runs);
-  console.log(`  main layout, tab ${tab.padEnd(16)} ${time.toFixed(3)} ms  ratio ${(time / reference).toFixed(2)}x`);
+  console.log(
+    `  main layout, tab ${tab.padEnd(16)} ${time.toFixed(3)} ms  ratio ${spreadText([ratio(time, reference)], 2)}x`,
+  );
 }
 console.log("  target: well under one frame (16 ms) per poll");

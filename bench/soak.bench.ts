@@ -11,6 +11,8 @@ import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import "fake-indexeddb/auto";
+import "./nodeClient";
+import { loadAverage } from "./figures";
 import type { CallSyncResponse } from "../web/foundation/requests/calls";
 
 const seconds = Number(process.env.KV_SOAK_SECONDS ?? 3600);
@@ -23,7 +25,7 @@ class MemoryStorage {
   setItem = (key: string, value: string) => void this.items.set(key, String(value));
   removeItem = (key: string) => void this.items.delete(key);
 }
-Object.assign(globalThis, { localStorage: new MemoryStorage(), __CORE_BASE_URL__: "http://127.0.0.1" });
+Object.assign(globalThis, { localStorage: new MemoryStorage() });
 
 const folder = mkdtempSync(join(tmpdir(), "kv-soak-"));
 const child = spawn(
@@ -112,7 +114,7 @@ await asNode(bea, async () =>
   contacts.acceptFriendRequest((await contacts.fetchFriends()).incoming_requests[0].friendship_id as string),
 );
 const start = residentMb();
-console.log(`service resident memory at start: ${start.toFixed(1)} MB (reference)`);
+console.log(`service resident memory at start: ${start.toFixed(1)} MB (reference); ${loadAverage()}`);
 
 const timers: ReturnType<typeof setInterval>[] = [];
 const every = (ms: number, work: () => Promise<unknown>) =>
@@ -166,7 +168,8 @@ await queue;
 const end = residentMb();
 console.log(
   `service resident memory after ${seconds} s (${requests} requests, ${failures} failed): ` +
-    `${end.toFixed(1)} MB, ${(end / start).toFixed(2)}x the start; target under 200 MB: ${end < 200 ? "met" : "NOT met"}`,
+    `${end.toFixed(1)} MB, ${(end / start).toFixed(2)}x the start; target under 200 MB: ${end < 200 ? "met" : "NOT met"}; ` +
+    loadAverage(),
 );
 child.kill("SIGTERM");
 await new Promise((resolve) => child.once("exit", resolve));

@@ -115,7 +115,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
     ConsoleReporter::ReportRuns(runs);
   }
+  // Prints nothing when a filter left either benchmark out.
   void print_ratio(const char* what, const std::string& name, const std::string& reference) const {
+    if (!nanoseconds_.contains(name) || !nanoseconds_.contains(reference)) return;
     double value = nanoseconds_.at(name);
     std::printf("%-44s %12.3f ms  %10.1fx %s\n", what, value / 1e6, value / nanoseconds_.at(reference),
                 reference.c_str());

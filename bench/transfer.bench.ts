@@ -10,9 +10,11 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import "fake-indexeddb/auto";
+import "./nodeClient";
+import { benchSize, loadAverage, ratio, spreadText, whyNot } from "./figures";
 
-const fileBytes = Number(process.env.KV_BENCH_MIB ?? 200) * 1024 * 1024;
-const rounds = Number(process.env.KV_BENCH_ROUNDS ?? 2);
+const fileBytes = benchSize("KV_BENCH_MIB", 200, 1) * 1024 * 1024;
+const rounds = benchSize("KV_BENCH_ROUNDS", 2, 1);
 const run = promisify(execFile);
 
 class MemoryStorage {
@@ -22,7 +24,7 @@ class MemoryStorage {
   removeItem = (key: string) => void this.items.delete(key);
 }
 const storages = { ana: new MemoryStorage(), bea: new MemoryStorage() };
-Object.assign(globalThis, { localStorage: storages.ana, __CORE_BASE_URL__: "http://127.0.0.1" });
+Object.assign(globalThis, { localStorage: storages.ana });
 
 // The stand-in runs in its own process, as it would beside the app.
 async function startService(): Promise<{ url: string; stop: () => void }> {
@@ -91,6 +93,12 @@ try {
   const filePath = join(folder, "archivio.bin");
   writeFileSync(filePath, bytes);
 
+  // without curl the client's figures are still measured, and each reference says why it is missing
+  const curlMissing = await run("curl", ["--version"]).then(
+    () => "",
+    (error) => whyNot(error),
+  );
+  if (curlMissing) console.log(`  the curl reference could not run: ${curlMissing}`);
   const curl = async (...args: string[]) =>
     (
       await run("curl", ["-sS", "--fail-with-body", "-H", `Authorization: Bearer ${ana.token}`, ...args], {
@@ -136,6 +144,20 @@ try {
     keep("fetch", 0, fetchMs);
     await mesh.deleteMeshMessage(sent.id, ana.node.id);
 
+    const [uploadMs, uploaded] = await timed(() => documents.uploadDocument(ana.node.id, file));
+    keep("upload", 0, uploadMs);
+    const [openMs, envelope] = await timed(() => documents.downloadEnvelope(uploaded.id));
+    if ((envelope.metadata as { size: number }).size !== fileBytes) throw new Error("envelope differs");
+    keep("open", 0, openMs);
+    // Node's own HTTP client receiving the same envelope with no parsing: the floor under any client in Node.
+    keep(
+      "bare",
+      0,
+      (await timed(() => bareGet(`${service.url}/api/documents/${uploaded.id}/download-kvale`, ana.token)))[0],
+    );
+    await documents.deleteDocument(uploaded.id);
+    if (curlMissing) continue;
+
     const [curlSendMs, curlSent] = await timed(() =>
       curl(
         "-X",
@@ -153,13 +175,6 @@ try {
     keep("fetch", 1, (await timed(() => curl("-o", "/dev/null", messageUrl)))[0]);
     await mesh.deleteMeshMessage(curlId, ana.node.id);
 
-    const [uploadMs, uploaded] = await timed(() => documents.uploadDocument(ana.node.id, file));
-    keep("upload", 0, uploadMs);
-    const [openMs, envelope] = await timed(() => documents.downloadEnvelope(uploaded.id));
-    if ((envelope.metadata as { size: number }).size !== fileBytes) throw new Error("envelope differs");
-    keep("open", 0, openMs);
-    await documents.deleteDocument(uploaded.id);
-
     const uploadUrl = `${service.url}/api/documents/encrypt-for-node?node_id=${ana.node.id}`;
     const [curlUploadMs, curlUploaded] = await timed(() =>
       curl("-F", `file=@${filePath};type=application/octet-stream`, uploadUrl),
@@ -171,15 +186,14 @@ try {
       1,
       (await timed(() => curl("-o", "/dev/null", `${service.url}/api/documents/${documentId}/download-kvale`)))[0],
     );
-    // Node's own HTTP client receiving the same envelope with no parsing: the floor under any client in Node.
-    const envelopeUrl = `${service.url}/api/documents/${documentId}/download-kvale`;
-    keep("bare", 0, (await timed(() => bareGet(envelopeUrl, ana.token)))[0]);
     keep("bare", 1, best.open[1]);
     await documents.deleteDocument(documentId);
   }
 
   const mib = (n: number) => (n / 1024 / 1024).toFixed(0);
-  console.log(`${mib(fileBytes)} MiB over loopback through the stand-in core service, best of ${rounds} rounds`);
+  console.log(
+    `${mib(fileBytes)} MiB over loopback through the stand-in core service, best of ${rounds} rounds; ${loadAverage()}`,
+  );
   console.log(
     `  KestraSend body ${mib(await jsonBlob(body).size)} MiB of JSON (built once in ${encryptMs.toFixed(0)} ms, not timed below)`,
   );
@@ -192,8 +206,9 @@ try {
   ];
   for (const [label, key] of rows) {
     const [client, reference] = best[key];
+    const figure = (ms: number) => spreadText([ms], 0, "could not run").padStart(6);
     console.log(
-      `  ${label.padEnd(38)} client ${client.toFixed(0).padStart(6)} ms  curl ${reference.toFixed(0).padStart(6)} ms  ratio ${(client / reference).toFixed(2)}x`,
+      `  ${label.padEnd(38)} client ${figure(client)} ms  curl ${figure(reference)} ms  ratio ${spreadText([ratio(client, reference)], 2)}x`,
     );
   }
   console.log("  target: each client ratio within 4x (the bare row shows what Node's HTTP client alone costs)");

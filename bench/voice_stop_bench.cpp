@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "voice/synthetic_capture.hpp"
@@ -52,6 +54,10 @@ double copy_ms(int runs, std::size_t count) {
 }  // namespace
 
 int main() {
+  // the short form run by the tests: one timing each, nothing judged
+  const bool smoke = std::getenv("KV_BENCH_SMOKE") != nullptr && std::string_view(std::getenv("KV_BENCH_SMOKE")) == "1";
+  const int stop_runs = smoke ? 1 : 15;
+  const int pull_runs = smoke ? 1 : 201;
   auto state = kv::AudioRecorderState::create(kv::MonoClock::now());
   state->sample_rate->store(48000);
   state->started_at.with_lock(
@@ -59,16 +65,16 @@ int main() {
   kv::VoiceRecorder recorder(std::make_shared<kv::SyntheticCapture>(kv::CaptureConfig{1, 48000}), kv::system_clock());
 
   double stop = median_ms(
-      15, [&] { fill(*state, kStopSamples); }, [&] { recorder.stop(*state); });
-  double stop_copy = copy_ms(15, kStopSamples);
+      stop_runs, [&] { fill(*state, kStopSamples); }, [&] { recorder.stop(*state); });
+  double stop_copy = copy_ms(stop_runs, kStopSamples);
   std::printf("voice_record_stop, 60 s at 48 kHz: %.2f ms (target under 150 ms, 45 ms of it the settle wait)\n", stop);
   std::printf("  reference, copying the same %.1f MiB: %.2f ms; ratio %.1f\n", kStopSamples * sizeof(float) / 1048576.0,
               stop_copy, stop / stop_copy);
   std::printf("  without the settle wait: %.2f ms; ratio %.1f\n", stop - 45.0, (stop - 45.0) / stop_copy);
 
   double pull = median_ms(
-      201, [&] { fill(*state, kPullSamples); }, [&] { recorder.pull_chunk(*state); });
-  double pull_copy = copy_ms(201, kPullSamples);
+      pull_runs, [&] { fill(*state, kPullSamples); }, [&] { recorder.pull_chunk(*state); });
+  double pull_copy = copy_ms(pull_runs, kPullSamples);
   std::printf("voice_call_pull_chunk, 240 ms at 48 kHz: %.3f ms\n", pull);
   std::printf("  reference, copying the same %.1f KiB: %.3f ms; ratio %.1f\n", kPullSamples * sizeof(float) / 1024.0,
               pull_copy, pull / pull_copy);

@@ -1,10 +1,11 @@
 // Measures one step of the real window: its time, the longest block of the page thread meanwhile,
 // and the memory it took above the level before it.
-import { execFile } from "node:child_process";
+import { execFile, execFileSync } from "node:child_process";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import type { RunningApp } from "../tests/e2e/app-harness";
-import { appProcesses } from "./webProcess";
+import { launchApp, type RunningApp } from "../tests/e2e/app-harness";
+import { type AppMemory, type MemoryPeaks, peaksOf, sampleAppMemory } from "./appMemory";
+import { ratio, runsHeading, spreadText, whyNot } from "./figures";
 
 export interface StepFigures {
   ms: number;
@@ -12,10 +13,26 @@ export interface StepFigures {
   blockMs: number;
   /** The longest task the engine's long-task observer reported; -1 when the engine has none. */
   longTaskMs: number;
-  /** Peak resident memory of the web process above its level before the step. */
-  webPeakBytes: number;
-  /** Peak PSS of the host and all its WebKit processes above the level before the step. */
-  pssPeakBytes: number;
+  /** Peak resident memory above the level before the step: the whole app's sum and each process's own. */
+  memory: MemoryPeaks;
+}
+
+/** Starts the memory sampler on the window's host process and everything under it. */
+export function sampleWindowMemory(app: RunningApp): Promise<AppMemory> {
+  const hostPid = Number(execFileSync("xdotool", ["getwindowpid", app.windowId()]).toString().trim());
+  return sampleAppMemory(hostPid);
+}
+
+/** Runs `work` on a window of its own with the memory sampler on it; both stop when it ends. */
+export async function inSampledWindow<T>(work: (app: RunningApp, memory: AppMemory) => Promise<T>): Promise<T> {
+  const app = await launchApp();
+  const memory = await sampleWindowMemory(app);
+  try {
+    return await work(app, memory);
+  } finally {
+    memory.stop();
+    await app.close();
+  }
 }
 
 /** Starts the ticker and, where the engine offers one, the long-task observer. */
@@ -35,31 +52,22 @@ const stopWatch = `
   return { blockMs: watch.blockMs, longTaskMs: watch.longTaskMs };`;
 
 /**
- * Runs `work` while sampling memory every 50 ms and watching the page thread; `work` resolves when
- * the step is over, as the user sees it.
+ * Runs `work` while the sampler reads the app's memory and the page thread is watched; `work`
+ * resolves when the step is over, as the user sees it.
  */
-export async function measureStep(app: RunningApp, appPid: number, work: () => Promise<unknown>): Promise<StepFigures> {
-  const processes = appProcesses(appPid);
-  const webBefore = processes.webBytes();
-  const pssBefore = processes.pssBytes();
-  let webPeak = webBefore;
-  let pssPeak = pssBefore;
-  // PSS walks every mapping, so it is read less often than the resident size
-  let tick = 0;
-  const sampler = setInterval(() => {
-    webPeak = Math.max(webPeak, processes.webBytes());
-    if (++tick % 5 === 0) pssPeak = Math.max(pssPeak, processes.pssBytes());
-  }, 50);
-  try {
-    await app.driver.executeScript(startWatch);
-    const start = performance.now();
-    await work();
-    const ms = performance.now() - start;
-    const watched = (await app.driver.executeScript(stopWatch)) as { blockMs: number; longTaskMs: number };
-    return { ms, ...watched, webPeakBytes: webPeak - webBefore, pssPeakBytes: pssPeak - pssBefore };
-  } finally {
-    clearInterval(sampler);
-  }
+export async function measureStep(
+  app: RunningApp,
+  memory: AppMemory,
+  work: () => Promise<unknown>,
+): Promise<StepFigures> {
+  await memory.mark();
+  await app.driver.executeScript(startWatch);
+  const start = performance.now();
+  await work();
+  const ms = performance.now() - start;
+  const reading = await memory.read();
+  const watched = (await app.driver.executeScript(stopWatch)) as { blockMs: number; longTaskMs: number };
+  return { ms, ...watched, memory: peaksOf(reading) };
 }
 
 /** Waits in the page until `test` (a script expression) holds. */
@@ -78,34 +86,93 @@ export async function pageUntil(app: RunningApp, test: string, timeoutMs = 900_0
   }
 }
 
-const mib = (bytes: number) => (bytes / 1024 / 1024).toFixed(0);
+/** One step of one run: the window's figures and its reference's time, or null when that could not run. */
+export type StepRow = [name: string, step: StepFigures, referenceMs: number | null];
 
-/** The table every window benchmark prints: each step beside its reference of the same run. */
-export function printSteps(title: string, sizeBytes: number, rows: [string, StepFigures, number][]): void {
-  console.log(title);
+/**
+ * The table every window benchmark prints: each step's median and range over the runs, beside its
+ * reference of the same runs, and the memory the step took, the whole app's and each process's.
+ */
+export function printSteps(title: string, sizeBytes: number, referenceName: string, runs: StepRow[][]): void {
+  console.log(runsHeading(title, runs.length));
+  const names = runs[0].map(([name]) => name);
+  const column = <T>(index: number, pick: (row: StepRow) => T) => runs.map((rows) => pick(rows[index]));
   console.log(
-    "step      window ms  curl+openssl ms  ratio  block ms  long task ms  web peak MiB (x file)  PSS peak MiB",
+    `  step      window ms              ${referenceName.padEnd(22)} ratio             block ms         long task ms`,
   );
-  for (const [name, step, reference] of rows) {
+  names.forEach((name, index) => {
     const cells = [
       name.padEnd(8),
-      step.ms.toFixed(0).padStart(9),
-      reference.toFixed(0).padStart(15),
-      (step.ms / reference).toFixed(1).padStart(5),
-      step.blockMs.toFixed(0).padStart(8),
-      (step.longTaskMs < 0 ? "n/a" : step.longTaskMs.toFixed(0)).padStart(12),
-      `${mib(Math.max(0, step.webPeakBytes))} (${(step.webPeakBytes / sizeBytes).toFixed(1)})`.padStart(21),
-      mib(Math.max(0, step.pssPeakBytes)).padStart(12),
+      spreadText(
+        column(index, ([, step]) => step.ms),
+        0,
+      ).padEnd(22),
+      spreadText(
+        column(index, ([, , reference]) => reference),
+        0,
+        "could not run",
+      ).padEnd(22),
+      spreadText(
+        column(index, ([, step, reference]) => ratio(step.ms, reference)),
+        2,
+      ).padEnd(17),
+      spreadText(
+        column(index, ([, step]) => step.blockMs),
+        0,
+      ).padEnd(16),
+      spreadText(
+        column(index, ([, step]) => (step.longTaskMs < 0 ? null : step.longTaskMs)),
+        0,
+      ),
     ];
-    console.log(cells.join("  "));
-  }
-  console.log("goals: ratio within 4x, no block over 100 ms, web peak under 3x the file");
+    console.log(`  ${cells.join(" ")}`);
+  });
+  console.log(
+    "  memory taken, peak resident memory above the level before the step, MiB (the whole app's sum of its " +
+      "processes, also as x the file); sampled every 50 ms by a process of its own",
+  );
+  console.log("  step      whole app                  host             web process          network process");
+  names.forEach((name, index) => {
+    const peak = (pick: (memory: MemoryPeaks) => number) => column(index, ([, step]) => pick(step.memory));
+    const times = spreadText(
+      peak((memory) => (memory.totalMiB * 1024 * 1024) / sizeBytes),
+      1,
+    );
+    const cells = [
+      name.padEnd(8),
+      `${spreadText(
+        peak((memory) => memory.totalMiB),
+        0,
+      )} (${times}x)`.padEnd(26),
+      spreadText(
+        peak((memory) => memory.hostMiB),
+        0,
+      ).padEnd(16),
+      spreadText(
+        peak((memory) => memory.webMiB),
+        0,
+      ).padEnd(20),
+      spreadText(
+        peak((memory) => memory.networkMiB),
+        0,
+      ),
+    ];
+    console.log(`  ${cells.join(" ")}`);
+  });
+  const gap = Math.max(...runs.flatMap((rows) => rows.map(([, step]) => step.memory.longestGapMs)));
+  console.log(`  longest gap between two memory samples: ${gap.toFixed(0)} ms`);
+  console.log("  goals: ratio within 4x, no block over 100 ms, whole app's peak under 3x the file");
 }
 
-/** Wall time of one step of the curl + OpenSSL reference. */
-export async function timedReference(work: () => Promise<unknown>): Promise<number> {
+/** Wall time of one step of a reference, or null (with a line saying why) when it could not run. */
+export async function timedReference(name: string, work: () => Promise<unknown>): Promise<number | null> {
   const start = performance.now();
-  await work();
+  try {
+    await work();
+  } catch (error) {
+    console.log(`  reference for ${name} could not run: ${whyNot(error)}`);
+    return null;
+  }
   return performance.now() - start;
 }
 

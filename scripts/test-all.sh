@@ -2,7 +2,8 @@
 # Every test, inside a throw-away desktop session (display, session bus with
 # an unlocked keyring, sound server): native unit tests (also under the
 # sanitizers), a short run of each fuzz target, web and stand-in unit tests,
-# then the end-to-end tests.
+# every benchmark in a short form (so that one that breaks fails here), then
+# the end-to-end tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [[ "${KV_INSIDE_SESSION:-}" != "1" ]]; then exec scripts/desktop-session.sh "$0" "$@"; fi
@@ -44,6 +45,9 @@ done
 
 echo "== web and stand-in tests"
 npx vitest run
+
+echo "== every benchmark in its short form: tiny sizes, one run, nothing timed is judged"
+KV_BENCH_SMOKE=1 bash bench/run.sh
 
 echo "== end-to-end tests"
 npx vitest run --config tests/e2e/vitest.config.ts

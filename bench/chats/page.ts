@@ -216,7 +216,8 @@ function chatList(runs: number) {
   return { tabMs: median(tab), rowsMs: median(rows) };
 }
 
-(globalThis as { kvChatBenchmark?: () => Promise<unknown> }).kvChatBenchmark = async () => ({
-  conversation: await conversation(9),
-  list: chatList(41),
-});
+(globalThis as { kvChatBenchmark?: (conversations: number, renders: number) => Promise<unknown> }).kvChatBenchmark =
+  async (conversations, renders) => ({
+    conversation: await conversation(conversations),
+    list: chatList(renders),
+  });

@@ -46,12 +46,3 @@ export function watchPageThread() {
     },
   };
 }
-
-export function formatRows(title: string, rows: Row[]): string {
-  const lines = rows.map(
-    (row) =>
-      `  ${row.name.padEnd(44)} ${row.ours.toFixed(3).padStart(10)} ms   ${row.referenceName.padEnd(28)} ` +
-      `${row.reference.toFixed(3).padStart(10)} ms   ratio ${(row.ours / row.reference).toFixed(2)}`,
-  );
-  return [title, ...lines].join("\n");
-}

@@ -2,8 +2,9 @@
 // handed back to the caller as plain data.
 import { directBulkPhases, messageRows, primitiveRows, vaultBulkPhases } from "./benchmarks";
 
-(globalThis as { kvCryptoBenchmark?: (mode: string, sizeBytes: number) => Promise<unknown> }).kvCryptoBenchmark =
-  async (mode, sizeBytes) => {
-    if (mode === "rows") return { primitives: await primitiveRows(15), messages: await messageRows(15) };
-    return { phases: await (mode === "vault" ? vaultBulkPhases : directBulkPhases)(sizeBytes) };
-  };
+(
+  globalThis as { kvCryptoBenchmark?: (mode: string, sizeBytes: number, iterations: number) => Promise<unknown> }
+).kvCryptoBenchmark = async (mode, sizeBytes, iterations) => {
+  if (mode === "rows") return { primitives: await primitiveRows(iterations), messages: await messageRows(iterations) };
+  return { phases: await (mode === "vault" ? vaultBulkPhases : directBulkPhases)(sizeBytes) };
+};
