@@ -3,7 +3,7 @@
 import { HttpError, objectBody, type Route } from "../http";
 import { invalid, queryInteger, queryText } from "../fields";
 import { type DirectMessage, fullName, type NodeEntry, recordsOf, type Records } from "../records";
-import { applyEdit, directPayload, isDroppedFile, messageMetadata, messageType, wrappedRecord } from "../payloads";
+import { applyEdit, directPayload, messageMetadata, messageType, payloadOut, wrappedRecord } from "../payloads";
 import type { UserAccount } from "../state";
 
 export const maxPageLimit = 100;
@@ -41,19 +41,15 @@ function directMessageOut(records: Records, message: DirectMessage, dropFile: bo
     created_at: message.createdAt,
     message_type: message.messageType,
     metadata: message.metadata ?? {},
-    ...message.payload,
+    ...payloadOut(records, records.messages, message, dropFile),
     sender_kv_public_key: sender?.kvPublicKey ?? "",
   };
-  if (dropFile && isDroppedFile(message.messageType, message.metadata)) delete out.ciphertext;
   return out;
 }
 
 function between(records: Records, a: string, b: string): DirectMessage[] {
-  return [...records.messages.values()].filter(
-    (message) =>
-      (message.senderNodeId === a && message.recipientNodeId === b) ||
-      (message.senderNodeId === b && message.recipientNodeId === a),
-  );
+  const condition = "(sender_node_id = ? AND recipient_node_id = ?) OR (sender_node_id = ? AND recipient_node_id = ?)";
+  return records.messages.where(condition, a, b, b, a);
 }
 
 function peerOut(records: Records, node: NodeEntry, me: string | undefined) {
@@ -119,7 +115,11 @@ export const meshRoutes: Route[] = [
       const node = records.ownNode(user, queryText(query, "node_id"));
       const peer = records.reachableNode(user, queryText(query, "peer_node_id"), "peer_node_id");
       const { page, hasMore } = pageOf(between(records, node.id, peer.id), query);
-      for (const message of page) if (message.recipientNodeId === node.id) message.readByRecipient = true;
+      for (const message of page) {
+        if (message.recipientNodeId !== node.id || message.readByRecipient) continue;
+        message.readByRecipient = true;
+        records.messages.set(message.id, message);
+      }
       const messages = page.map((message) => directMessageOut(records, message, omitsFiles(query)));
       return { body: { messages, has_more: hasMore } };
     },
@@ -170,6 +170,7 @@ export const meshRoutes: Route[] = [
       const message = messageFor(records, user, params.id, fields.node_id);
       applyEdit(message, fields, String(fields.node_id), directPayload, records.nextTime());
       message.readByRecipient = false;
+      records.messages.set(message.id, message);
       return { body: { message: directMessageOut(records, message, false) } };
     },
   },
