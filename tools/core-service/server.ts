@@ -132,19 +132,39 @@ export function nestsWithin(text: Buffer, max: number): boolean {
   return true;
 }
 
+/** The body's chunks, up to `limit` bytes; past it reading stops and the promise fails. */
+function collect(req: IncomingMessage, limit: number): Promise<Buffer[]> {
+  return new Promise((resolve, reject) => {
+    const chunks: Buffer[] = [];
+    let size = 0;
+    const finish = (error?: Error) => {
+      req.off("data", onData).off("end", onEnd).off("error", finish).off("close", onClose);
+      if (error) {
+        req.pause();
+        reject(error);
+      } else {
+        resolve(chunks);
+      }
+    };
+    const onData = (chunk: Buffer) => {
+      size += chunk.length;
+      if (size > limit) finish(new HttpError(413, "Corpo della richiesta troppo grande."));
+      else chunks.push(chunk);
+    };
+    const onEnd = () => finish();
+    const onClose = () => finish(new HttpError(400, "Corpo della richiesta interrotto."));
+    req.on("data", onData).on("end", onEnd).on("error", finish).on("close", onClose);
+  });
+}
+
 /** The body, read up to the route's limit and no further. */
 async function readBody(req: IncomingMessage, kind: BodyKind): Promise<unknown> {
   const limit = bodyLimits[kind];
-  const tooLarge = () => new HttpError(413, "Corpo della richiesta troppo grande.");
-  if (Number(req.headers["content-length"] ?? 0) > limit) throw tooLarge();
-  const chunks: Buffer[] = [];
-  let size = 0;
-  for await (const chunk of req) {
-    size += (chunk as Buffer).length;
-    if (size > limit) throw tooLarge();
-    chunks.push(chunk as Buffer);
+  if (Number(req.headers["content-length"] ?? 0) > limit) {
+    throw new HttpError(413, "Corpo della richiesta troppo grande.");
   }
-  if (size === 0) return undefined;
+  const chunks = await collect(req, limit);
+  if (chunks.length === 0) return undefined;
   const type = (req.headers["content-type"] ?? "").split(";")[0].trim().toLowerCase();
   const bytes = Buffer.concat(chunks);
   chunks.length = 0;
