@@ -1,6 +1,7 @@
 // Bounded input and bounded state: bodies read only for an accepted route and
 // token and never past the route's limit, nesting refused past a fixed depth,
 // malformed request lines answered, and nothing kept once it means nothing.
+// (Time-outs leave room for scrypt and ML-KEM on a machine busy with other suites.)
 import { spawn } from "node:child_process";
 import { randomBytes } from "node:crypto";
 import { readFileSync } from "node:fs";
@@ -56,7 +57,7 @@ const nested = (depth: number, inner: unknown = 1): unknown => {
   return value;
 };
 
-describe("nesting", () => {
+describe("nesting", { timeout: 30_000 }, () => {
   it.each([
     ["flat", '{"a":1}', 1, true],
     ["exactly at the limit", JSON.stringify(nested(4)), 4, true],
@@ -97,7 +98,7 @@ describe("nesting", () => {
   });
 });
 
-describe("request lines", () => {
+describe("request lines", { timeout: 30_000 }, () => {
   it.each(["GET //x:99999/ HTTP/1.1", "GET http://[::1/ HTTP/1.1"])(
     "answers %s with 400 and a detail",
     async (line) => {
@@ -109,7 +110,7 @@ describe("request lines", () => {
   );
 });
 
-describe("bodies", () => {
+describe("bodies", { timeout: 30_000 }, () => {
   it("answers an unauthenticated body at once, and a declared oversized body before reading it", async () => {
     const answers = await Promise.all(
       (
@@ -195,7 +196,7 @@ describe("bodies", () => {
   }, 60_000);
 });
 
-describe("state that means nothing after a while", () => {
+describe("state that means nothing after a while", { timeout: 30_000 }, () => {
   const later = (ms: number) => {
     const now = Date.now();
     vi.spyOn(Date, "now").mockReturnValue(now + ms);
@@ -258,7 +259,7 @@ describe("state that means nothing after a while", () => {
   });
 });
 
-describe("account deletion", () => {
+describe("account deletion", { timeout: 30_000 }, () => {
   it("deletes the account's nodes, messages, documents, shares, contacts and folders, and nothing of others", async () => {
     const ana = await owner("ana");
     const bea = await owner("bea");

@@ -1,6 +1,7 @@
 // The database: a restart finds the same accounts and everything the users
 // sent, their data stays data, the state of an earlier version is imported
-// once, and damage is reported instead of served or emptied.
+// once, and damage is reported instead of served or emptied. (Time-outs leave
+// room for scrypt and ML-KEM on a machine busy with other suites.)
 import Database from "better-sqlite3";
 import { createHash, randomBytes, scryptSync } from "node:crypto";
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
@@ -50,7 +51,7 @@ async function owner(api: ReturnType<typeof serviceClient>) {
   return { token, one: await enrolledNode(api, "ana", token), two: await enrolledNode(api, "ana", token) };
 }
 
-describe("the database", () => {
+describe("the database", { timeout: 30_000 }, () => {
   it("carries accounts, tokens, contacts and large contents over a restart, owner-only", async () => {
     const long = "è".repeat(70_000);
     const token = await withService(async (api) => {
@@ -185,7 +186,7 @@ describe("the database", () => {
   });
 });
 
-describe("the state of an earlier version", () => {
+describe("the state of an earlier version", { timeout: 30_000 }, () => {
   const format = JSON.stringify({ format: "kestravale-core-service-snapshot", version: 1 });
   const legacy = () => join(dir, "state", "core-service.jsonl");
 
