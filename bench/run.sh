@@ -52,3 +52,6 @@ npx tsx bench/chats.webview.bench.ts
 
 echo "== stand-in core service memory over a session: two nodes polling, one call"
 KV_SOAK_SECONDS="${KV_SOAK_SECONDS:-120}" KV_SOAK_CALL_SECONDS="${KV_SOAK_CALL_SECONDS:-60}" npx tsx bench/soak.bench.ts
+
+echo "== stand-in core service killed with SIGKILL under load: acknowledged writes and losses"
+KV_CRASH_ROUNDS="${KV_CRASH_ROUNDS:-60}" npx tsx bench/crash.bench.ts
