@@ -104,7 +104,7 @@ export function payloadOut(
   const fields = { ...message.payload };
   delete fields.ciphertext;
   if (dropFile && isDroppedFile(message.messageType, message.metadata)) return fields;
-  return { ...fields, ciphertext: records.ciphertextOf(table, message.id).toString("latin1") };
+  return { ...fields, ciphertext: records.ciphertextOf(table, message.id).toString("utf8") };
 }
 
 /** `{ [name]: record }` written with the record's ciphertext as a piece of its own. */

@@ -260,23 +260,33 @@ async function handle(service: Service, req: IncomingMessage, res: ServerRespons
   const isControl = service.testControls && path.startsWith("/__test/");
   const bearer = bearerToken(req);
   let body: unknown;
+  let bodyRead = false;
+  let kind: BodyKind = "json";
   let status = 500;
-  let limit = maxJsonBodyBytes;
   try {
     if (isControl && !isLoopback(req.socket.remoteAddress)) throw new HttpError(403, "Solo da loopback.");
     const routes = isControl ? controlRoutes : apiRoutes;
+    // Injections exist only while tests ask for them; those tests read the body they answer from the log.
     const injection = isControl ? undefined : takeInjection(state.injections, method, path);
-    if (injection?.delayMs) await new Promise((resolve) => setTimeout(resolve, injection.delayMs));
-    if (injection?.status !== undefined) {
-      status = injection.status;
-      send(res, req, status, injection.body ?? { detail: `Errore simulato (${status}).` });
-      return;
+    if (injection) {
+      kind = routes.find((route) => route.method === method && matchPath(route.path, path))?.body ?? "json";
+      bodyRead = true;
+      body = await readBody(req, kind);
+      if (injection.delayMs) await new Promise((resolve) => setTimeout(resolve, injection.delayMs));
+      if (injection.status !== undefined) {
+        status = injection.status;
+        send(res, req, status, injection.body ?? { detail: `Errore simulato (${status}).` });
+        return;
+      }
     }
     // The route and its token are settled before a byte of the body is read.
     const { route, params } = findRoute(routes, method, path);
-    limit = bodyLimits[route.body ?? "json"];
+    kind = route.body ?? "json";
     if (route.auth && !(bearer && state.userForToken(bearer))) throw new HttpError(401, "Token non valido o scaduto.");
-    body = await readBody(req, route.body ?? "json");
+    if (!bodyRead) {
+      bodyRead = true;
+      body = await readBody(req, kind);
+    }
     const reply = db.transaction(() => {
       recordsOf(state).dropStale();
       // The account may have gone while the body arrived.
@@ -295,6 +305,8 @@ async function handle(service: Service, req: IncomingMessage, res: ServerRespons
     status = reply.status ?? 200;
     send(res, req, status, reply.body);
   } catch (error) {
+    // The tests' detailed log shows what a refused request carried: only then is its body read, for the log.
+    if (!bodyRead && state.requestLog.detail && !isControl) body = await readBody(req, kind).catch(() => undefined);
     if (error instanceof HttpError) {
       status = error.status;
       send(res, req, status, { detail: error.detail });
@@ -312,7 +324,7 @@ async function handle(service: Service, req: IncomingMessage, res: ServerRespons
       if (!res.headersSent) send(res, req, status, { detail: "Errore interno del servizio." });
     }
   } finally {
-    discardRest(req, limit);
+    discardRest(req, bodyLimits[kind]);
     if (!isControl) {
       state.requestLog.add({
         method,

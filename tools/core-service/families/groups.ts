@@ -29,14 +29,19 @@ function liveMembers(records: Records, group: Group): NodeEntry[] {
 }
 
 function groupOut(records: Records, group: Group, nodeId: string) {
-  const messages = groupMessagesOf(records, group.id);
+  const unread = records.groupMessages.count(
+    "group_id = ? AND sender_node_id != ? AND NOT EXISTS (SELECT 1 FROM json_each(read_by) WHERE value = ?)",
+    group.id,
+    nodeId,
+    nodeId,
+  );
   return {
     id: group.id,
     name: group.name,
     creator_node_id: group.creatorNodeId,
     members: liveMembers(records, group).map((node) => memberOut(records, node)),
-    unread_count: messages.filter((m) => m.senderNodeId !== nodeId && !m.readBy.has(nodeId)).length,
-    last_message_at: messages.at(-1)?.createdAt ?? null,
+    unread_count: unread,
+    last_message_at: records.groupMessages.last("group_id = ?", group.id)?.createdAt ?? null,
     created_at: group.createdAt,
   };
 }

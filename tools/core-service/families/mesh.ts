@@ -47,15 +47,18 @@ function directMessageOut(records: Records, message: DirectMessage, dropFile: bo
   return out;
 }
 
+const conversation = "(sender_node_id = ? AND recipient_node_id = ?) OR (sender_node_id = ? AND recipient_node_id = ?)";
+
 function between(records: Records, a: string, b: string): DirectMessage[] {
-  const condition = "(sender_node_id = ? AND recipient_node_id = ?) OR (sender_node_id = ? AND recipient_node_id = ?)";
-  return records.messages.where(condition, a, b, b, a);
+  return records.messages.where(conversation, a, b, b, a);
 }
 
 function peerOut(records: Records, node: NodeEntry, me: string | undefined) {
   const owner = records.owner(node);
-  const conversation = me ? between(records, me, node.id) : [];
-  const last = conversation.at(-1);
+  const last = me ? records.messages.last(conversation, me, node.id, node.id, me) : undefined;
+  const unread = me
+    ? records.messages.count("sender_node_id = ? AND recipient_node_id = ? AND read_by_recipient = 0", node.id, me)
+    : 0;
   const lastType = last && (last.metadata?.is_voice === true ? "voice" : last.messageType);
   return {
     node_id: node.id,
@@ -75,7 +78,7 @@ function peerOut(records: Records, node: NodeEntry, me: string | undefined) {
     last_seen_at: new Date(node.lastSeenAt).toISOString(),
     last_message_at: last?.createdAt ?? null,
     last_message_type: lastType ?? null,
-    unread_count: conversation.filter((m) => m.recipientNodeId === me && !m.readByRecipient).length,
+    unread_count: unread,
     tunnel_ip: node.tunnelIp,
   };
 }

@@ -112,7 +112,7 @@ export class Table<T extends object> {
           const { ciphertext, ...rest } = item as Record<string, unknown>;
           row[column] = JSON.stringify(rest);
           if (typeof ciphertext === "string") {
-            const bytes = Buffer.from(ciphertext, "latin1");
+            const bytes = Buffer.from(ciphertext, "utf8");
             row.ciphertext = bytes;
             row.ciphertext_sha256 = digest(bytes);
           }
@@ -203,6 +203,19 @@ export class Table<T extends object> {
     return (rows.all(...params) as Row[]).map((row) => this.fromRow(row));
   }
 
+  /** The record matching an SQL condition that was written last, if any. */
+  last(condition: string, ...params: unknown[]): T | undefined {
+    const statement = `SELECT ${this.selectList} FROM ${this.spec.name} WHERE ${condition} ORDER BY rowid DESC LIMIT 1`;
+    const row = this.db.prepare(statement).get(...params) as Row | undefined;
+    return row && this.fromRow(row);
+  }
+
+  /** How many records match an SQL condition. */
+  count(condition: string, ...params: unknown[]): number {
+    const statement = `SELECT count(*) AS n FROM ${this.spec.name} WHERE ${condition}`;
+    return (this.db.prepare(statement).get(...params) as { n: number }).n;
+  }
+
   /** Deletes the records matching an SQL condition; answers how many went. */
   deleteWhere(condition: string, ...params: unknown[]): number {
     return this.db.prepare(`DELETE FROM ${this.spec.name} WHERE ${condition}`).run(...params).changes;
@@ -214,7 +227,7 @@ export class Table<T extends object> {
   }
 
   get size(): number {
-    return (this.db.prepare(`SELECT count(*) AS n FROM ${this.spec.name}`).get() as { n: number }).n;
+    return this.count("1");
   }
 
   /** A content column's bytes, checked against the digest written with them. */
