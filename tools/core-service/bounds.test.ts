@@ -6,11 +6,11 @@ import { spawn } from "node:child_process";
 import { randomBytes } from "node:crypto";
 import { readFileSync } from "node:fs";
 import { request } from "node:http";
-import { connect } from "node:net";
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { recordsOf } from "./records";
 import { nestsWithin, type RunningCoreService } from "./server";
 import { account, enrolledNode, messageBody, upload } from "./testing/fixtures";
+import { rawRequest as rawRequestTo } from "./testing/rawRequest";
 import { serviceClient } from "./testing/serviceClient";
 import { startTestCoreService } from "./testing/testService";
 
@@ -41,15 +41,7 @@ async function owner(prefix = "ana") {
   };
 }
 
-function rawRequest(text: string): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const socket = connect(service.port, "127.0.0.1", () => socket.end(text));
-    let answer = "";
-    socket.on("data", (chunk) => (answer += chunk.toString()));
-    socket.on("end", () => resolve(answer));
-    socket.on("error", reject);
-  });
-}
+const rawRequest = (text: string) => rawRequestTo(service.port, text);
 
 const nested = (depth: number, inner: unknown = 1): unknown => {
   let value = inner;

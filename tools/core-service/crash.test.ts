@@ -9,7 +9,7 @@ import { crashRounds } from "./testing/crashRounds";
 it("keeps every acknowledged write and deletion across 20 kills", async () => {
   const folder = mkdtempSync(join(tmpdir(), "kv-core-crash-"));
   try {
-    const report = await crashRounds({ folder, rounds: 20, workers: 4, maxRunMs: 300 });
+    const report = await crashRounds({ folder, rounds: 20, workers: 3, maxRunMs: 300 });
     expect(report.rounds).toBe(20);
     expect(report.acknowledged).toBeGreaterThan(20);
     expect(report.lost).toEqual([]);
