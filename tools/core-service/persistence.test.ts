@@ -149,26 +149,58 @@ describe("the database", { timeout: 30_000 }, () => {
     });
   });
 
+  const inRow = (table: string, column: string, damage: string) => () => {
+    const db = new Database(file);
+    db.prepare(`UPDATE ${table} SET ${column} = CAST(${damage} AS BLOB) WHERE ${column} IS NOT NULL`).run();
+    db.close();
+  };
+  const inFile = (change: (bytes: Buffer) => Buffer) => () => {
+    const contents = `${file}.contents`;
+    for (const name of readdirSync(contents)) {
+      writeFileSync(join(contents, name), change(readFileSync(join(contents, name))));
+    }
+  };
+
   it.each([
-    ["a document's content, cut short", "documents", "content_base64", "substr(content_base64, 1, 100)"],
-    ["a document's content, one byte changed", "documents", "content_base64", "'x' || substr(content_base64, 2)"],
-    ["a message's ciphertext, one byte changed", "messages", "ciphertext", "'x' || substr(ciphertext, 2)"],
-  ])("refuses to serve %s, with a detail and a console line", async (_case, table, column, damage) => {
+    [
+      "a document's content, cut short",
+      "document",
+      inRow("documents", "content_base64", "substr(content_base64, 1, 99)"),
+    ],
+    [
+      "a document's content, one byte changed",
+      "document",
+      inRow("documents", "content_base64", "'x' || substr(content_base64, 2)"),
+    ],
+    [
+      "a message's ciphertext, one byte changed",
+      "message",
+      inRow("messages", "ciphertext", "'x' || substr(ciphertext, 2)"),
+    ],
+    ["a large document's file, cut short", "large document", inFile((bytes) => bytes.subarray(0, 1000))],
+    [
+      "a large message's file, one byte changed",
+      "large message",
+      inFile((bytes) => Buffer.concat([Buffer.from("x"), bytes.subarray(1)])),
+    ],
+  ])("refuses to serve %s, with a detail and a console line", async (_case, what, damage) => {
+    const large = what.startsWith("large");
     const made = await withService(async (api) => {
       const { token, one, two } = await owner(api);
-      const document = (await upload(api, token, one, randomBytes(100_000))).body.document.id as string;
-      const message = (await api.call("POST", "/api/mesh/send", messageBody(one, two), { token })).body.message.id;
-      return { token, one, document, message: message as string };
+      // A large content goes to a file of its own: only the damaged kind is large.
+      const bytes = randomBytes(what === "large document" ? 1_500_000 : 100_000);
+      const document = (await upload(api, token, one, bytes)).body.document.id as string;
+      const ciphertext = randomBytes(what === "large message" ? 1_500_000 : 48).toString("base64");
+      const sent = await api.call("POST", "/api/mesh/send", messageBody(one, two, { ciphertext }), { token });
+      return { token, one, document, message: sent.body.message.id as string };
     });
-    const db = new Database(file);
-    db.prepare(`UPDATE ${table} SET ${column} = CAST(${damage} AS BLOB)`).run();
-    db.close();
+    expect(readdirSync(`${file}.contents`)).toHaveLength(large ? 1 : 0);
+    damage();
     const errors = vi.spyOn(console, "error").mockImplementation(() => {});
     await withService(async (api) => {
-      const path =
-        table === "documents"
-          ? `/api/documents/${made.document}/download-kvale`
-          : `/api/mesh/messages/${made.message}?node_id=${made.one}`;
+      const path = what.endsWith("document")
+        ? `/api/documents/${made.document}/download-kvale`
+        : `/api/mesh/messages/${made.message}?node_id=${made.one}`;
       const answer = await api.call("GET", path, undefined, made);
       expect(answer.status).toBe(500);
       expect(answer.body.detail).toBe("Contenuto danneggiato nell'archivio del servizio.");
@@ -176,6 +208,25 @@ describe("the database", { timeout: 30_000 }, () => {
       // The rest of the account is still served.
       expect((await api.call("GET", "/api/documents/list", undefined, made)).status).toBe(200);
     });
+  });
+
+  it("keeps large contents in owner-only files, and removes a file once nothing names it", async () => {
+    const ciphertext = randomBytes(1_500_000).toString("base64");
+    const made = await withService(async (api) => {
+      const { token, one, two } = await owner(api);
+      const sent = await api.call("POST", "/api/mesh/send", messageBody(one, two, { ciphertext }), { token });
+      return { token, one, id: sent.body.message.id as string };
+    });
+    const contents = `${file}.contents`;
+    expect(statSync(contents).mode & 0o777).toBe(0o700);
+    const [name] = readdirSync(contents);
+    expect(statSync(join(contents, name)).mode & 0o777).toBe(0o600);
+    await withService(async (api) => {
+      const path = `/api/mesh/messages/${made.id}?node_id=${made.one}`;
+      expect((await api.call("GET", path, undefined, made)).body.message.ciphertext).toBe(ciphertext);
+      expect((await api.call("DELETE", path, undefined, made)).status).toBe(200);
+    });
+    expect(readdirSync(contents)).toEqual([]);
   });
 
   it("refuses to start on a file that is not its database, and leaves the file as it was", async () => {

@@ -185,13 +185,13 @@ export class Records {
   private serviceKeys?: ServiceKeys;
 
   constructor(readonly state: ServiceState) {
-    const { db } = state;
+    const { db, files } = state;
     this.nodes = new Table(db, schema.nodes);
     this.friendships = new Table(db, schema.friendships);
-    this.messages = new Table(db, schema.messages);
+    this.messages = new Table(db, schema.messages, files);
     this.groups = new Table(db, schema.groups);
-    this.groupMessages = new Table(db, schema.groupMessages);
-    this.documents = new Table(db, schema.documents);
+    this.groupMessages = new Table(db, schema.groupMessages, files);
+    this.documents = new Table(db, schema.documents, files);
     this.folders = new Table(db, schema.folders);
     this.companies = new Table(db, schema.companies);
     this.quorum = new Table(db, schema.quorum);
@@ -290,6 +290,12 @@ export class Records {
   /** A message's ciphertext (direct or group), checked against the digest written with it. */
   ciphertextOf(table: Table<DirectMessage> | Table<GroupMessageEntry>, id: string): Buffer {
     return table.content(id, "ciphertext") ?? Buffer.alloc(0);
+  }
+
+  /** Removes the content files no record names any more. */
+  sweepContents(): void {
+    const named = [this.messages, this.groupMessages, this.documents].flatMap((table) => table.filesNamed());
+    this.state.files.sweep(new Set(named));
   }
 
   /** Drops unanswered challenges past their time and calls ended for a while, so neither grows without end. */

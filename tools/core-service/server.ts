@@ -19,6 +19,7 @@ import { maxUploadBodyBytes, MultipartBody, readMultipart } from "./multipart";
 import type { RequestLogOptions } from "./requestLog";
 import { recordsOf } from "./records";
 import { ServiceState, type Injection } from "./state";
+import { ContentFiles } from "./storage/contentFiles";
 import { type Db, openDatabase } from "./storage/database";
 import { importLegacyState } from "./storage/legacyImport";
 import { DamagedContent } from "./storage/table";
@@ -32,6 +33,8 @@ const maxAudioJsonBodyBytes = 4 * 1024 * 1024;
 const maxLargeJsonBodyBytes = 512 * 1024 * 1024;
 // Far more than any request of the client nests; deeper bodies are refused before they are parsed.
 const maxJsonDepth = 64;
+// How often content files that no record names any more are removed.
+const contentSweepMs = 60_000;
 const secretFields = new Set(["password", "current_password", "new_password"]);
 
 export const apiRoutes: Route[] = [
@@ -342,10 +345,22 @@ async function handle(service: Service, req: IncomingMessage, res: ServerRespons
 export async function startCoreService(options: CoreServiceOptions = {}): Promise<RunningCoreService> {
   const announce = options.announce ?? console.log;
   const db = openDatabase(options.stateFile);
-  const state = new ServiceState(db, announce, options.requestLog);
+  const files = new ContentFiles(options.stateFile && `${options.stateFile}.contents`);
+  const state = new ServiceState(db, files, announce, options.requestLog);
+  const records = recordsOf(state);
   if (options.legacyStateFile) importLegacyState(state, options.legacyStateFile, announce);
   // Made before any request, so no request's rollback can lose it.
-  db.transaction(() => recordsOf(state).serviceKem())();
+  db.transaction(() => records.serviceKem())();
+  const sweep = () => {
+    try {
+      records.sweepContents();
+    } catch (error) {
+      console.error(`core-service: cannot remove unused content files: ${(error as Error).message}`);
+    }
+  };
+  sweep();
+  // Requests run whole between two timer callbacks, so a sweep never meets a write in progress.
+  const sweeper = setInterval(sweep, contentSweepMs).unref();
   const service: Service = { state, db, testControls: options.testControls ?? false };
   const server = createServer((req, res) => {
     handle(service, req, res).catch((error) => {
@@ -358,6 +373,7 @@ export async function startCoreService(options: CoreServiceOptions = {}): Promis
   });
   return new Promise((resolve, reject) => {
     server.once("error", (error) => {
+      clearInterval(sweeper);
       db.close();
       reject(error);
     });
@@ -372,6 +388,8 @@ export async function startCoreService(options: CoreServiceOptions = {}): Promis
             server.closeAllConnections();
             server.close(() => done());
           });
+          clearInterval(sweeper);
+          sweep();
           db.close();
         },
       });

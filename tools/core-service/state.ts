@@ -2,6 +2,7 @@
 // beside what only the running process needs (test injections, the log).
 import { createHmac, randomBytes, randomUUID, scryptSync, timingSafeEqual } from "node:crypto";
 import { RequestLog, type RequestLogOptions } from "./requestLog";
+import type { ContentFiles } from "./storage/contentFiles";
 import type { Db } from "./storage/database";
 import * as schema from "./storage/schema";
 import { Table } from "./storage/table";
@@ -64,6 +65,7 @@ export class ServiceState {
   // would e-mail) go.
   constructor(
     readonly db: Db,
+    readonly files: ContentFiles,
     readonly announce: (text: string) => void = console.log,
     requestLog: RequestLogOptions = {},
   ) {

@@ -1,9 +1,10 @@
 // One kind of record in one SQLite table, used like a Map: every field has a
 // column of its own (user data such as message metadata is a JSON column, read
-// back as the data it is), and large contents are BLOB columns with their
-// SHA-256 beside them, read only on demand and checked against it.
-import { createHash } from "node:crypto";
+// back as the data it is), and contents are kept with their SHA-256, read only
+// on demand and checked against it: small ones in a BLOB column, large ones in
+// a file named by that digest.
 import type { Database, Statement } from "better-sqlite3";
+import { type ContentFiles, digestOf } from "./contentFiles";
 
 // text: a string; nullableText: string or null; optionalText: string or
 // absent; integer: a number; boolean; json: any JSON value; set: a Set kept
@@ -51,7 +52,8 @@ const sqlTypes: Record<ColumnKind, string> = {
 
 type Row = Record<string, unknown>;
 
-const digest = (bytes: Uint8Array) => createHash("sha256").update(bytes).digest("hex");
+// From this size on, a content goes to a file of its own.
+const fileContentBytes = 1024 * 1024;
 
 export class Table<T extends object> {
   private readonly fields: [string, string, ColumnKind][];
@@ -63,6 +65,7 @@ export class Table<T extends object> {
   constructor(
     private readonly db: Database,
     readonly spec: TableSpec<T>,
+    private readonly files?: ContentFiles,
   ) {
     this.fields = Object.entries(spec.columns).map(([field, kind]) => [field, columnName(field), kind as ColumnKind]);
     const columns = this.fields.flatMap(([, column, kind]) => {
@@ -80,6 +83,14 @@ export class Table<T extends object> {
       .join(", ");
     this.getOne = db.prepare(`SELECT ${this.selectList} FROM ${spec.name} WHERE key = ?`);
     this.deleteOne = db.prepare(`DELETE FROM ${spec.name} WHERE key = ?`);
+  }
+
+  /** The content's bytes inline, or NULL and the name of its file; the digest either way. */
+  private storeContent(row: Row, column: string, bytes: Buffer): void {
+    const digest = digestOf(bytes);
+    const inFile = this.files !== undefined && bytes.length >= fileContentBytes;
+    row[column] = inFile ? null : bytes;
+    row[`${column}_sha256`] = inFile ? this.files?.write(bytes, digest) : digest;
   }
 
   private toRow(value: T): Row {
@@ -103,19 +114,12 @@ export class Table<T extends object> {
           break;
         case "content":
           // Absent on a record read back: the stored bytes stay as they are.
-          if (item !== undefined) {
-            row[column] = item;
-            row[`${column}_sha256`] = digest(item as Buffer);
-          }
+          if (item !== undefined) this.storeContent(row, column, item as Buffer);
           break;
         case "payload": {
           const { ciphertext, ...rest } = item as Record<string, unknown>;
           row[column] = JSON.stringify(rest);
-          if (typeof ciphertext === "string") {
-            const bytes = Buffer.from(ciphertext, "utf8");
-            row.ciphertext = bytes;
-            row.ciphertext_sha256 = digest(bytes);
-          }
+          if (typeof ciphertext === "string") this.storeContent(row, "ciphertext", Buffer.from(ciphertext, "utf8"));
           break;
         }
         default:
@@ -235,10 +239,23 @@ export class Table<T extends object> {
     const row = this.db
       .prepare(`SELECT ${column} AS bytes, ${column}_sha256 AS sha FROM ${this.spec.name} WHERE key = ?`)
       .get(key) as { bytes: Buffer | null; sha: string | null } | undefined;
-    if (!row || row.bytes === null) return undefined;
-    if (digest(row.bytes) !== row.sha) {
-      throw new DamagedContent(`${this.spec.name} ${key}: ${column} does not match its SHA-256`);
+    if (!row || row.sha === null) return undefined;
+    const what = `${this.spec.name} ${key}: ${column}`;
+    if (row.bytes === null) {
+      if (!this.files) throw new DamagedContent(`${what}: its content is missing`);
+      return this.files.read(row.sha, what);
     }
+    if (digestOf(row.bytes) !== row.sha) throw new DamagedContent(`${what} does not match its SHA-256`);
     return row.bytes;
+  }
+
+  /** The digests of the contents this table keeps in files. */
+  filesNamed(): string[] {
+    return this.fields.flatMap(([, column, kind]) => {
+      if (kind !== "content" && kind !== "payload") return [];
+      const name = kind === "payload" ? "ciphertext" : column;
+      const rows = this.db.prepare(`SELECT ${name}_sha256 AS sha FROM ${this.spec.name} WHERE ${name} IS NULL`);
+      return (rows.all() as { sha: string | null }[]).flatMap((row) => (row.sha ? [row.sha] : []));
+    });
   }
 }
