@@ -104,6 +104,9 @@ export function payloadOut(
   const fields = { ...message.payload };
   delete fields.ciphertext;
   if (dropFile && isDroppedFile(message.messageType, message.metadata)) return fields;
+  // A message just written still holds its ciphertext; a stored one is read back and checked.
+  const ciphertext = message.payload.ciphertext;
+  if (typeof ciphertext === "string") return { ...fields, ciphertext };
   return { ...fields, ciphertext: records.ciphertextOf(table, message.id).toString("utf8") };
 }
 
