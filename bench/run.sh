@@ -74,6 +74,11 @@ step "stand-in core service memory over a session: two nodes polling, one call" 
   env KV_SOAK_SECONDS="${KV_SOAK_SECONDS:-$soak_seconds}" KV_SOAK_CALL_SECONDS="${KV_SOAK_CALL_SECONDS:-$soak_call_seconds}" \
   npx tsx bench/soak.bench.ts
 
+crash_rounds=60
+[[ "$smoke" == "1" ]] && crash_rounds=2
+step "stand-in core service killed with SIGKILL under load: acknowledged writes and losses" \
+  env KV_CRASH_ROUNDS="${KV_CRASH_ROUNDS:-$crash_rounds}" npx tsx bench/crash.bench.ts
+
 echo "== $(cut -d' ' -f1-3 /proc/loadavg) load average at the end"
 echo "benchmarks: $((ran - ${#failed[@]})) passed, ${#failed[@]} failed"
 if ((${#failed[@]})); then

@@ -5,4 +5,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 state_dir="${XDG_DATA_HOME:-$HOME/.local/share}/eu.kestravale.desktop"
 mkdir -p -m 700 "$state_dir"
-exec npx tsx tools/core-service/main.ts --state-file "$state_dir/core-service.jsonl"
+# core-service.jsonl is the state file of earlier versions, imported once.
+exec npx tsx tools/core-service/main.ts --state-file "$state_dir/core-service.sqlite" \
+  --import-state "$state_dir/core-service.jsonl"

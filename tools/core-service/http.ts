@@ -45,7 +45,8 @@ export interface Route {
   path: string;
   auth: boolean;
   body?: BodyKind;
-  handle(ctx: RequestContext): Reply | Promise<Reply>;
+  // Synchronous: it runs inside the request's database transaction.
+  handle(ctx: RequestContext): Reply;
 }
 
 export function matchPath(pattern: string, path: string): Record<string, string> | null {

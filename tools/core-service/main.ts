@@ -1,15 +1,20 @@
 // Starts the stand-in core service on loopback: `PORT` picks the port (8787
-// by default). `--state-file PATH` keeps the state over a restart (what
-// `make run` and `make core-service` pass); `--test-controls` serves the
-// `/__test/` controls and keeps request details in the log (only the tests
-// pass it).
+// by default). `--state-file PATH` keeps the state over a restart in that
+// SQLite database (what `make run` and `make core-service` pass), and
+// `--import-state PATH` names the state file of an earlier version to import
+// once; `--test-controls` serves the `/__test/` controls and keeps request
+// details in the log (only the tests pass it).
 import { parseArgs } from "node:util";
 import { startCoreService } from "./server";
 
-let flags: { "state-file"?: string; "test-controls"?: boolean };
+let flags: { "state-file"?: string; "import-state"?: string; "test-controls"?: boolean };
 try {
   flags = parseArgs({
-    options: { "state-file": { type: "string" }, "test-controls": { type: "boolean" } },
+    options: {
+      "state-file": { type: "string" },
+      "import-state": { type: "string" },
+      "test-controls": { type: "boolean" },
+    },
     strict: true,
   }).values;
 } catch (error) {
@@ -34,6 +39,7 @@ startCoreService({
   testControls,
   requestLog: { detail: testControls },
   stateFile: flags["state-file"],
+  legacyStateFile: flags["import-state"],
 }).then(
   (service) => {
     if (flags["state-file"]) console.log(`core-service: state kept in ${flags["state-file"]}`);

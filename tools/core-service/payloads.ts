@@ -2,7 +2,8 @@
 // as received, and the writing of records whose ciphertext may be huge.
 import { HttpError, RawJson } from "./http";
 import { base64Text, invalid, plainObject } from "./fields";
-import type { Payload } from "./records";
+import type { DirectMessage, GroupMessageEntry, Payload, Records } from "./records";
+import type { Table } from "./storage/table";
 
 const kemCiphertextBytes = 1088;
 const nonceBytes = 12;
@@ -91,6 +92,22 @@ export function messageType(fields: Record<string, unknown>): "chat" | "kestrase
 /** A KestraSend file (not a voice note) whose ciphertext a page may leave out. */
 export function isDroppedFile(type: string, metadata: Record<string, unknown> | undefined): boolean {
   return type === "kestrasend" && metadata?.is_voice !== true;
+}
+
+/** A stored message's payload fields, with its ciphertext unless a page leaves the file out. */
+export function payloadOut(
+  records: Records,
+  table: Table<DirectMessage> | Table<GroupMessageEntry>,
+  message: DirectMessage | GroupMessageEntry,
+  dropFile: boolean,
+): Payload {
+  const fields = { ...message.payload };
+  delete fields.ciphertext;
+  if (dropFile && isDroppedFile(message.messageType, message.metadata)) return fields;
+  // A message just written still holds its ciphertext; a stored one is read back and checked.
+  const ciphertext = message.payload.ciphertext;
+  if (typeof ciphertext === "string") return { ...fields, ciphertext };
+  return { ...fields, ciphertext: records.ciphertextOf(table, message.id).toString("utf8") };
 }
 
 /** `{ [name]: record }` written with the record's ciphertext as a piece of its own. */

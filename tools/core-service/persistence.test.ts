@@ -1,20 +1,16 @@
-// The state file: a restart finds the same accounts, a crash during a write
-// loses nothing that was written before, an unreadable file is moved aside.
-import { spawn } from "node:child_process";
-import {
-  existsSync,
-  mkdirSync,
-  mkdtempSync,
-  readdirSync,
-  readFileSync,
-  rmSync,
-  statSync,
-  writeFileSync,
-} from "node:fs";
+// The database: a restart finds the same accounts and everything the users
+// sent, their data stays data, the state of an earlier version is imported
+// once, and damage is reported instead of served or emptied. (Time-outs leave
+// room for scrypt and ML-KEM on a machine busy with other suites.)
+import Database from "better-sqlite3";
+import { createHash, randomBytes, scryptSync } from "node:crypto";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { startCoreService } from "./server";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { recordsOf } from "./records";
+import { type CoreServiceOptions, startCoreService } from "./server";
+import { account, enrolledNode, messageBody, upload } from "./testing/fixtures";
 import { serviceClient } from "./testing/serviceClient";
 
 let dir: string;
@@ -22,60 +18,52 @@ let file: string;
 
 beforeEach(() => {
   dir = mkdtempSync(join(tmpdir(), "kv-core-state-"));
-  file = join(dir, "state", "core-service.jsonl");
+  file = join(dir, "state", "core-service.sqlite");
 });
 
-// The service started in its own process group, stopped whatever way its test ends.
-let group: number | undefined;
-function killGroup(): void {
-  try {
-    if (group) process.kill(-group, "SIGKILL");
-  } catch {
-    // Already gone.
-  }
-  group = undefined;
-}
-
 afterEach(() => {
-  killGroup();
+  vi.restoreAllMocks();
   rmSync(dir, { recursive: true, force: true });
 });
 
-async function withService<T>(run: (api: ReturnType<typeof serviceClient>, lines: string[]) => Promise<T>) {
+async function withService<T>(
+  run: (api: ReturnType<typeof serviceClient>, lines: string[], service: { state: unknown }) => Promise<T>,
+  options: CoreServiceOptions = {},
+) {
   const lines: string[] = [];
-  const service = await startCoreService({ port: 0, stateFile: file, announce: (line) => lines.push(line) });
+  const service = await startCoreService({
+    port: 0,
+    stateFile: file,
+    testControls: true,
+    announce: (line) => lines.push(line),
+    ...options,
+  });
   try {
-    return await run(serviceClient(service), lines);
+    return await run(serviceClient(service), lines, service);
   } finally {
     await service.close();
   }
 }
 
-describe("state file", () => {
+/** An account with two enrolled nodes. */
+async function owner(api: ReturnType<typeof serviceClient>) {
+  const token = await account(api, "ana");
+  return { token, one: await enrolledNode(api, "ana", token), two: await enrolledNode(api, "ana", token) };
+}
+
+describe("the database", { timeout: 30_000 }, () => {
   it("carries accounts, tokens, contacts and large contents over a restart, owner-only", async () => {
     const long = "è".repeat(70_000);
     const token = await withService(async (api) => {
-      await api.register("ana@example.org", "ana", "password1");
       await api.register("bea@example.org", "bea", "password1");
-      const body = {
-        first_name: long,
-        last_name: "R",
-        email: "cid@example.org",
-        nickname: "cid",
-        password: "password1",
-      };
-      expect((await api.call("POST", "/api/auth/register", body)).status).toBe(201);
-      const ana = (await api.login("ana@example.org", "password1")).body.access_token as string;
+      const body = { first_name: long, last_name: "R", email: "cid@example.org", nickname: "cid" };
+      expect((await api.call("POST", "/api/auth/register", { ...body, password: "password1" })).status).toBe(201);
+      const ana = await account(api, "ana");
       expect((await api.call("POST", "/api/friends/request", { nickname: "bea" }, { token: ana })).status).toBe(201);
       return ana;
     });
-    const contents = `${file}.contents`;
-    expect(readdirSync(join(dir, "state")).sort()).toEqual(["core-service.jsonl", "core-service.jsonl.contents"]);
     expect(statSync(file).mode & 0o777).toBe(0o600);
-    expect(statSync(contents).mode & 0o777).toBe(0o700);
-    expect(readdirSync(contents)).toHaveLength(1);
-    expect(statSync(join(contents, readdirSync(contents)[0])).mode & 0o777).toBe(0o600);
-    expect(readFileSync(file, "utf8")).not.toContain(long);
+    expect(statSync(join(dir, "state")).mode & 0o777).toBe(0o700);
 
     await withService(async (api, lines) => {
       expect(lines).toEqual([]);
@@ -83,84 +71,318 @@ describe("state file", () => {
       expect((await api.login("bea@example.org", "password1")).status).toBe(200);
       expect((await api.register("ana@example.org", "ana2", "password1")).status).toBe(409);
       const friends = await api.call("GET", "/api/friends/list", undefined, { token });
-      expect(JSON.stringify(friends.body)).toContain("bea");
+      expect(friends.body.outgoing_requests[0].peer_nickname).toBe("bea");
       const cid = (await api.login("cid@example.org", "password1")).body.access_token as string;
       expect((await api.call("GET", "/api/auth/me", undefined, { token: cid })).body.first_name).toBe(long);
-      expect((await api.call("DELETE", "/api/auth/account", undefined, { token: cid })).status).toBe(200);
     });
-    // A content nobody names any more is gone with the next snapshot.
+  });
+
+  it("keeps user data that looks like storage markers as the data it is", async () => {
+    const metadata = {
+      filename: "$textFile",
+      mime_type: "text/plain",
+      size: 3,
+      $bytesFile: "0".repeat(64),
+      $textFile: "../../etc/passwd",
+      $bytes: "AAAA",
+      $map: [["a", 1]],
+      $set: [1, 2],
+      nested: { $bytes: "AAAA", list: [{ $set: [] }] },
+    };
+    const sent = await withService(async (api) => {
+      const { token, one, two } = await owner(api);
+      const body = messageBody(one, two, { message_type: "kestrasend", metadata });
+      const answer = await api.call("POST", "/api/mesh/send", body, { token });
+      expect(answer.status).toBe(201);
+      return { token, one, id: answer.body.message.id as string, ciphertext: body.ciphertext };
+    });
+    await withService(async (api) => {
+      const answer = await api.call("GET", `/api/mesh/messages/${sent.id}?node_id=${sent.one}`, undefined, sent);
+      expect(answer.status).toBe(200);
+      expect(answer.body.message.metadata).toEqual(metadata);
+      expect(answer.body.message.ciphertext).toBe(sent.ciphertext);
+    });
+  });
+
+  it("keeps read marks, direct and in groups, over a restart", async () => {
+    const setup = await withService(async (api) => {
+      const { token, one, two } = await owner(api);
+      for (let i = 0; i < 2; i += 1) await api.call("POST", "/api/mesh/send", messageBody(one, two), { token });
+      const group = (
+        await api.call(
+          "POST",
+          "/api/mesh/groups",
+          { name: "G", creator_node_id: one, member_node_ids: [two] },
+          { token },
+        )
+      ).body.group.id as string;
+      const { ciphertext, content_nonce, kem_algorithm, signature, kem_ciphertext, wrap_nonce, wrapped_key } =
+        messageBody(one, two);
+      const keys = { kem_algorithm, kem_ciphertext, wrap_nonce, wrapped_key };
+      const groupMessage = {
+        sender_node_id: one,
+        message_type: "chat",
+        kem_algorithm,
+        content_nonce,
+        ciphertext,
+        signature,
+        recipients: [one, two].map((node_id) => ({ node_id, ...keys })),
+      };
+      expect((await api.call("POST", `/api/mesh/groups/${group}/send`, groupMessage, { token })).status).toBe(201);
+      const unread = async () => ({
+        direct: (await api.call("GET", `/api/mesh/peers?my_node_id=${two}`, undefined, { token })).body.peers[0]
+          .unread_count,
+        group: (await api.call("GET", `/api/mesh/groups?node_id=${two}`, undefined, { token })).body.groups[0]
+          .unread_count,
+      });
+      expect(await unread()).toEqual({ direct: 2, group: 1 });
+      await api.call("GET", `/api/mesh/messages?node_id=${two}&peer_node_id=${one}`, undefined, { token });
+      await api.call("GET", `/api/mesh/groups/${group}/messages?node_id=${two}`, undefined, { token });
+      expect(await unread()).toEqual({ direct: 0, group: 0 });
+      return { token, two };
+    });
+    await withService(async (api) => {
+      const peers = await api.call("GET", `/api/mesh/peers?my_node_id=${setup.two}`, undefined, setup);
+      expect(peers.body.peers[0].unread_count).toBe(0);
+      const groups = await api.call("GET", `/api/mesh/groups?node_id=${setup.two}`, undefined, setup);
+      expect(groups.body.groups[0].unread_count).toBe(0);
+    });
+  });
+
+  const inRow = (table: string, column: string, damage: string) => () => {
+    const db = new Database(file);
+    db.prepare(`UPDATE ${table} SET ${column} = CAST(${damage} AS BLOB) WHERE ${column} IS NOT NULL`).run();
+    db.close();
+  };
+  const inFile = (change: (bytes: Buffer) => Buffer) => () => {
+    const contents = `${file}.contents`;
+    for (const name of readdirSync(contents)) {
+      writeFileSync(join(contents, name), change(readFileSync(join(contents, name))));
+    }
+  };
+
+  it.each([
+    [
+      "a document's content, cut short",
+      "document",
+      inRow("documents", "content_base64", "substr(content_base64, 1, 99)"),
+    ],
+    [
+      "a document's content, one byte changed",
+      "document",
+      inRow("documents", "content_base64", "'x' || substr(content_base64, 2)"),
+    ],
+    [
+      "a message's ciphertext, one byte changed",
+      "message",
+      inRow("messages", "ciphertext", "'x' || substr(ciphertext, 2)"),
+    ],
+    ["a large document's file, cut short", "large document", inFile((bytes) => bytes.subarray(0, 1000))],
+    [
+      "a large message's file, one byte changed",
+      "large message",
+      inFile((bytes) => Buffer.concat([Buffer.from("x"), bytes.subarray(1)])),
+    ],
+  ])("refuses to serve %s, with a detail and a console line", async (_case, what, damage) => {
+    const large = what.startsWith("large");
+    const made = await withService(async (api) => {
+      const { token, one, two } = await owner(api);
+      // A large content goes to a file of its own: only the damaged kind is large.
+      const bytes = randomBytes(what === "large document" ? 1_500_000 : 100_000);
+      const document = (await upload(api, token, one, bytes)).body.document.id as string;
+      const ciphertext = randomBytes(what === "large message" ? 1_500_000 : 48).toString("base64");
+      const sent = await api.call("POST", "/api/mesh/send", messageBody(one, two, { ciphertext }), { token });
+      return { token, one, document, message: sent.body.message.id as string };
+    });
+    expect(readdirSync(`${file}.contents`)).toHaveLength(large ? 1 : 0);
+    damage();
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    await withService(async (api) => {
+      const path = what.endsWith("document")
+        ? `/api/documents/${made.document}/download-kvale`
+        : `/api/mesh/messages/${made.message}?node_id=${made.one}`;
+      const answer = await api.call("GET", path, undefined, made);
+      expect(answer.status).toBe(500);
+      expect(answer.body.detail).toBe("Contenuto danneggiato nell'archivio del servizio.");
+      expect(errors).toHaveBeenCalledWith(expect.stringMatching(/damaged content .* does not match its SHA-256/));
+      // The rest of the account is still served.
+      expect((await api.call("GET", "/api/documents/list", undefined, made)).status).toBe(200);
+    });
+  });
+
+  it("keeps large contents in owner-only files, and removes a file once nothing names it", async () => {
+    const ciphertext = randomBytes(1_500_000).toString("base64");
+    const made = await withService(async (api) => {
+      const { token, one, two } = await owner(api);
+      const sent = await api.call("POST", "/api/mesh/send", messageBody(one, two, { ciphertext }), { token });
+      return { token, one, id: sent.body.message.id as string };
+    });
+    const contents = `${file}.contents`;
+    expect(statSync(contents).mode & 0o777).toBe(0o700);
+    const [name] = readdirSync(contents);
+    expect(statSync(join(contents, name)).mode & 0o777).toBe(0o600);
+    await withService(async (api) => {
+      const path = `/api/mesh/messages/${made.id}?node_id=${made.one}`;
+      expect((await api.call("GET", path, undefined, made)).body.message.ciphertext).toBe(ciphertext);
+      expect((await api.call("DELETE", path, undefined, made)).status).toBe(200);
+    });
     expect(readdirSync(contents)).toEqual([]);
   });
 
-  it.each([
-    ["garbage", "not a snapshot\n"],
-    [
-      "a cut-off record",
-      `${JSON.stringify({ format: "kestravale-core-service-snapshot", version: 1 })}\n["users","x",{"id"\n`,
-    ],
-    ["an empty file", ""],
-  ])("moves %s aside, says so and starts empty", async (_case, content) => {
+  it("refuses to start on a file that is not its database, and leaves the file as it was", async () => {
     mkdirSync(join(dir, "state"));
-    writeFileSync(file, content);
-    await withService(async (api, lines) => {
-      expect(lines).toHaveLength(1);
-      expect(lines[0]).toMatch(/could not be read .* moved to .*unreadable-.* starts empty/);
-      expect((await api.register("ana@example.org", "ana", "password1")).status).toBe(201);
+    writeFileSync(file, "not a database at all, but somebody's data".repeat(200));
+    await expect(startCoreService({ port: 0, stateFile: file, announce: () => {} })).rejects.toThrow(/not a database/);
+    expect(readFileSync(file, "utf8")).toMatch(/^not a database at all/);
+  });
+});
+
+describe("the state of an earlier version", { timeout: 30_000 }, () => {
+  const format = JSON.stringify({ format: "kestravale-core-service-snapshot", version: 1 });
+  const legacy = () => join(dir, "state", "core-service.jsonl");
+
+  function writeLegacyState() {
+    const salt = randomBytes(16);
+    const contents = `${legacy()}.contents`;
+    mkdirSync(contents, { recursive: true });
+    const stored = (content: Buffer) => {
+      const name = createHash("sha256").update(content).digest("hex");
+      writeFileSync(join(contents, name), content);
+      return name;
+    };
+    const ciphertext = randomBytes(60_000).toString("base64");
+    const envelope = Buffer.from(randomBytes(80_000).toString("base64"), "latin1");
+    const node = (id: string) => ({
+      id,
+      ownerId: "u1",
+      name: `${id}-pc`,
+      hostname: `${id}-pc`,
+      osName: "Linux",
+      osVersion: "",
+      agentVersion: "",
+      kvPublicKey: "a2V5",
+      kemPublicKey: "a2V5",
+      trustStatus: "verified",
+      enrolledAt: "2026-01-01T00:00:00.000Z",
+      lastSeenAt: 1,
+      tunnelIp: "10.77.0.3",
     });
+    const copy = { kem_algorithm: "ML-KEM-768", kem_ciphertext: "a2V5", wrap_nonce: "a2V5", wrapped_data_key: "a2V5" };
+    const lines = [
+      format,
+      [
+        "users",
+        "u1",
+        {
+          id: "u1",
+          email: "old@example.org",
+          nickname: "old",
+          firstName: "Old",
+          lastName: "Timer",
+          role: "user",
+          passwordSalt: { $bytes: salt.toString("base64") },
+          passwordHash: { $bytes: scryptSync("password1", salt, 32).toString("base64") },
+          createdAt: "2026-01-01T00:00:00.000Z",
+        },
+      ],
+      ["nodes", "n1", node("n1")],
+      ["nodes", "n2", node("n2")],
+      [
+        "messages",
+        "m1",
+        {
+          id: "m1",
+          senderNodeId: "n1",
+          recipientNodeId: "n2",
+          createdAt: "2026-01-01T00:00:01.000Z",
+          messageType: "chat",
+          payload: { kem_algorithm: "ML-KEM-768", ciphertext: { $textFile: stored(Buffer.from(ciphertext)) } },
+          readByRecipient: false,
+        },
+      ],
+      [
+        "documents",
+        "d1",
+        {
+          id: "d1",
+          ownerId: "u1",
+          ownerNodeId: "n1",
+          filename: "old.txt",
+          contentType: "text/plain",
+          size: 60_000,
+          sha256: "0".repeat(64),
+          status: "encrypted",
+          folderId: null,
+          createdAt: "2026-01-01T00:00:02.000Z",
+          updatedAt: "2026-01-01T00:00:02.000Z",
+          contentNonce: "bm9uY2Vub25jZW5v",
+          contentBase64: { $bytesFile: stored(envelope) },
+          ownerCopy: { recipient_node_id: "n1", ...copy, created_at: "2026-01-01T00:00:02.000Z" },
+          serviceCopy: copy,
+          shares: [],
+        },
+      ],
+      ["meta", "counters", { lastTime: Date.parse("2026-01-01T00:00:02.000Z"), nodeCount: 2 }],
+      ["meta", "serviceKeys", { publicKey: "c2VydmljZQ==", secretKey: { $bytes: "c2VjcmV0" } }],
+    ].map((line) => (typeof line === "string" ? line : JSON.stringify(line)));
+    writeFileSync(legacy(), `${lines.join("\n")}\n`);
+    return { ciphertext, envelope: envelope.toString("latin1") };
+  }
+
+  it("is imported once, then renamed aside with its contents", async () => {
+    const { ciphertext, envelope } = writeLegacyState();
+    const check = async (api: ReturnType<typeof serviceClient>) => {
+      const token = (await api.login("old@example.org", "password1")).body.access_token as string;
+      expect(token).toEqual(expect.any(String));
+      const message = await api.call("GET", "/api/mesh/messages/m1?node_id=n2", undefined, { token });
+      expect(message.body.message.ciphertext).toBe(ciphertext);
+      const download = await api.call("GET", "/api/documents/d1/download-kvale", undefined, { token });
+      expect(download.body.content_encryption.ciphertext).toBe(envelope);
+    };
+    await withService(
+      async (api, lines, service) => {
+        expect(lines).toEqual([expect.stringMatching(/^imported the state file .* renamed to .*\.imported-/)]);
+        expect(recordsOf(service.state as never).serviceKem().publicKey).toBe("c2VydmljZQ==");
+        await check(api);
+      },
+      { legacyStateFile: legacy() },
+    );
     const names = readdirSync(join(dir, "state"));
-    const aside = names.find((name) => name.includes(".unreadable-"));
-    expect(aside && readFileSync(join(dir, "state", aside), "utf8")).toBe(content);
+    expect(names.filter((name) => name.startsWith("core-service.jsonl")).sort()).toEqual([
+      expect.stringMatching(/^core-service\.jsonl\.imported-[^.]*$/),
+      expect.stringMatching(/^core-service\.jsonl\.imported-.*\.contents$/),
+    ]);
+    await withService(
+      async (api, lines) => {
+        expect(lines).toEqual([]);
+        await check(api);
+      },
+      { legacyStateFile: legacy() },
+    );
   });
 
-  it("keeps the last whole snapshot when the process is killed during a write", async () => {
-    const child = spawn("npx", ["tsx", "tools/core-service/main.ts", "--state-file", file], {
-      env: { ...process.env, PORT: "0" },
-      stdio: ["ignore", "pipe", "inherit"],
-      detached: true,
-    });
-    // npx runs the service in a child of its own: the whole group goes at once.
-    group = child.pid;
-    let caught = false;
-    try {
-      const url = await new Promise<string>((resolve, reject) => {
-        let seen = "";
-        child.stdout.on("data", (chunk: Buffer) => {
-          seen += chunk.toString();
-          const match = /listening on (\S+)/.exec(seen);
-          if (match) resolve(match[1]);
-        });
-        child.once("exit", (code) => reject(new Error(`exited with ${code}`)));
-      });
-      const api = serviceClient({ url } as never);
-      await api.register("ana@example.org", "ana", "password1");
-      await expect.poll(() => statSync(file, { throwIfNoEntry: false }) !== undefined).toBe(true);
-      const writing = () =>
-        [join(dir, "state"), `${file}.contents`].some((folder) =>
-          (existsSync(folder) ? readdirSync(folder) : []).some((name) => name.endsWith(".tmp")),
-        );
-      // Large records make each write long enough to be caught in the middle of one.
-      const padding = "p".repeat(900_000);
-      for (let round = 0; round < 40 && !caught; round += 1) {
-        const body = { first_name: padding, last_name: "R", email: `u${round}@example.org`, nickname: `user${round}` };
-        await api.call("POST", "/api/auth/register", { ...body, password: "password1" });
-        for (let look = 0; look < 400 && !caught; look += 1) {
-          if (writing()) {
-            killGroup();
-            caught = true;
-          } else {
-            await new Promise((resolve) => setImmediate(resolve));
-          }
-        }
-      }
-      expect(caught).toBe(true);
-    } finally {
-      killGroup();
-    }
-    await withService(async (api, lines) => {
-      expect(lines).toEqual([]);
-      expect((await api.login("ana@example.org", "password1")).status).toBe(200);
-    });
-    expect(readdirSync(join(dir, "state")).filter((name) => name.endsWith(".tmp"))).toEqual([]);
-    expect(readdirSync(`${file}.contents`).filter((name) => name.endsWith(".tmp"))).toEqual([]);
-  }, 60_000);
+  it.each([
+    ["garbage", () => writeFileSync(legacy(), "not a state file\n")],
+    [
+      "a content file cut short",
+      () => {
+        writeLegacyState();
+        const contents = `${legacy()}.contents`;
+        const name = readdirSync(contents)[0];
+        writeFileSync(join(contents, name), readFileSync(join(contents, name)).subarray(0, 10));
+      },
+    ],
+  ])("that cannot be read (%s) is reported and left where it is", async (_case, write) => {
+    mkdirSync(join(dir, "state"), { recursive: true });
+    write();
+    const before = readFileSync(legacy());
+    await withService(
+      async (api, lines) => {
+        expect(lines).toEqual([expect.stringMatching(/could not be imported .* left as it is/)]);
+        expect((await api.register("ana@example.org", "ana", "password1")).status).toBe(201);
+      },
+      { legacyStateFile: legacy() },
+    );
+    expect(readFileSync(legacy())).toEqual(before);
+  });
 });

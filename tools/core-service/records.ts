@@ -1,9 +1,14 @@
 // The records of nodes, contacts, messages, groups, calls, documents, folders
-// and quorum requests, kept beside the account state of one running service.
+// and quorum requests, kept beside the account state of one running service:
+// in its database, except calls and key-proof challenges, which mean nothing
+// after a restart and are dropped once over.
 import { randomUUID } from "node:crypto";
 import { serviceKeyPair } from "./envelopes";
 import { HttpError } from "./http";
 import type { ServiceState, UserAccount } from "./state";
+import { Meta } from "./storage/database";
+import * as schema from "./storage/schema";
+import { Table } from "./storage/table";
 
 export interface NodeEntry {
   id: string;
@@ -118,8 +123,9 @@ export interface DocumentEntry {
   createdAt: string;
   updatedAt: string;
   contentNonce: string;
-  // The AES-256-GCM output as base64 bytes, written out as it stands.
-  contentBase64: Buffer;
+  // The AES-256-GCM output as base64 bytes, written out as it stands; only on
+  // a record being written (read back through `Records.documentContent`).
+  contentBase64?: Buffer;
   ownerCopy: KeyCopy;
   serviceCopy: Omit<KeyCopy, "recipient_node_id" | "created_at">;
   shares: KeyCopy[];
@@ -159,36 +165,63 @@ export interface QuorumEntry {
 }
 
 export const onlineWindowMs = 60_000;
+// An ended call stays this long for the participants still polling it, then goes.
+export const endedCallKeptMs = 5 * 60 * 1000;
+const ringTimeoutMs = 90_000;
+
+type ServiceKeys = ReturnType<typeof serviceKeyPair>;
 
 export class Records {
-  readonly nodes = new Map<string, NodeEntry>();
-  readonly friendships = new Map<string, Friendship>();
-  readonly messages = new Map<string, DirectMessage>();
-  readonly groups = new Map<string, Group>();
-  readonly groupMessages = new Map<string, GroupMessageEntry>();
+  readonly nodes: Table<NodeEntry>;
+  readonly friendships: Table<Friendship>;
+  readonly messages: Table<DirectMessage>;
+  readonly groups: Table<Group>;
+  readonly groupMessages: Table<GroupMessageEntry>;
+  readonly documents: Table<DocumentEntry>;
+  readonly folders: Table<Folder>;
+  readonly companies: Table<Company>;
+  readonly quorum: Table<QuorumEntry>;
   readonly challenges = new Map<string, Challenge>();
   readonly calls = new Map<string, CallEntry>();
-  readonly documents = new Map<string, DocumentEntry>();
-  readonly folders = new Map<string, Folder>();
-  readonly companies = new Map<string, Company>();
-  readonly quorum = new Map<string, QuorumEntry>();
-  // Open to the snapshot, which carries them over a restart.
-  serviceKeys?: ReturnType<typeof serviceKeyPair>;
-  lastTime = 0;
-  nodeCount = 0;
+  readonly meta: Meta;
+  private serviceKeys?: ServiceKeys;
 
-  constructor(readonly state: ServiceState) {}
+  constructor(readonly state: ServiceState) {
+    const { db, files } = state;
+    this.nodes = new Table(db, schema.nodes);
+    this.friendships = new Table(db, schema.friendships);
+    this.messages = new Table(db, schema.messages, files);
+    this.groups = new Table(db, schema.groups);
+    this.groupMessages = new Table(db, schema.groupMessages, files);
+    this.documents = new Table(db, schema.documents, files);
+    this.folders = new Table(db, schema.folders);
+    this.companies = new Table(db, schema.companies);
+    this.quorum = new Table(db, schema.quorum);
+    this.meta = new Meta(db);
+  }
 
-  /** The key pair under which the service keeps its own copy of every document key. */
-  serviceKem() {
-    this.serviceKeys ??= serviceKeyPair();
+  /** The key pair under which the service keeps its own copy of every document key, made once and kept. */
+  serviceKem(): ServiceKeys {
+    if (this.serviceKeys) return this.serviceKeys;
+    const publicKey = this.meta.get("service_kem_public_key");
+    const secretKey = this.meta.get("service_kem_secret_key");
+    if (typeof publicKey === "string" && Buffer.isBuffer(secretKey)) {
+      this.serviceKeys = { publicKey, secretKey: new Uint8Array(secretKey) };
+    } else {
+      const made = serviceKeyPair();
+      this.meta.set("service_kem_public_key", made.publicKey);
+      this.meta.set("service_kem_secret_key", Buffer.from(made.secretKey));
+      this.serviceKeys = made;
+    }
     return this.serviceKeys;
   }
 
   /** Strictly increasing times, so `created_at` orders messages and pages by `before` exactly. */
   nextTime(): string {
-    this.lastTime = Math.max(Date.now(), this.lastTime + 1);
-    return new Date(this.lastTime).toISOString();
+    const last = Number(this.meta.get("last_time") ?? 0);
+    const now = Math.max(Date.now(), last + 1);
+    this.meta.set("last_time", now);
+    return new Date(now).toISOString();
   }
 
   newId(): string {
@@ -196,8 +229,9 @@ export class Records {
   }
 
   nextTunnelIp(): string {
-    this.nodeCount += 1;
-    return `10.77.${Math.floor(this.nodeCount / 250)}.${(this.nodeCount % 250) + 2}`;
+    const count = Number(this.meta.get("node_count") ?? 0) + 1;
+    this.meta.set("node_count", count);
+    return `10.77.${Math.floor(count / 250)}.${(count % 250) + 2}`;
   }
 
   /** A node whose account still exists. */
@@ -218,12 +252,9 @@ export class Records {
   }
 
   areFriends(a: string, b: string): boolean {
-    for (const friendship of this.friendships.values()) {
-      if (friendship.status !== "accepted") continue;
-      const pair = [friendship.requesterId, friendship.addresseeId];
-      if (pair.includes(a) && pair.includes(b)) return true;
-    }
-    return false;
+    const condition =
+      "status = 'accepted' AND ((requester_id = ? AND addressee_id = ?) OR (requester_id = ? AND addressee_id = ?))";
+    return this.friendships.where(condition, a, b, b, a).length > 0;
   }
 
   /** Nodes of the same account or of a contact. */
@@ -242,7 +273,7 @@ export class Records {
   }
 
   visibleNodes(user: UserAccount): NodeEntry[] {
-    return [...this.nodes.values()].filter((node) => this.node(node.id) && this.canReach(user.id, node));
+    return this.nodes.values().filter((node) => this.node(node.id) && this.canReach(user.id, node));
   }
 
   isOnline(node: NodeEntry): boolean {
@@ -251,6 +282,73 @@ export class Records {
 
   owner(node: NodeEntry): UserAccount | undefined {
     return this.state.users.get(node.ownerId);
+  }
+
+  /** A document's stored envelope content, checked against the digest written with it. */
+  documentContent(document: DocumentEntry): Buffer {
+    return this.documents.content(document.id, "content_base64") ?? Buffer.alloc(0);
+  }
+
+  /** A message's ciphertext (direct or group), checked against the digest written with it. */
+  ciphertextOf(table: Table<DirectMessage> | Table<GroupMessageEntry>, id: string): Buffer {
+    return table.content(id, "ciphertext") ?? Buffer.alloc(0);
+  }
+
+  /** Removes the content files no record names any more. */
+  sweepContents(): void {
+    const named = [this.messages, this.groupMessages, this.documents].flatMap((table) => table.filesNamed());
+    this.state.files.sweep(new Set(named));
+  }
+
+  /** Drops unanswered challenges past their time and calls ended for a while, so neither grows without end. */
+  dropStale(now = Date.now()): void {
+    for (const [id, challenge] of this.challenges) if (challenge.expiresAt <= now) this.challenges.delete(id);
+    for (const [id, call] of this.calls) {
+      const endedAt = call.endedAt
+        ? Date.parse(call.endedAt)
+        : call.status === "ringing"
+          ? Date.parse(call.createdAt) + ringTimeoutMs
+          : Number.POSITIVE_INFINITY;
+      if (!(now - endedAt < endedCallKeptMs)) this.calls.delete(id);
+    }
+  }
+
+  /** An account and everything of it: nodes, their messages and calls, documents, shares, contacts, folders. */
+  deleteAccount(user: UserAccount): void {
+    const nodeIds = this.nodes.where("owner_id = ?", user.id).map((node) => node.id);
+    const gone = new Set(nodeIds);
+    for (const nodeId of nodeIds) {
+      this.messages.deleteWhere("sender_node_id = ? OR recipient_node_id = ?", nodeId, nodeId);
+      this.groupMessages.deleteWhere("sender_node_id = ?", nodeId);
+      this.quorum.deleteWhere("node_id = ?", nodeId);
+      this.nodes.delete(nodeId);
+    }
+    for (const group of this.groups.values()) {
+      if (!group.memberNodeIds.some((id) => gone.has(id))) continue;
+      group.memberNodeIds = group.memberNodeIds.filter((id) => !gone.has(id));
+      if (group.memberNodeIds.length === 0) {
+        this.groups.delete(group.id);
+        this.groupMessages.deleteWhere("group_id = ?", group.id);
+      } else {
+        this.groups.set(group.id, group);
+      }
+    }
+    for (const [id, call] of this.calls) {
+      if (gone.has(call.callerNodeId) || gone.has(call.calleeNodeId)) this.calls.delete(id);
+    }
+    for (const [id, challenge] of this.challenges) if (gone.has(challenge.nodeId)) this.challenges.delete(id);
+    this.documents.deleteWhere("owner_id = ?", user.id);
+    for (const document of this.documents.values()) {
+      if (!document.shares.some((share) => gone.has(share.recipient_node_id))) continue;
+      document.shares = document.shares.filter((share) => !gone.has(share.recipient_node_id));
+      this.documents.set(document.id, document);
+    }
+    this.friendships.deleteWhere("requester_id = ? OR addressee_id = ?", user.id, user.id);
+    this.folders.deleteWhere("scope = 'personal' AND owner_id = ?", user.id);
+    for (const company of this.companies.values()) {
+      if (company.memberIds.delete(user.id)) this.companies.set(company.id, company);
+    }
+    this.state.deleteUser(user);
   }
 }
 

@@ -1,7 +1,7 @@
-import { connect } from "node:net";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { type RunningCoreService, startCoreService } from "./server";
 import { startTestCoreService } from "./testing/testService";
+import { rawRequest as rawRequestTo } from "./testing/rawRequest";
 import { serviceClient } from "./testing/serviceClient";
 
 let service: RunningCoreService;
@@ -21,15 +21,7 @@ beforeEach(async () => {
   await api.call("DELETE", "/__test/injections");
 });
 
-function rawRequest(text: string): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const socket = connect(service.port, "127.0.0.1", () => socket.end(text));
-    let answer = "";
-    socket.on("data", (chunk) => (answer += chunk.toString()));
-    socket.on("end", () => resolve(answer));
-    socket.on("error", reject);
-  });
-}
+const rawRequest = (text: string) => rawRequestTo(service.port, text);
 
 describe("CORS", () => {
   it.each(["kestravale://app", "http://localhost:1420"])("answers preflights from %s", async (origin) => {

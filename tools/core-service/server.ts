@@ -1,6 +1,7 @@
 // The stand-in core service: one HTTP server on loopback that dispatches to
 // the endpoint families, answers CORS for the app's origins, and turns every
 // fault into a JSON answer with a `detail` instead of a crash.
+import { SqliteError } from "better-sqlite3";
 import { createServer, type IncomingMessage, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
 import { authRoutes } from "./families/auth";
@@ -16,8 +17,12 @@ import { quorumControlRoutes, quorumRoutes } from "./families/quorum";
 import { type BodyKind, HttpError, matchPath, RawJson, type Route } from "./http";
 import { maxUploadBodyBytes, MultipartBody, readMultipart } from "./multipart";
 import type { RequestLogOptions } from "./requestLog";
-import { Snapshots } from "./snapshot";
+import { recordsOf } from "./records";
 import { ServiceState, type Injection } from "./state";
+import { ContentFiles } from "./storage/contentFiles";
+import { type Db, openDatabase } from "./storage/database";
+import { importLegacyState } from "./storage/legacyImport";
+import { DamagedContent } from "./storage/table";
 
 export const allowedOrigins = new Set(["kestravale://app", "http://localhost:1420"]);
 const loopbackHost = "127.0.0.1";
@@ -26,6 +31,10 @@ const maxJsonBodyBytes = 1024 * 1024;
 const maxAudioJsonBodyBytes = 4 * 1024 * 1024;
 // A KestraSend body carries a 200 MiB file as base64 inside an encrypted base64 text.
 const maxLargeJsonBodyBytes = 512 * 1024 * 1024;
+// Far more than any request of the client nests; deeper bodies are refused before they are parsed.
+const maxJsonDepth = 64;
+// How often content files that no record names any more are removed.
+const contentSweepMs = 60_000;
 const secretFields = new Set(["password", "current_password", "new_password"]);
 
 export const apiRoutes: Route[] = [
@@ -47,8 +56,10 @@ export interface CoreServiceOptions {
   // The `/__test/` controls: only the tests turn them on.
   testControls?: boolean;
   requestLog?: RequestLogOptions;
-  // Where the state is kept over a restart; without it the service lives in memory.
+  // The database that keeps the state over a restart; without it the service lives in memory.
   stateFile?: string;
+  // A state file of an earlier version, imported once and then renamed aside.
+  legacyStateFile?: string;
 }
 
 export interface RunningCoreService {
@@ -60,16 +71,8 @@ export interface RunningCoreService {
 
 interface Service {
   state: ServiceState;
+  db: Db;
   testControls: boolean;
-  snapshots?: Snapshots;
-}
-
-// Calls and dictation are not kept over a restart, and a heartbeat only moves
-// the time a node was last seen: none of them needs a new snapshot.
-const unsavedPaths = /^\/api\/(mesh\/calls\/|mesh\/dictate$|node-enrollment\/heartbeat$)/;
-
-function changesState(method: string, path: string, status: number): boolean {
-  return method !== "GET" && status < 400 && !unsavedPaths.test(path);
 }
 
 function isLoopback(address: string | undefined): boolean {
@@ -100,32 +103,99 @@ function send(res: ServerResponse, req: IncomingMessage, status: number, body: u
   res.end();
 }
 
-async function readBody(req: IncomingMessage, kind: BodyKind): Promise<unknown> {
-  const limits: Record<BodyKind, number> = {
-    json: maxJsonBodyBytes,
-    "audio-json": maxAudioJsonBodyBytes,
-    "large-json": maxLargeJsonBodyBytes,
-    multipart: maxUploadBodyBytes,
-  };
-  const limit = limits[kind];
-  const chunks: Buffer[] = [];
-  let size = 0;
-  // An oversized body is read to its end and dropped, so the connection
-  // stays usable for the answer and for the requests after it.
-  for await (const chunk of req) {
-    size += (chunk as Buffer).length;
-    if (size <= limit) chunks.push(chunk as Buffer);
+const bodyLimits: Record<BodyKind, number> = {
+  json: maxJsonBodyBytes,
+  "audio-json": maxAudioJsonBodyBytes,
+  "large-json": maxLargeJsonBodyBytes,
+  multipart: maxUploadBodyBytes,
+};
+
+/** False when arrays and objects nest deeper than `max`; strings are skipped whole, so a large one costs little. */
+export function nestsWithin(text: Buffer, max: number): boolean {
+  let depth = 0;
+  for (let at = 0; at < text.length; at += 1) {
+    const byte = text[at];
+    if (byte === 0x22) {
+      let end = at;
+      for (;;) {
+        end = text.indexOf(0x22, end + 1);
+        if (end < 0) return true;
+        let backslashes = 0;
+        while (text[end - 1 - backslashes] === 0x5c) backslashes += 1;
+        if (backslashes % 2 === 0) break;
+      }
+      at = end;
+    } else if (byte === 0x5b || byte === 0x7b) {
+      depth += 1;
+      if (depth > max) return false;
+    } else if (byte === 0x5d || byte === 0x7d) {
+      depth -= 1;
+    }
   }
-  if (size > limit) throw new HttpError(413, "Corpo della richiesta troppo grande.");
-  if (size === 0) return undefined;
+  return true;
+}
+
+/** The body's chunks, up to `limit` bytes; past it reading stops and the promise fails. */
+function collect(req: IncomingMessage, limit: number): Promise<Buffer[]> {
+  return new Promise((resolve, reject) => {
+    const chunks: Buffer[] = [];
+    let size = 0;
+    const finish = (error?: Error) => {
+      req.off("data", onData).off("end", onEnd).off("error", finish).off("close", onClose);
+      if (error) {
+        req.pause();
+        reject(error);
+      } else {
+        resolve(chunks);
+      }
+    };
+    const onData = (chunk: Buffer) => {
+      size += chunk.length;
+      if (size > limit) finish(new HttpError(413, "Corpo della richiesta troppo grande."));
+      else chunks.push(chunk);
+    };
+    const onEnd = () => finish();
+    const onClose = () => finish(new HttpError(400, "Corpo della richiesta interrotto."));
+    req.on("data", onData).on("end", onEnd).on("error", finish).on("close", onClose);
+  });
+}
+
+/** The body, read up to the route's limit and no further. */
+async function readBody(req: IncomingMessage, kind: BodyKind): Promise<unknown> {
+  const limit = bodyLimits[kind];
+  if (Number(req.headers["content-length"] ?? 0) > limit) {
+    throw new HttpError(413, "Corpo della richiesta troppo grande.");
+  }
+  const chunks = await collect(req, limit);
+  if (chunks.length === 0) return undefined;
   const type = (req.headers["content-type"] ?? "").split(";")[0].trim().toLowerCase();
-  if (kind === "multipart") return readMultipart(Buffer.concat(chunks), req.headers["content-type"] ?? "");
+  const bytes = Buffer.concat(chunks);
+  chunks.length = 0;
+  if (kind === "multipart") return readMultipart(bytes, req.headers["content-type"] ?? "");
   if (type !== "application/json") throw new HttpError(415, "Il corpo della richiesta deve essere JSON.");
+  if (!nestsWithin(bytes, maxJsonDepth)) {
+    throw new HttpError(400, `Corpo della richiesta non valido: JSON annidato oltre ${maxJsonDepth} livelli.`);
+  }
   try {
-    return JSON.parse(Buffer.concat(chunks).toString("utf8"));
+    return JSON.parse(bytes.toString("utf8"));
   } catch {
     throw new HttpError(400, "Corpo della richiesta non valido: JSON malformato.");
   }
+}
+
+/**
+ * After an answer given before the whole body was read: what is left is
+ * discarded (never kept) up to the route's limit, so the client can read the
+ * answer, and the connection is closed past it.
+ */
+function discardRest(req: IncomingMessage, limit: number): void {
+  if (req.complete) return;
+  let discarded = 0;
+  req.on("data", (chunk: Buffer) => {
+    discarded += chunk.length;
+    if (discarded > limit) req.socket.destroy();
+  });
+  req.resume();
 }
 
 function redacted(body: unknown): unknown {
@@ -163,10 +233,23 @@ function findRoute(routes: Route[], method: string, path: string) {
   throw pathKnown ? new HttpError(405, "Metodo non consentito.") : new HttpError(404, "Risorsa non trovata.");
 }
 
+function requestUrl(req: IncomingMessage): URL | undefined {
+  try {
+    return new URL(req.url ?? "/", "http://stand-in");
+  } catch {
+    return undefined;
+  }
+}
+
 async function handle(service: Service, req: IncomingMessage, res: ServerResponse): Promise<void> {
-  const { state } = service;
+  const { state, db } = service;
   const method = (req.method ?? "GET").toUpperCase();
-  const url = new URL(req.url ?? "/", "http://stand-in");
+  const url = requestUrl(req);
+  if (!url) {
+    send(res, req, 400, { detail: "Richiesta malformata: indirizzo non valido." });
+    discardRest(req, maxJsonBodyBytes);
+    return;
+  }
   const path = url.pathname;
   if (method === "OPTIONS") {
     if (allowedOrigins.has(req.headers.origin ?? "")) {
@@ -180,43 +263,71 @@ async function handle(service: Service, req: IncomingMessage, res: ServerRespons
   const isControl = service.testControls && path.startsWith("/__test/");
   const bearer = bearerToken(req);
   let body: unknown;
+  let bodyRead = false;
+  let kind: BodyKind = "json";
   let status = 500;
   try {
     if (isControl && !isLoopback(req.socket.remoteAddress)) throw new HttpError(403, "Solo da loopback.");
     const routes = isControl ? controlRoutes : apiRoutes;
-    const target = routes.find((route) => route.method === method && matchPath(route.path, path));
-    body = await readBody(req, target?.body ?? "json");
+    // Injections exist only while tests ask for them; those tests read the body they answer from the log.
     const injection = isControl ? undefined : takeInjection(state.injections, method, path);
-    if (injection?.delayMs) await new Promise((resolve) => setTimeout(resolve, injection.delayMs));
-    if (injection?.status !== undefined) {
-      status = injection.status;
-      send(res, req, status, injection.body ?? { detail: `Errore simulato (${status}).` });
-      return;
+    if (injection) {
+      kind = routes.find((route) => route.method === method && matchPath(route.path, path))?.body ?? "json";
+      bodyRead = true;
+      body = await readBody(req, kind);
+      if (injection.delayMs) await new Promise((resolve) => setTimeout(resolve, injection.delayMs));
+      if (injection.status !== undefined) {
+        status = injection.status;
+        send(res, req, status, injection.body ?? { detail: `Errore simulato (${status}).` });
+        return;
+      }
     }
+    // The route and its token are settled before a byte of the body is read.
     const { route, params } = findRoute(routes, method, path);
-    const user = route.auth && bearer ? state.userForToken(bearer) : undefined;
-    if (route.auth && !user) throw new HttpError(401, "Token non valido o scaduto.");
-    const reply = await route.handle({
-      state,
-      req,
-      params,
-      query: url.searchParams,
-      body,
-      user: user as NonNullable<typeof user>,
-      token: bearer ?? "",
-    });
+    kind = route.body ?? "json";
+    if (route.auth && !(bearer && state.userForToken(bearer))) throw new HttpError(401, "Token non valido o scaduto.");
+    if (!bodyRead) {
+      bodyRead = true;
+      body = await readBody(req, kind);
+    }
+    const reply = db.transaction(() => {
+      recordsOf(state).dropStale();
+      // The account may have gone while the body arrived.
+      const user = route.auth && bearer ? state.userForToken(bearer) : undefined;
+      if (route.auth && !user) throw new HttpError(401, "Token non valido o scaduto.");
+      return route.handle({
+        state,
+        req,
+        params,
+        query: url.searchParams,
+        body,
+        user: user as NonNullable<typeof user>,
+        token: bearer ?? "",
+      });
+    })();
     status = reply.status ?? 200;
     send(res, req, status, reply.body);
   } catch (error) {
+    // The tests' detailed log shows what a refused request carried: only then is its body read, for the log.
+    if (!bodyRead && state.requestLog.detail && !isControl) body = await readBody(req, kind).catch(() => undefined);
     if (error instanceof HttpError) {
       status = error.status;
       send(res, req, status, { detail: error.detail });
+    } else if (error instanceof DamagedContent) {
+      status = 500;
+      console.error(`core-service: damaged content in the database: ${error.message}`);
+      send(res, req, status, { detail: "Contenuto danneggiato nell'archivio del servizio." });
+    } else if (error instanceof SqliteError) {
+      status = 500;
+      console.error(`core-service: the database refused the change: ${error.message}`);
+      send(res, req, status, { detail: "Archivio del servizio non disponibile: la modifica non è stata salvata." });
     } else {
       status = 500;
       console.error("core-service: request failed", error);
       if (!res.headersSent) send(res, req, status, { detail: "Errore interno del servizio." });
     }
   } finally {
+    discardRest(req, bodyLimits[kind]);
     if (!isControl) {
       state.requestLog.add({
         method,
@@ -227,17 +338,30 @@ async function handle(service: Service, req: IncomingMessage, res: ServerRespons
         status,
         at: new Date().toISOString(),
       });
-      if (changesState(method, path, status)) service.snapshots?.markChanged();
     }
   }
 }
 
 export async function startCoreService(options: CoreServiceOptions = {}): Promise<RunningCoreService> {
   const announce = options.announce ?? console.log;
-  const state = new ServiceState(announce, options.requestLog);
-  const snapshots = options.stateFile ? new Snapshots(options.stateFile, state, announce) : undefined;
-  await snapshots?.load();
-  const service: Service = { state, testControls: options.testControls ?? false, snapshots };
+  const db = openDatabase(options.stateFile);
+  const files = new ContentFiles(options.stateFile && `${options.stateFile}.contents`);
+  const state = new ServiceState(db, files, announce, options.requestLog);
+  const records = recordsOf(state);
+  if (options.legacyStateFile) importLegacyState(state, options.legacyStateFile, announce);
+  // Made before any request, so no request's rollback can lose it.
+  db.transaction(() => records.serviceKem())();
+  const sweep = () => {
+    try {
+      records.sweepContents();
+    } catch (error) {
+      console.error(`core-service: cannot remove unused content files: ${(error as Error).message}`);
+    }
+  };
+  sweep();
+  // Requests run whole between two timer callbacks, so a sweep never meets a write in progress.
+  const sweeper = setInterval(sweep, contentSweepMs).unref();
+  const service: Service = { state, db, testControls: options.testControls ?? false };
   const server = createServer((req, res) => {
     handle(service, req, res).catch((error) => {
       console.error("core-service: unexpected failure", error);
@@ -248,7 +372,11 @@ export async function startCoreService(options: CoreServiceOptions = {}): Promis
     socket.end('HTTP/1.1 400 Bad Request\r\nContent-Type: application/json\r\n\r\n{"detail":"Richiesta malformata."}');
   });
   return new Promise((resolve, reject) => {
-    server.once("error", reject);
+    server.once("error", (error) => {
+      clearInterval(sweeper);
+      db.close();
+      reject(error);
+    });
     server.listen(options.port ?? 8787, loopbackHost, () => {
       const { port } = server.address() as AddressInfo;
       resolve({
@@ -260,7 +388,9 @@ export async function startCoreService(options: CoreServiceOptions = {}): Promis
             server.closeAllConnections();
             server.close(() => done());
           });
-          await snapshots?.flush();
+          clearInterval(sweeper);
+          sweep();
+          db.close();
         },
       });
     });

@@ -1,7 +1,11 @@
-// Everything the stand-in service knows, in memory; a snapshot file (when the
-// service is started with one) carries it over a restart.
+// The accounts and sign-in tokens of the stand-in service, in its database,
+// beside what only the running process needs (test injections, the log).
 import { createHmac, randomBytes, randomUUID, scryptSync, timingSafeEqual } from "node:crypto";
 import { RequestLog, type RequestLogOptions } from "./requestLog";
+import type { ContentFiles } from "./storage/contentFiles";
+import type { Db } from "./storage/database";
+import * as schema from "./storage/schema";
+import { Table } from "./storage/table";
 
 export interface UserAccount {
   id: string;
@@ -47,9 +51,9 @@ function hashPassword(password: string, salt: Buffer): Buffer {
 }
 
 export class ServiceState {
-  readonly users = new Map<string, UserAccount>();
-  readonly tokens = new Map<string, AccessToken>();
-  readonly enrollTokens = new Map<string, EnrollToken>();
+  readonly users: Table<UserAccount>;
+  readonly tokens: Table<AccessToken>;
+  readonly enrollTokens: Table<EnrollToken>;
   readonly injections: Injection[] = [];
   readonly requestLog: RequestLog;
   // Which member of the login answer carries the token (tests of clients
@@ -60,10 +64,15 @@ export class ServiceState {
   // Where messages meant for the user (the enrolment token a real service
   // would e-mail) go.
   constructor(
+    readonly db: Db,
+    readonly files: ContentFiles,
     readonly announce: (text: string) => void = console.log,
     requestLog: RequestLogOptions = {},
   ) {
     this.requestLog = new RequestLog(requestLog);
+    this.users = new Table(db, schema.users);
+    this.tokens = new Table(db, schema.tokens);
+    this.enrollTokens = new Table(db, schema.enrollTokens);
   }
 
   createUser(
@@ -86,6 +95,7 @@ export class ServiceState {
   setPassword(user: UserAccount, password: string): void {
     user.passwordSalt = randomBytes(16);
     user.passwordHash = hashPassword(password, user.passwordSalt);
+    this.users.set(user.id, user);
   }
 
   passwordMatches(user: UserAccount, password: string): boolean {
@@ -114,11 +124,11 @@ export class ServiceState {
       .digest("base64url");
   }
 
-  // Expired entries are dropped as new ones are issued, so neither map grows over a long run.
+  // Expired entries are dropped as new ones are issued, so neither table grows over a long run.
   private dropExpired(): void {
     const now = Date.now();
-    for (const [token, entry] of this.tokens) if (entry.expiresAt <= now) this.tokens.delete(token);
-    for (const [token, entry] of this.enrollTokens) if (entry.expiresAt <= now) this.enrollTokens.delete(token);
+    this.tokens.deleteWhere("expires_at <= ?", now);
+    this.enrollTokens.deleteWhere("expires_at <= ?", now);
   }
 
   issueToken(user: UserAccount): string {
@@ -148,8 +158,8 @@ export class ServiceState {
 
   deleteUser(user: UserAccount): void {
     this.users.delete(user.id);
-    for (const [token, entry] of this.tokens) if (entry.userId === user.id) this.tokens.delete(token);
-    for (const [token, entry] of this.enrollTokens) if (entry.userId === user.id) this.enrollTokens.delete(token);
+    this.tokens.deleteWhere("user_id = ?", user.id);
+    this.enrollTokens.deleteWhere("user_id = ?", user.id);
   }
 }
 

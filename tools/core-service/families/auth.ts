@@ -28,7 +28,7 @@ function sendEnrollToken(state: ServiceState, user: UserAccount) {
 }
 
 function hasNode(state: ServiceState, user: UserAccount): boolean {
-  return [...recordsOf(state).nodes.values()].some((node) => node.ownerId === user.id);
+  return recordsOf(state).nodes.where("owner_id = ?", user.id).length > 0;
 }
 
 export const authRoutes: Route[] = [
@@ -129,7 +129,7 @@ export const authRoutes: Route[] = [
     path: "/api/auth/account",
     auth: true,
     handle: ({ state, user }) => {
-      state.deleteUser(user);
+      recordsOf(state).deleteAccount(user);
       return { body: { message: "Account eliminato." } };
     },
   },

@@ -8,7 +8,7 @@ import { queryText } from "../fields";
 const maxSearchResults = 20;
 
 function nodeCounts(records: Records, userId: string) {
-  const nodes = [...records.nodes.values()].filter((node) => node.ownerId === userId);
+  const nodes = records.nodes.where("owner_id = ?", userId);
   return {
     online_nodes_count: nodes.filter((node) => records.isOnline(node)).length,
     verified_nodes_count: nodes.filter((node) => node.trustStatus === "verified").length,
@@ -29,12 +29,14 @@ function peerOf(records: Records, friendship: Friendship, user: UserAccount) {
 }
 
 function friendshipsOf(records: Records, user: UserAccount): Friendship[] {
-  return [...records.friendships.values()].filter(
-    (friendship) =>
-      (friendship.requesterId === user.id || friendship.addresseeId === user.id) &&
-      records.state.users.has(friendship.requesterId) &&
-      records.state.users.has(friendship.addresseeId),
-  );
+  return records.friendships
+    .values()
+    .filter(
+      (friendship) =>
+        (friendship.requesterId === user.id || friendship.addresseeId === user.id) &&
+        records.state.users.has(friendship.requesterId) &&
+        records.state.users.has(friendship.addresseeId),
+    );
 }
 
 function relationship(friendship: Friendship | undefined, user: UserAccount): string {
@@ -44,7 +46,7 @@ function relationship(friendship: Friendship | undefined, user: UserAccount): st
 }
 
 function sharesCompany(records: Records, a: string, b: string): boolean {
-  return [...records.companies.values()].some((company) => company.memberIds.has(a) && company.memberIds.has(b));
+  return records.companies.values().some((company) => company.memberIds.has(a) && company.memberIds.has(b));
 }
 
 export const contactRoutes: Route[] = [
@@ -79,7 +81,8 @@ export const contactRoutes: Route[] = [
       const records = recordsOf(state);
       const wanted = queryText(query, "q").trim().replace(/^@/, "").toLowerCase();
       const friendships = friendshipsOf(records, user);
-      const results = [...state.users.values()]
+      const results = state.users
+        .values()
         .filter((other) => other.id !== user.id)
         .filter((other) =>
           [other.nickname, other.email, fullName(other)].some((text) => text.toLowerCase().includes(wanted)),
@@ -140,6 +143,7 @@ export const contactRoutes: Route[] = [
       }
       if (friendship.status === "accepted") throw new HttpError(409, "Richiesta già accettata.");
       friendship.status = "accepted";
+      records.friendships.set(friendship.id, friendship);
       return { body: { friendship_id: friendship.id, status: "accepted" } };
     },
   },

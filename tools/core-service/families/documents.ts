@@ -75,7 +75,7 @@ function documentOut(records: Records, document: DocumentEntry, user: UserAccoun
   };
 }
 
-function envelopeOut(document: DocumentEntry): RawJson {
+function envelopeOut(records: Records, document: DocumentEntry): RawJson {
   const head = {
     format: "kvale",
     version: 1,
@@ -94,7 +94,7 @@ function envelopeOut(document: DocumentEntry): RawJson {
   };
   const text = JSON.stringify(head);
   const content = `,"content_encryption":{"algorithm":"AES-256-GCM","nonce":"${document.contentNonce}","ciphertext":"`;
-  return new RawJson([text.slice(0, -1), content, document.contentBase64, '"}}']);
+  return new RawJson([text.slice(0, -1), content, records.documentContent(document), '"}}']);
 }
 
 function keyCopy(fields: Record<string, unknown>, recipientNodeId: string, createdAt: string): KeyCopy {
@@ -201,7 +201,10 @@ export const documentRoutes: Route[] = [
     method: "GET",
     path: "/api/documents/:id/download-kvale",
     auth: true,
-    handle: ({ state, user, params }) => ({ body: envelopeOut(readable(recordsOf(state), user, params.id)) }),
+    handle: ({ state, user, params }) => {
+      const records = recordsOf(state);
+      return { body: envelopeOut(records, readable(records, user, params.id)) };
+    },
   },
   {
     method: "PATCH",
@@ -215,6 +218,7 @@ export const documentRoutes: Route[] = [
       const folderId = fields.folder_id === null ? null : accessibleFolder(records, user, fields.folder_id).id;
       document.folderId = folderId;
       document.updatedAt = records.nextTime();
+      records.documents.set(document.id, document);
       return { body: { document: documentOut(records, document, user) } };
     },
   },
@@ -227,6 +231,7 @@ export const documentRoutes: Route[] = [
       const document = owned(records, user, params.id);
       document.filename = cleanFileName(objectBody(body).name);
       document.updatedAt = records.nextTime();
+      records.documents.set(document.id, document);
       return { body: { document: documentOut(records, document, user) } };
     },
   },
@@ -239,8 +244,9 @@ export const documentRoutes: Route[] = [
       const document = owned(records, user, params.id);
       document.status = "deleted";
       document.updatedAt = records.nextTime();
-      // A deleted document is never handed out again; its content need not stay in memory.
+      // A deleted document is never handed out again; its content need not stay on disk.
       document.contentBase64 = Buffer.alloc(0);
+      records.documents.set(document.id, document);
       return { body: { id: document.id, status: document.status } };
     },
   },
@@ -266,6 +272,7 @@ export const documentRoutes: Route[] = [
       const share = keyCopy(fields, recipient.id, records.nextTime());
       document.shares = [...document.shares.filter((s) => s.recipient_node_id !== recipient.id), share];
       document.updatedAt = share.created_at;
+      records.documents.set(document.id, document);
       return { status: 201, body: { share: shareOut(records, document, share) } };
     },
   },
@@ -281,6 +288,7 @@ export const documentRoutes: Route[] = [
       }
       document.shares = document.shares.filter((share) => share.recipient_node_id !== params.nodeId);
       document.updatedAt = records.nextTime();
+      records.documents.set(document.id, document);
       return { body: { document_id: document.id, recipient_node_id: params.nodeId, revoked: true } };
     },
   },

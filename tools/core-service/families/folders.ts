@@ -8,7 +8,7 @@ import type { UserAccount } from "../state";
 const maxFolderNameLength = 120;
 
 function companiesOf(records: Records, user: UserAccount): Company[] {
-  return [...records.companies.values()].filter((company) => company.memberIds.has(user.id));
+  return records.companies.values().filter((company) => company.memberIds.has(user.id));
 }
 
 /** A personal folder of this account or a folder of one of its organisations; others are unknown to it. */
@@ -125,6 +125,7 @@ export const folderRoutes: Route[] = [
     handle: ({ state, user, params, body }) => {
       const folder = accessibleFolder(recordsOf(state), user, params.id);
       folder.name = folderName(objectBody(body).name);
+      recordsOf(state).folders.set(folder.id, folder);
       return { body: { folder: folderOut(folder) } };
     },
   },

@@ -3,14 +3,14 @@
 import { HttpError, objectBody, requiredText, type Route } from "../http";
 import { invalid, queryText } from "../fields";
 import { type Group, type GroupMessageEntry, type NodeEntry, recordsOf, type Records } from "../records";
-import { applyEdit, groupPayload, isDroppedFile, messageMetadata, messageType, wrappedRecord } from "../payloads";
+import { applyEdit, groupPayload, messageMetadata, messageType, payloadOut, wrappedRecord } from "../payloads";
 import type { UserAccount } from "../state";
 import { omitsFiles, pageOf } from "./mesh";
 
 const maxGroupNameLength = 80;
 
 function groupMessagesOf(records: Records, groupId: string): GroupMessageEntry[] {
-  return [...records.groupMessages.values()].filter((message) => message.groupId === groupId);
+  return records.groupMessages.where("group_id = ?", groupId);
 }
 
 function memberOut(records: Records, node: NodeEntry) {
@@ -29,14 +29,19 @@ function liveMembers(records: Records, group: Group): NodeEntry[] {
 }
 
 function groupOut(records: Records, group: Group, nodeId: string) {
-  const messages = groupMessagesOf(records, group.id);
+  const unread = records.groupMessages.count(
+    "group_id = ? AND sender_node_id != ? AND NOT EXISTS (SELECT 1 FROM json_each(read_by) WHERE value = ?)",
+    group.id,
+    nodeId,
+    nodeId,
+  );
   return {
     id: group.id,
     name: group.name,
     creator_node_id: group.creatorNodeId,
     members: liveMembers(records, group).map((node) => memberOut(records, node)),
-    unread_count: messages.filter((m) => m.senderNodeId !== nodeId && !m.readBy.has(nodeId)).length,
-    last_message_at: messages.at(-1)?.createdAt ?? null,
+    unread_count: unread,
+    last_message_at: records.groupMessages.last("group_id = ?", group.id)?.createdAt ?? null,
     created_at: group.createdAt,
   };
 }
@@ -51,10 +56,9 @@ function groupMessageOut(records: Records, message: GroupMessageEntry, dropFile:
     created_at: message.createdAt,
     message_type: message.messageType,
     metadata: message.metadata ?? {},
-    ...message.payload,
+    ...payloadOut(records, records.groupMessages, message, dropFile),
     sender_kv_public_key: sender?.kvPublicKey ?? "",
   };
-  if (dropFile && isDroppedFile(message.messageType, message.metadata)) delete out.ciphertext;
   return out;
 }
 
@@ -120,10 +124,11 @@ export const groupRoutes: Route[] = [
       const { node, group } = membership(records, user, params.id, query.get("node_id"));
       if (group.creatorNodeId === node.id) {
         records.groups.delete(group.id);
-        for (const message of groupMessagesOf(records, group.id)) records.groupMessages.delete(message.id);
+        records.groupMessages.deleteWhere("group_id = ?", group.id);
         return { body: { id: group.id, deleted: true } };
       }
       group.memberNodeIds = group.memberNodeIds.filter((id) => id !== node.id);
+      records.groups.set(group.id, group);
       return { body: { id: group.id, left: true } };
     },
   },
@@ -135,7 +140,11 @@ export const groupRoutes: Route[] = [
       const records = recordsOf(state);
       const { node, group } = membership(records, user, params.id, query.get("node_id"));
       const { page, hasMore } = pageOf(groupMessagesOf(records, group.id), query);
-      for (const message of page) message.readBy.add(node.id);
+      for (const message of page) {
+        if (message.readBy.has(node.id)) continue;
+        message.readBy.add(node.id);
+        records.groupMessages.set(message.id, message);
+      }
       const messages = page.map((message) => groupMessageOut(records, message, omitsFiles(query)));
       return { body: { messages, has_more: hasMore } };
     },
@@ -192,6 +201,7 @@ export const groupRoutes: Route[] = [
       const members = liveMembers(records, group).map((member) => member.id);
       applyEdit(message, fields, node.id, (edit) => groupPayload(edit, members), records.nextTime());
       message.readBy = new Set([node.id]);
+      records.groupMessages.set(message.id, message);
       return { body: { message: groupMessageOut(records, message, false) } };
     },
   },

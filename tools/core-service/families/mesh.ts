@@ -3,7 +3,7 @@
 import { HttpError, objectBody, type Route } from "../http";
 import { invalid, queryInteger, queryText } from "../fields";
 import { type DirectMessage, fullName, type NodeEntry, recordsOf, type Records } from "../records";
-import { applyEdit, directPayload, isDroppedFile, messageMetadata, messageType, wrappedRecord } from "../payloads";
+import { applyEdit, directPayload, messageMetadata, messageType, payloadOut, wrappedRecord } from "../payloads";
 import type { UserAccount } from "../state";
 
 export const maxPageLimit = 100;
@@ -41,25 +41,24 @@ function directMessageOut(records: Records, message: DirectMessage, dropFile: bo
     created_at: message.createdAt,
     message_type: message.messageType,
     metadata: message.metadata ?? {},
-    ...message.payload,
+    ...payloadOut(records, records.messages, message, dropFile),
     sender_kv_public_key: sender?.kvPublicKey ?? "",
   };
-  if (dropFile && isDroppedFile(message.messageType, message.metadata)) delete out.ciphertext;
   return out;
 }
 
+const conversation = "(sender_node_id = ? AND recipient_node_id = ?) OR (sender_node_id = ? AND recipient_node_id = ?)";
+
 function between(records: Records, a: string, b: string): DirectMessage[] {
-  return [...records.messages.values()].filter(
-    (message) =>
-      (message.senderNodeId === a && message.recipientNodeId === b) ||
-      (message.senderNodeId === b && message.recipientNodeId === a),
-  );
+  return records.messages.where(conversation, a, b, b, a);
 }
 
 function peerOut(records: Records, node: NodeEntry, me: string | undefined) {
   const owner = records.owner(node);
-  const conversation = me ? between(records, me, node.id) : [];
-  const last = conversation.at(-1);
+  const last = me ? records.messages.last(conversation, me, node.id, node.id, me) : undefined;
+  const unread = me
+    ? records.messages.count("sender_node_id = ? AND recipient_node_id = ? AND read_by_recipient = 0", node.id, me)
+    : 0;
   const lastType = last && (last.metadata?.is_voice === true ? "voice" : last.messageType);
   return {
     node_id: node.id,
@@ -79,7 +78,7 @@ function peerOut(records: Records, node: NodeEntry, me: string | undefined) {
     last_seen_at: new Date(node.lastSeenAt).toISOString(),
     last_message_at: last?.createdAt ?? null,
     last_message_type: lastType ?? null,
-    unread_count: conversation.filter((m) => m.recipientNodeId === me && !m.readByRecipient).length,
+    unread_count: unread,
     tunnel_ip: node.tunnelIp,
   };
 }
@@ -119,7 +118,11 @@ export const meshRoutes: Route[] = [
       const node = records.ownNode(user, queryText(query, "node_id"));
       const peer = records.reachableNode(user, queryText(query, "peer_node_id"), "peer_node_id");
       const { page, hasMore } = pageOf(between(records, node.id, peer.id), query);
-      for (const message of page) if (message.recipientNodeId === node.id) message.readByRecipient = true;
+      for (const message of page) {
+        if (message.recipientNodeId !== node.id || message.readByRecipient) continue;
+        message.readByRecipient = true;
+        records.messages.set(message.id, message);
+      }
       const messages = page.map((message) => directMessageOut(records, message, omitsFiles(query)));
       return { body: { messages, has_more: hasMore } };
     },
@@ -170,6 +173,7 @@ export const meshRoutes: Route[] = [
       const message = messageFor(records, user, params.id, fields.node_id);
       applyEdit(message, fields, String(fields.node_id), directPayload, records.nextTime());
       message.readByRecipient = false;
+      records.messages.set(message.id, message);
       return { body: { message: directMessageOut(records, message, false) } };
     },
   },

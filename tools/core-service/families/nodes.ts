@@ -82,6 +82,7 @@ export const nodeRoutes: Route[] = [
         ...keys,
         expiresAt: Date.now() + challengeLifetimeMs,
       };
+      records.dropStale();
       records.challenges.set(challenge.id, challenge);
       return { status: 201, body: { challenge_id: challenge.id, message: challenge.message } };
     },
@@ -110,6 +111,7 @@ export const nodeRoutes: Route[] = [
       node.kemPublicKey = challenge.kemPublicKey;
       node.trustStatus = "verified";
       node.lastSeenAt = Date.now();
+      records.nodes.set(node.id, node);
       return { body: { node_id: node.id, trust_status: node.trustStatus } };
     },
   },
@@ -124,6 +126,7 @@ export const nodeRoutes: Route[] = [
       const keys = publicKeys(fields);
       node.lastSeenAt = Date.now();
       if (typeof fields.agent_version === "string") node.agentVersion = fields.agent_version;
+      records.nodes.set(node.id, node);
       return {
         body: {
           node_id: node.id,

@@ -66,8 +66,9 @@ export const quorumRoutes: Route[] = [
     handle: ({ state, user, query }) => {
       const records = recordsOf(state);
       const node = records.ownNode(user, queryText(query, "node_id"));
-      const pending = [...records.quorum.values()]
-        .filter((request) => request.nodeId === node.id && isPending(request))
+      const pending = records.quorum
+        .where("node_id = ?", node.id)
+        .filter((request) => isPending(request))
         .filter((request) => !request.votes.some((vote) => vote.nodeId === node.id))
         .map((request) => requestOut(records, request));
       return { body: { pending_requests: pending } };
@@ -106,6 +107,7 @@ export const quorumRoutes: Route[] = [
       });
       if (decision === "reject") request.status = "rejected";
       else if (approvals(request) >= request.requiredApprovals) request.status = "approved";
+      records.quorum.set(request.id, request);
       return {
         body: {
           request_id: request.id,

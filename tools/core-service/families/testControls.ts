@@ -115,6 +115,7 @@ export const testControlRoutes: Route[] = [
       const document = recordsOf(state).documents.get(requiredText(objectBody(body), "document_id"));
       if (!document) throw new HttpError(404, "Documento non trovato.");
       document.sha256 = "0".repeat(64);
+      recordsOf(state).documents.set(document.id, document);
       return { body: { spoiled: document.id } };
     },
   },

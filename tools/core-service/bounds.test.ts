@@ -1,0 +1,311 @@
+// Bounded input and bounded state: bodies read only for an accepted route and
+// token and never past the route's limit, nesting refused past a fixed depth,
+// malformed request lines answered, and nothing kept once it means nothing.
+// (Time-outs leave room for scrypt and ML-KEM on a machine busy with other suites.)
+import { spawn } from "node:child_process";
+import { randomBytes } from "node:crypto";
+import { readFileSync } from "node:fs";
+import { request } from "node:http";
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { recordsOf } from "./records";
+import { nestsWithin, type RunningCoreService } from "./server";
+import { account, enrolledNode, messageBody, upload } from "./testing/fixtures";
+import { rawRequest as rawRequestTo } from "./testing/rawRequest";
+import { serviceClient } from "./testing/serviceClient";
+import { startTestCoreService } from "./testing/testService";
+
+let service: RunningCoreService;
+let api: ReturnType<typeof serviceClient>;
+let count = 0;
+
+beforeAll(async () => {
+  service = await startTestCoreService();
+  api = serviceClient(service);
+});
+
+afterAll(() => service.close());
+
+afterEach(() => {
+  vi.restoreAllMocks();
+});
+
+async function owner(prefix = "ana") {
+  count += 1;
+  const nickname = `${prefix}${count}`;
+  const token = await account(api, nickname);
+  return {
+    nickname,
+    token,
+    one: await enrolledNode(api, nickname, token),
+    two: await enrolledNode(api, nickname, token),
+  };
+}
+
+const rawRequest = (text: string) => rawRequestTo(service.port, text);
+
+const nested = (depth: number, inner: unknown = 1): unknown => {
+  let value = inner;
+  for (let level = 0; level < depth; level += 1) value = level % 2 ? [value] : { a: value };
+  return value;
+};
+
+describe("nesting", { timeout: 30_000 }, () => {
+  it.each([
+    ["flat", '{"a":1}', 1, true],
+    ["exactly at the limit", JSON.stringify(nested(4)), 4, true],
+    ["one level past it", JSON.stringify(nested(5)), 4, false],
+    ["brackets inside strings", '{"a":"[[[[{{{{"}', 1, true],
+    ["an escaped quote before brackets", '{"a":"\\"[[[["}', 1, true],
+    ["an escaped backslash closing a string", '{"a":"\\\\"}', 1, true],
+    ["brackets after an escaped backslash", '{"a":"\\\\",[[{"b":[1]}]]}', 2, false],
+  ])("measures %s", (_case, text, max, within) => {
+    expect(nestsWithin(Buffer.from(text), max)).toBe(within);
+  });
+
+  it("refuses a message nested past 64 levels with a detail, stores nothing, and keeps saving", async () => {
+    const { token, one, two } = await owner();
+    const deep = JSON.stringify(
+      messageBody(one, two, {
+        message_type: "kestrasend",
+        metadata: { filename: "a", mime_type: "b", size: 1, deep: 0 },
+      }),
+    ).replace('"deep":0', `"deep":${"[".repeat(10_000)}${"]".repeat(10_000)}`);
+    const refused = await api.call("POST", "/api/mesh/send", deep, { token });
+    expect(refused.status).toBe(400);
+    expect(refused.body.detail).toBe("Corpo della richiesta non valido: JSON annidato oltre 64 livelli.");
+    const page = `/api/mesh/messages?node_id=${two}&peer_node_id=${one}`;
+    expect((await api.call("GET", page, undefined, { token })).body.messages).toEqual([]);
+    // Within the limit, the same kind of metadata is kept and read back.
+    const metadata = { filename: "a", mime_type: "b", size: 1, deep: nested(60) };
+    const kept = await api.call(
+      "POST",
+      "/api/mesh/send",
+      messageBody(one, two, { message_type: "kestrasend", metadata }),
+      {
+        token,
+      },
+    );
+    expect(kept.status).toBe(201);
+    expect((await api.call("GET", page, undefined, { token })).body.messages[0].metadata).toEqual(metadata);
+  });
+});
+
+describe("request lines", { timeout: 30_000 }, () => {
+  it.each(["GET //x:99999/ HTTP/1.1", "GET http://[::1/ HTTP/1.1"])(
+    "answers %s with 400 and a detail",
+    async (line) => {
+      const answer = await rawRequest(`${line}\r\nHost: a\r\nConnection: close\r\n\r\n`);
+      expect(answer).toMatch(/^HTTP\/1\.1 400 /);
+      expect(JSON.parse(answer.slice(answer.indexOf("\r\n\r\n") + 4)).detail).toEqual(expect.any(String));
+      expect((await api.call("GET", "/api/auth/check-nickname?nickname=abc")).status).toBe(200);
+    },
+  );
+});
+
+describe("bodies", { timeout: 30_000 }, () => {
+  it("answers an unauthenticated body at once, and a declared oversized body before reading it", async () => {
+    const answers = await Promise.all(
+      (
+        [
+          ["/api/mesh/send", { Authorization: "Bearer nope" }],
+          ["/api/auth/login-sign", {}],
+        ] as const
+      ).map(
+        ([path, headers]) =>
+          new Promise<number>((resolve, reject) => {
+            // Declares far more than it sends: an answer can only come before the body.
+            const post = request(`${service.url}${path}`, {
+              method: "POST",
+              headers: { "Content-Type": "application/json", "Content-Length": 600 * 1024 * 1024, ...headers },
+            });
+            post.on("response", (response) => {
+              resolve(response.statusCode ?? 0);
+              post.destroy();
+            });
+            post.on("error", reject);
+            post.write("{");
+          }),
+      ),
+    );
+    expect(answers).toEqual([401, 413]);
+  });
+
+  it("stays small under three concurrent 300 MiB unauthenticated posts", async () => {
+    const child = spawn(process.execPath, ["--import", "tsx", "tools/core-service/main.ts"], {
+      env: { ...process.env, PORT: "0" },
+      stdio: ["ignore", "pipe", "inherit"],
+    });
+    try {
+      const url = await new Promise<string>((resolve, reject) => {
+        let seen = "";
+        child.stdout.on("data", (chunk: Buffer) => {
+          seen += chunk.toString();
+          const match = /listening on (\S+)/.exec(seen);
+          if (match) resolve(match[1]);
+        });
+        child.once("exit", (code) => reject(new Error(`exited with ${code}`)));
+      });
+      const peak = () =>
+        Number(/VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${child.pid}/status`, "utf8"))?.[1]) * 1024;
+      const before = peak();
+      const chunk = randomBytes(1024 * 1024)
+        .toString("base64")
+        .slice(0, 1024 * 1024);
+      const post = (path: string) =>
+        new Promise<number>((resolve, reject) => {
+          const total = 300;
+          const sending = request(`${url}${path}`, {
+            method: "POST",
+            headers: { "Content-Type": "application/json", "Transfer-Encoding": "chunked" },
+          });
+          let status = 0;
+          sending.on("response", (response) => {
+            status = response.statusCode ?? 0;
+            response.resume();
+            response.on("end", () => resolve(status));
+          });
+          sending.on("error", (error) => (status ? resolve(status) : reject(error)));
+          let sent = 0;
+          const more = () => {
+            while (sent < total) {
+              sent += 1;
+              if (!sending.write(chunk)) return void sending.once("drain", more);
+            }
+            sending.end();
+          };
+          more();
+        });
+      const statuses = await Promise.all([
+        post("/api/mesh/send"),
+        post("/api/mesh/groups/x/send"),
+        post("/api/documents/encrypt-for-node?node_id=x"),
+      ]);
+      expect(statuses).toEqual([401, 401, 401]);
+      expect(peak() - before).toBeLessThan(64 * 1024 * 1024);
+    } finally {
+      child.kill("SIGKILL");
+    }
+  }, 60_000);
+});
+
+describe("state that means nothing after a while", { timeout: 30_000 }, () => {
+  const later = (ms: number) => {
+    const now = Date.now();
+    vi.spyOn(Date, "now").mockReturnValue(now + ms);
+  };
+
+  it("drops unanswered key-proof challenges after five minutes", async () => {
+    const { token, one } = await owner();
+    const node = recordsOf(service.state).nodes.get(one);
+    const challenge = () =>
+      api.call(
+        "POST",
+        "/api/node-enrollment/challenge",
+        {
+          node_id: one,
+          kv_algorithm: "ML-DSA-65",
+          kv_public_key: node?.kvPublicKey,
+          kem_algorithm: "ML-KEM-768",
+          kem_public_key: node?.kemPublicKey,
+        },
+        { token },
+      );
+    const first = (await challenge()).body.challenge_id as string;
+    expect(recordsOf(service.state).challenges.has(first)).toBe(true);
+    later(5 * 60 * 1000 + 1);
+    await challenge();
+    expect(recordsOf(service.state).challenges.has(first)).toBe(false);
+  });
+
+  it("drops ended and unanswered calls with their frames a while after they end", async () => {
+    const { token, one, two } = await owner();
+    const offer = () =>
+      api.call(
+        "POST",
+        "/api/mesh/calls/offer",
+        {
+          caller_node_id: one,
+          callee_node_id: two,
+          kem_algorithm: "ML-KEM-768",
+          kem_ciphertext: randomBytes(1088).toString("base64"),
+          wrap_nonce: randomBytes(12).toString("base64"),
+          wrapped_key: randomBytes(48).toString("base64"),
+          caller_kem_ciphertext: randomBytes(1088).toString("base64"),
+          caller_wrap_nonce: randomBytes(12).toString("base64"),
+          caller_wrapped_key: randomBytes(48).toString("base64"),
+          offer_signature: randomBytes(3309).toString("base64"),
+        },
+        { token },
+      );
+    const ended = (await offer()).body.call.id as string;
+    await api.call("POST", `/api/mesh/calls/${ended}/hangup`, { node_id: one }, { token });
+    const ringing = (await offer()).body.call.id as string;
+    const calls = recordsOf(service.state).calls;
+    expect([calls.has(ended), calls.has(ringing)]).toEqual([true, true]);
+    later(60_000);
+    await api.call("GET", `/api/mesh/calls/active?node_id=${one}`, undefined, { token });
+    expect([calls.has(ended), calls.has(ringing)]).toEqual([true, true]);
+    later(90_000 + 5 * 60 * 1000 + 1);
+    await api.call("GET", `/api/mesh/calls/active?node_id=${one}`, undefined, { token });
+    expect([calls.has(ended), calls.has(ringing)]).toEqual([false, false]);
+  });
+});
+
+describe("account deletion", { timeout: 30_000 }, () => {
+  it("deletes the account's nodes, messages, documents, shares, contacts and folders, and nothing of others", async () => {
+    const ana = await owner("ana");
+    const bea = await owner("bea");
+    const friendship = await api.call("POST", "/api/friends/request", { nickname: bea.nickname }, ana);
+    await api.call("POST", `/api/friends/${friendship.body.friendship_id}/accept`, undefined, bea);
+    const send = (from: typeof ana, sender: string, recipient: string) =>
+      api.call("POST", "/api/mesh/send", messageBody(sender, recipient), from);
+    await send(ana, ana.one, bea.one);
+    await send(bea, bea.one, ana.one);
+    const kept = (await send(bea, bea.one, bea.two)).body.message.id;
+    const anaDocument = (await upload(api, ana.token, ana.one, randomBytes(1000))).body.document.id;
+    const beaDocument = (await upload(api, bea.token, bea.one, randomBytes(1000))).body.document.id;
+    const keyCopy = {
+      kem_algorithm: "ML-KEM-768",
+      kem_ciphertext: randomBytes(1088).toString("base64"),
+      wrap_nonce: randomBytes(12).toString("base64"),
+      wrapped_data_key: randomBytes(48).toString("base64"),
+    };
+    for (const recipient of [ana.one, bea.two]) {
+      const shared = await api.call(
+        "POST",
+        `/api/documents/${beaDocument}/share`,
+        { recipient_node_id: recipient, ...keyCopy },
+        bea,
+      );
+      expect(shared.status).toBe(201);
+    }
+    await api.call("POST", "/api/docspace/folders", { name: "Ana's", scope: "personal" }, ana);
+    const group = await api.call(
+      "POST",
+      "/api/mesh/groups",
+      { name: "G", creator_node_id: ana.one, member_node_ids: [bea.one] },
+      ana,
+    );
+
+    const deleted = await api.call("DELETE", "/api/auth/account", undefined, ana);
+    expect(deleted.status).toBe(200);
+
+    const records = recordsOf(service.state);
+    const anaNodes = [ana.one, ana.two];
+    expect(anaNodes.map((id) => records.nodes.has(id))).toEqual([false, false]);
+    expect(
+      records.messages
+        .values()
+        .filter((m) => anaNodes.includes(m.senderNodeId) || anaNodes.includes(m.recipientNodeId)),
+    ).toEqual([]);
+    expect(records.messages.has(kept)).toBe(true);
+    expect(records.documents.has(anaDocument)).toBe(false);
+    expect(records.documents.get(beaDocument)?.shares.map((share) => share.recipient_node_id)).toEqual([bea.two]);
+    expect(records.friendships.has(friendship.body.friendship_id)).toBe(false);
+    expect(records.folders.values().filter((folder) => folder.name === "Ana's")).toEqual([]);
+    expect(records.groups.get(group.body.group.id)?.memberNodeIds).toEqual([bea.one]);
+    expect(service.state.tokens.values().filter((entry) => entry.userId === deleted.body.user_id)).toEqual([]);
+    expect((await api.call("GET", "/api/auth/me", undefined, ana)).status).toBe(401);
+    expect((await api.call("GET", "/api/documents/list", undefined, bea)).body.documents).toHaveLength(1);
+  });
+});

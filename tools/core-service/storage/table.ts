@@ -1,0 +1,261 @@
+// One kind of record in one SQLite table, used like a Map: every field has a
+// column of its own (user data such as message metadata is a JSON column, read
+// back as the data it is), and contents are kept with their SHA-256, read only
+// on demand and checked against it: small ones in a BLOB column, large ones in
+// a file named by that digest.
+import type { Database, Statement } from "better-sqlite3";
+import { type ContentFiles, digestOf } from "./contentFiles";
+
+// text: a string; nullableText: string or null; optionalText: string or
+// absent; integer: a number; boolean; json: any JSON value; set: a Set kept
+// as a JSON array; blob: bytes read with the record; content: bytes read
+// only through `content()`; payload: an object whose `ciphertext` text is
+// kept as a content column of that name.
+export type ColumnKind =
+  | "text"
+  | "nullableText"
+  | "optionalText"
+  | "integer"
+  | "boolean"
+  | "json"
+  | "optionalJson"
+  | "set"
+  | "blob"
+  | "content"
+  | "payload";
+
+export interface TableSpec<T> {
+  name: string;
+  columns: { [K in keyof T & string]-?: ColumnKind };
+  // Columns looked up often (by `where`).
+  indexes?: string[][];
+}
+
+/** A content whose bytes no longer match the digest written with them. */
+export class DamagedContent extends Error {}
+
+export const columnName = (field: string) => field.replace(/[A-Z]/g, (letter) => `_${letter.toLowerCase()}`);
+
+const sqlTypes: Record<ColumnKind, string> = {
+  text: "TEXT",
+  nullableText: "TEXT",
+  optionalText: "TEXT",
+  integer: "INTEGER",
+  boolean: "INTEGER",
+  json: "TEXT",
+  optionalJson: "TEXT",
+  set: "TEXT",
+  blob: "BLOB",
+  content: "BLOB",
+  payload: "TEXT",
+};
+
+type Row = Record<string, unknown>;
+
+// From this size on, a content goes to a file of its own.
+const fileContentBytes = 1024 * 1024;
+
+export class Table<T extends object> {
+  private readonly fields: [string, string, ColumnKind][];
+  private readonly selectList: string;
+  private readonly getOne: Statement;
+  private readonly deleteOne: Statement;
+  private readonly upserts = new Map<string, Statement>();
+
+  constructor(
+    private readonly db: Database,
+    readonly spec: TableSpec<T>,
+    private readonly files?: ContentFiles,
+  ) {
+    this.fields = Object.entries(spec.columns).map(([field, kind]) => [field, columnName(field), kind as ColumnKind]);
+    const columns = this.fields.flatMap(([, column, kind]) => {
+      if (kind === "content") return [`${column} BLOB`, `${column}_sha256 TEXT`];
+      if (kind === "payload") return [`${column} TEXT`, "ciphertext BLOB", "ciphertext_sha256 TEXT"];
+      return [`${column} ${sqlTypes[kind]}`];
+    });
+    db.exec(`CREATE TABLE IF NOT EXISTS ${spec.name} (key TEXT PRIMARY KEY NOT NULL, ${columns.join(", ")})`);
+    for (const index of spec.indexes ?? []) {
+      db.exec(`CREATE INDEX IF NOT EXISTS ${spec.name}_${index.join("_")} ON ${spec.name} (${index.join(", ")})`);
+    }
+    this.selectList = this.fields
+      .filter(([, , kind]) => kind !== "content")
+      .map(([, column]) => column)
+      .join(", ");
+    this.getOne = db.prepare(`SELECT ${this.selectList} FROM ${spec.name} WHERE key = ?`);
+    this.deleteOne = db.prepare(`DELETE FROM ${spec.name} WHERE key = ?`);
+  }
+
+  /** The content's bytes inline, or NULL and the name of its file; the digest either way. */
+  private storeContent(row: Row, column: string, bytes: Buffer): void {
+    const digest = digestOf(bytes);
+    const inFile = this.files !== undefined && bytes.length >= fileContentBytes;
+    row[column] = inFile ? null : bytes;
+    row[`${column}_sha256`] = inFile ? this.files?.write(bytes, digest) : digest;
+  }
+
+  private toRow(value: T): Row {
+    const row: Row = {};
+    const record = value as Record<string, unknown>;
+    for (const [field, column, kind] of this.fields) {
+      const item = record[field];
+      switch (kind) {
+        case "boolean":
+          row[column] = item ? 1 : 0;
+          break;
+        case "json":
+        case "optionalJson":
+          row[column] = item === undefined ? null : JSON.stringify(item);
+          break;
+        case "set":
+          row[column] = JSON.stringify([...((item as Set<unknown>) ?? [])]);
+          break;
+        case "blob":
+          row[column] = item === undefined ? null : Buffer.from(item as Uint8Array);
+          break;
+        case "content":
+          // Absent on a record read back: the stored bytes stay as they are.
+          if (item !== undefined) this.storeContent(row, column, item as Buffer);
+          break;
+        case "payload": {
+          const { ciphertext, ...rest } = item as Record<string, unknown>;
+          row[column] = JSON.stringify(rest);
+          if (typeof ciphertext === "string") this.storeContent(row, "ciphertext", Buffer.from(ciphertext, "utf8"));
+          break;
+        }
+        default:
+          row[column] = item ?? null;
+      }
+    }
+    return row;
+  }
+
+  private fromRow(row: Row): T {
+    const record: Record<string, unknown> = {};
+    for (const [field, column, kind] of this.fields) {
+      const item = row[column];
+      switch (kind) {
+        case "content":
+          break;
+        case "optionalText":
+        case "optionalJson":
+          if (item !== null && item !== undefined)
+            record[field] = kind === "optionalJson" ? JSON.parse(String(item)) : item;
+          break;
+        case "boolean":
+          record[field] = item === 1;
+          break;
+        case "json":
+        case "payload":
+          record[field] = JSON.parse(String(item));
+          break;
+        case "set":
+          record[field] = new Set(JSON.parse(String(item)) as unknown[]);
+          break;
+        default:
+          record[field] = item;
+      }
+    }
+    return record as T;
+  }
+
+  private upsert(row: Row): Statement {
+    const columns = ["key", ...Object.keys(row).filter((column) => column !== "key")];
+    const signature = columns.join(",");
+    let statement = this.upserts.get(signature);
+    if (!statement) {
+      const updates = columns
+        .slice(1)
+        .map((column) => `${column} = excluded.${column}`)
+        .join(", ");
+      statement = this.db.prepare(
+        `INSERT INTO ${this.spec.name} (${columns.join(", ")}) VALUES (${columns.map((c) => `@${c}`).join(", ")}) ` +
+          `ON CONFLICT(key) DO UPDATE SET ${updates}`,
+      );
+      this.upserts.set(signature, statement);
+    }
+    return statement;
+  }
+
+  get(key: string): T | undefined {
+    const row = this.getOne.get(key) as Row | undefined;
+    return row && this.fromRow(row);
+  }
+
+  has(key: string): boolean {
+    return this.get(key) !== undefined;
+  }
+
+  /** Writes the whole record (contents only when the record carries them). */
+  set(key: string, value: T): this {
+    const row = { key, ...this.toRow(value) };
+    this.upsert(row).run(row);
+    return this;
+  }
+
+  delete(key: string): boolean {
+    return this.deleteOne.run(key).changes > 0;
+  }
+
+  /** Every record in the order it was first written. */
+  values(): T[] {
+    return this.where("1");
+  }
+
+  /** The records matching an SQL condition on the columns, in the order they were first written. */
+  where(condition: string, ...params: unknown[]): T[] {
+    const rows = this.db.prepare(`SELECT ${this.selectList} FROM ${this.spec.name} WHERE ${condition} ORDER BY rowid`);
+    return (rows.all(...params) as Row[]).map((row) => this.fromRow(row));
+  }
+
+  /** The record matching an SQL condition that was written last, if any. */
+  last(condition: string, ...params: unknown[]): T | undefined {
+    const statement = `SELECT ${this.selectList} FROM ${this.spec.name} WHERE ${condition} ORDER BY rowid DESC LIMIT 1`;
+    const row = this.db.prepare(statement).get(...params) as Row | undefined;
+    return row && this.fromRow(row);
+  }
+
+  /** How many records match an SQL condition. */
+  count(condition: string, ...params: unknown[]): number {
+    const statement = `SELECT count(*) AS n FROM ${this.spec.name} WHERE ${condition}`;
+    return (this.db.prepare(statement).get(...params) as { n: number }).n;
+  }
+
+  /** Deletes the records matching an SQL condition; answers how many went. */
+  deleteWhere(condition: string, ...params: unknown[]): number {
+    return this.db.prepare(`DELETE FROM ${this.spec.name} WHERE ${condition}`).run(...params).changes;
+  }
+
+  *[Symbol.iterator](): IterableIterator<[string, T]> {
+    const rows = this.db.prepare(`SELECT key, ${this.selectList} FROM ${this.spec.name} ORDER BY rowid`);
+    for (const row of rows.all() as Row[]) yield [String(row.key), this.fromRow(row)];
+  }
+
+  get size(): number {
+    return this.count("1");
+  }
+
+  /** A content column's bytes, checked against the digest written with them. */
+  content(key: string, column: string): Buffer | undefined {
+    const row = this.db
+      .prepare(`SELECT ${column} AS bytes, ${column}_sha256 AS sha FROM ${this.spec.name} WHERE key = ?`)
+      .get(key) as { bytes: Buffer | null; sha: string | null } | undefined;
+    if (!row || row.sha === null) return undefined;
+    const what = `${this.spec.name} ${key}: ${column}`;
+    if (row.bytes === null) {
+      if (!this.files) throw new DamagedContent(`${what}: its content is missing`);
+      return this.files.read(row.sha, what);
+    }
+    if (digestOf(row.bytes) !== row.sha) throw new DamagedContent(`${what} does not match its SHA-256`);
+    return row.bytes;
+  }
+
+  /** The digests of the contents this table keeps in files. */
+  filesNamed(): string[] {
+    return this.fields.flatMap(([, column, kind]) => {
+      if (kind !== "content" && kind !== "payload") return [];
+      const name = kind === "payload" ? "ciphertext" : column;
+      const rows = this.db.prepare(`SELECT ${name}_sha256 AS sha FROM ${this.spec.name} WHERE ${name} IS NULL`);
+      return (rows.all() as { sha: string | null }[]).flatMap((row) => (row.sha ? [row.sha] : []));
+    });
+  }
+}
