@@ -114,7 +114,7 @@ describe("the desktop window", () => {
   it("gives the host object to the top frame only", async () => {
     const inFrame = await app.driver.executeAsyncScript(`const done = arguments[0];
       const frame = document.createElement("iframe");
-      frame.srcdoc = "<p>frame</p>";
+      frame.src = "about:blank";
       frame.onload = () => { done(typeof frame.contentWindow.__KESTRAVALE__); frame.remove(); };
       document.body.appendChild(frame);`);
     expect(inFrame).toBe("undefined");
