@@ -1,8 +1,8 @@
 import { Phone, Users } from "lucide-react";
 import { formatLastSeen, osLabel } from "../foundation/formatters";
-import type { Friend } from "../foundation/requests/contacts";
-import type { MeshGroup } from "../foundation/requests/groups";
-import type { MeshPeer } from "../foundation/requests/mesh";
+import type { Friend } from "../requests/contacts";
+import type { MeshGroup } from "../requests/groups";
+import type { MeshPeer } from "../requests/mesh";
 import type { UiTexts } from "../shell/texts";
 import { Spinner } from "../shell/ui";
 import { peerOwner } from "./chatListValues";

@@ -1,5 +1,5 @@
 import { Search, UserPlus, Users, X } from "lucide-react";
-import type { FriendList } from "../foundation/requests/contacts";
+import type { FriendList } from "../requests/contacts";
 import type { RootState, RootStore } from "../shell/rootState";
 import type { UiTexts } from "../shell/texts";
 import { cx } from "../shell/ui";

@@ -1,6 +1,6 @@
 import { useEffect, useRef } from "react";
 import { Paperclip, Pencil, Send, X } from "lucide-react";
-import type { ChosenFile } from "../foundation/requests/messagePayloads";
+import type { ChosenFile } from "../requests/messagePayloads";
 import type { RootState, RootStore } from "../shell/rootState";
 import type { UiTexts } from "../shell/texts";
 import { TransferSpinner } from "../shell/TransferSpinner";

@@ -1,8 +1,8 @@
 import { QueryClient } from "@tanstack/react-query";
 import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, it } from "vitest";
-import type { MeshGroup } from "../foundation/requests/groups";
-import type { MeshPeer } from "../foundation/requests/mesh";
+import type { MeshGroup } from "../requests/groups";
+import type { MeshPeer } from "../requests/mesh";
 import { createRootStore, initialRootState, type RootState } from "../shell/rootState";
 import { node, session } from "../shell/testing/fakeServices";
 import { textsFor } from "../shell/texts";

@@ -1,4 +1,4 @@
-import type { FriendList } from "../foundation/requests/contacts";
+import type { FriendList } from "../requests/contacts";
 import type { RootState, RootStore } from "../shell/rootState";
 import type { UiTexts } from "../shell/texts";
 import { ChatList } from "./ChatList";

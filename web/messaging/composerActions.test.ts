@@ -1,8 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
 import type { OpenedFile } from "../crypto/fileWorker";
-import type { MeshGroup } from "../foundation/requests/groups";
-import type { MeshMessage, MeshPeer } from "../foundation/requests/mesh";
-import type { ChosenFile } from "../foundation/requests/messagePayloads";
+import type { MeshGroup } from "../requests/groups";
+import type { MeshMessage, MeshPeer } from "../requests/mesh";
+import type { ChosenFile } from "../requests/messagePayloads";
 import type { ProgressListener } from "../foundation/transferProgress";
 import { createRootStore, initialRootState, type RootState } from "../shell/rootState";
 import { node, session } from "../shell/testing/fakeServices";

@@ -1,8 +1,8 @@
 // The composer: sending and editing texts, deleting own messages, sending and opening KestraSend files.
 import { generations, type Ticket } from "../crypto/generations";
 import { sanitizeFileName } from "../foundation/codecs";
-import { parseLargeJsonText } from "../foundation/requests/jsonBytes";
-import type { ChosenFile } from "../foundation/requests/messagePayloads";
+import { parseLargeJsonText } from "../foundation/http/jsonBytes";
+import type { ChosenFile } from "../requests/messagePayloads";
 import { type ProgressListener, throttledProgress } from "../foundation/transferProgress";
 import { detailErrorText, detailOrOwnErrorText } from "../shell/errorText";
 import { textsFor } from "../shell/texts";

@@ -1,7 +1,7 @@
 // Opening chats, pins, older pages and starting calls from the chat headers.
 import { isSuperseded } from "../crypto/generations";
-import type { MeshGroup } from "../foundation/requests/groups";
-import type { MeshPeer } from "../foundation/requests/mesh";
+import type { MeshGroup } from "../requests/groups";
+import type { MeshPeer } from "../requests/mesh";
 import { messageOrOwnErrorText } from "../shell/errorText";
 import type { MessagingContext } from "./messagingContext";
 import { olderCursor, prependOlderPage } from "./paging";

@@ -1,5 +1,5 @@
 // The group header's delete (creator) or leave (member), after a confirmation.
-import type { MeshGroup } from "../foundation/requests/groups";
+import type { MeshGroup } from "../requests/groups";
 import { detailErrorText } from "../shell/errorText";
 import { textsFor } from "../shell/texts";
 import type { MessagingContext } from "./messagingContext";

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { MeshGroup } from "../foundation/requests/groups";
-import type { MeshPeer } from "../foundation/requests/mesh";
+import type { MeshGroup } from "../requests/groups";
+import type { MeshPeer } from "../requests/mesh";
 import { textsFor } from "../shell/texts";
 import {
   type DesktopNotification,

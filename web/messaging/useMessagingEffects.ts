@@ -1,8 +1,8 @@
 // The chat effects the root runs on every screen, locked or not.
 import { generations } from "../crypto/generations";
 import { useEffect, useRef } from "react";
-import type { MeshGroup } from "../foundation/requests/groups";
-import type { MeshPeer } from "../foundation/requests/mesh";
+import type { MeshGroup } from "../requests/groups";
+import type { MeshPeer } from "../requests/mesh";
 import type { RootState, RootStore } from "../shell/rootState";
 import type { UiTexts } from "../shell/texts";
 import { decryptConversation } from "./decryptPass";

@@ -1,12 +1,12 @@
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { type QueryClient, useQueries, useQueryClient } from "@tanstack/react-query";
 import { isDesktopShell } from "../foundation/hostObject";
-import type { FriendList } from "../foundation/requests/contacts";
-import type { DocumentItem } from "../foundation/requests/documents";
-import type { DocspaceTree } from "../foundation/requests/folders";
-import type { GroupMessage, MeshGroup } from "../foundation/requests/groups";
-import type { MessagePage } from "../foundation/requests/messagePages";
-import type { MeshMessage, MeshPeer } from "../foundation/requests/mesh";
+import type { FriendList } from "../requests/contacts";
+import type { DocumentItem } from "../requests/documents";
+import type { DocspaceTree } from "../requests/folders";
+import type { GroupMessage, MeshGroup } from "../requests/groups";
+import type { MessagePage } from "../requests/messagePages";
+import type { MeshMessage, MeshPeer } from "../requests/mesh";
 import type { MessagingServices } from "../messaging/messagingServices";
 import { initialMessagingState } from "../messaging/messagingState";
 import { loadPinnedChats } from "../messaging/pinnedChats";

@@ -1,7 +1,7 @@
-import type { FriendList } from "../foundation/requests/contacts";
-import type { DocumentItem } from "../foundation/requests/documents";
-import type { DocspaceTree } from "../foundation/requests/folders";
-import type { MeshPeer } from "../foundation/requests/mesh";
+import type { FriendList } from "../requests/contacts";
+import type { DocumentItem } from "../requests/documents";
+import type { DocspaceTree } from "../requests/folders";
+import type { MeshPeer } from "../requests/mesh";
 import { MeshTab } from "../messaging/MeshTab";
 import type { MessagingPolls } from "../messaging/messagingView";
 import type { Messaging } from "../messaging/useMessaging";

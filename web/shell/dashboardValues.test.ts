@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { DocumentItem } from "../foundation/requests/documents";
-import type { MeshPeer } from "../foundation/requests/mesh";
+import type { DocumentItem } from "../requests/documents";
+import type { MeshPeer } from "../requests/mesh";
 import { chatBadgeCount, isDocumentOwner, onlineCount, peerNodesOf, totalSize, unreadTotalOf } from "./dashboardValues";
 
 const peer = (node_id: string, fields: Partial<MeshPeer> = {}): MeshPeer => ({

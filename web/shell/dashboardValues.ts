@@ -1,7 +1,7 @@
-import type { FriendList } from "../foundation/requests/contacts";
-import type { DocumentItem } from "../foundation/requests/documents";
-import type { MeshGroup } from "../foundation/requests/groups";
-import type { MeshPeer } from "../foundation/requests/mesh";
+import type { FriendList } from "../requests/contacts";
+import type { DocumentItem } from "../requests/documents";
+import type { MeshGroup } from "../requests/groups";
+import type { MeshPeer } from "../requests/mesh";
 import { unreadSum } from "../messaging/chatListValues";
 
 export const emptyFriendList: FriendList = { friends: [], incoming_requests: [], outgoing_requests: [] };

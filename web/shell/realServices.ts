@@ -1,20 +1,20 @@
 import { setAuthToken, setUnauthorizedHandler, silentRelogin } from "../foundation/coreClient";
 import * as bridge from "../foundation/desktopBridge";
 import { invokeCommand } from "../foundation/hostObject";
-import * as account from "../foundation/requests/account";
-import { fetchActiveCall, hangUpCall, startCall } from "../foundation/requests/calls";
+import * as account from "../requests/account";
+import { fetchActiveCall, hangUpCall, startCall } from "../requests/calls";
 import {
   acceptFriendRequest,
   fetchFriends,
   removeFriendship,
   searchUsers,
   sendFriendRequest,
-} from "../foundation/requests/contacts";
-import { listDocuments, listShareTargets } from "../foundation/requests/documents";
-import { enrollNode, sendHeartbeat } from "../foundation/requests/enrolment";
-import { fetchDocspaceTree } from "../foundation/requests/folders";
-import { createGroup, listGroupMessages, listGroups } from "../foundation/requests/groups";
-import { listMeshMessages, listMeshPeers } from "../foundation/requests/mesh";
+} from "../requests/contacts";
+import { listDocuments, listShareTargets } from "../requests/documents";
+import { enrollNode, sendHeartbeat } from "../requests/enrolment";
+import { fetchDocspaceTree } from "../requests/folders";
+import { createGroup, listGroupMessages, listGroups } from "../requests/groups";
+import { listMeshMessages, listMeshPeers } from "../requests/mesh";
 import { cryptoVault } from "../crypto";
 import { fetchMyPendingQuorum, sendQuorumVote } from "../quorum/realQuorum";
 import type { PollFetchers } from "./pollPlan";

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { DecryptedPreview } from "../crypto/previews";
-import { toDocumentItem } from "../foundation/requests/documents";
+import { toDocumentItem } from "../requests/documents";
 import { leftCall, mergeProfile, mirrorActiveCall } from "./rootActions";
 import { type CallSession, type RootState, shellStateOf } from "./rootState";
 import { node, rootFixture, session } from "./testing/fakeServices";

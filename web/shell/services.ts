@@ -1,6 +1,6 @@
 import type { DecryptedPreview } from "../crypto/previews";
 import type { ServerUser } from "../foundation/coreClient";
-import type { ShareTarget } from "../foundation/requests/documents";
+import type { ShareTarget } from "../requests/documents";
 import type { NodeRecord, PinStatusResponse, PinVerifyResponse, SessionRecord } from "../foundation/records";
 import type { ContactRequests } from "../messaging/contacts/contactPorts";
 import type { GroupRequests } from "../messaging/groups/submitNewGroup";

@@ -1,7 +1,7 @@
 import { useRef } from "react";
 import { FolderLock, FolderPlus, Upload } from "lucide-react";
-import type { DocumentItem, UploadFile } from "../foundation/requests/documents";
-import type { DocspaceTree } from "../foundation/requests/folders";
+import type { DocumentItem, UploadFile } from "../requests/documents";
+import type { DocspaceTree } from "../requests/folders";
 import { isDocumentOwner } from "../shell/dashboardValues";
 import type { RootState, RootStore } from "../shell/rootState";
 import type { UiTexts } from "../shell/texts";

@@ -1,5 +1,5 @@
 import { Folder, Pencil, Trash2 } from "lucide-react";
-import type { DocspaceFolder } from "../foundation/requests/folders";
+import type { DocspaceFolder } from "../requests/folders";
 import type { UiTexts } from "../shell/texts";
 import { RowButton } from "./RowButton";
 

@@ -1,4 +1,4 @@
-import type { DocspaceTree } from "../foundation/requests/folders";
+import type { DocspaceTree } from "../requests/folders";
 import type { RootState, RootStore } from "../shell/rootState";
 import type { UiTexts } from "../shell/texts";
 import { DocumentDetailsModal } from "./DocumentDetailsModal";

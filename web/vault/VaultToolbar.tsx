@@ -1,5 +1,5 @@
 import { Building2, ChevronRight, Lock, Search, X } from "lucide-react";
-import type { DocspaceFolder } from "../foundation/requests/folders";
+import type { DocspaceFolder } from "../requests/folders";
 import type { RootStore } from "../shell/rootState";
 import type { UiTexts } from "../shell/texts";
 import { cx, Select, TextInput } from "../shell/ui";

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { generations } from "../crypto/generations";
 import type { DecryptedPreview } from "../crypto/previews";
-import { type DocumentItem, toDocumentItem } from "../foundation/requests/documents";
+import { type DocumentItem, toDocumentItem } from "../requests/documents";
 import { createRootStore, initialRootState, type RootState } from "../shell/rootState";
 import { node, session } from "../shell/testing/fakeServices";
 import { favouritesStorageKey, readFavourites } from "./favourites";

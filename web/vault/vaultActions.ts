@@ -1,8 +1,8 @@
 import type { DecryptedPreview } from "../crypto";
 import { generations } from "../crypto/generations";
 import { sanitizeFileName } from "../foundation/codecs";
-import type { DocumentItem, ShareTarget, UploadFile } from "../foundation/requests/documents";
-import type { DocspaceTree } from "../foundation/requests/folders";
+import type { DocumentItem, ShareTarget, UploadFile } from "../requests/documents";
+import type { DocspaceTree } from "../requests/folders";
 import { stagedProgress, throttledProgress } from "../foundation/transferProgress";
 import { isDocumentOwner } from "../shell/dashboardValues";
 import { detailErrorText, detailOrOwnErrorText } from "../shell/errorText";

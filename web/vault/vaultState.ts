@@ -1,5 +1,5 @@
-import type { DocumentItem, DocumentShare, ShareTarget } from "../foundation/requests/documents";
-import type { FolderScope } from "../foundation/requests/folders";
+import type { DocumentItem, DocumentShare, ShareTarget } from "../requests/documents";
+import type { FolderScope } from "../requests/folders";
 import type { VaultFilter, VaultSort } from "./vaultView";
 
 export interface RenameTarget {

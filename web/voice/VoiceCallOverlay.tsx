@@ -1,6 +1,6 @@
 import { Lock, Mic, MicOff, Phone, PhoneOff, PhoneIncoming, ShieldCheck, Volume2, VolumeX } from "lucide-react";
 import { type ReactNode, useEffect, useRef, useState } from "react";
-import type { CallSession } from "../foundation/requests/calls";
+import type { CallSession } from "../requests/calls";
 import { currentTexts } from "../shell/texts";
 import { cx } from "../shell/ui";
 import { routeOutput, startCallExchange } from "./callExchange";

@@ -1,6 +1,6 @@
 import { LoaderCircle, MessageSquare, Mic, Send, Sparkles, Square, Trash2 } from "lucide-react";
 import { useEffect, useLayoutEffect, useState, useSyncExternalStore } from "react";
-import { dictate } from "../foundation/requests/calls";
+import { dictate } from "../requests/calls";
 import { currentTexts } from "../shell/texts";
 import { cx } from "../shell/ui";
 import { createRecorderController, type RecorderProps } from "./recorderController";

@@ -1,4 +1,4 @@
-import type { VoiceNote } from "../foundation/requests/messagePayloads";
+import type { VoiceNote } from "../requests/messagePayloads";
 import {
   dictationErrorText,
   dictationLanguage,

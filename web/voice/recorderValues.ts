@@ -1,5 +1,5 @@
 import { fromBase64 } from "../foundation/codecs";
-import type { VoiceNote } from "../foundation/requests/messagePayloads";
+import type { VoiceNote } from "../requests/messagePayloads";
 import type { VoiceRecordStopResponse } from "./voiceHost";
 
 export const maxRecordingSeconds = 60;

@@ -1,6 +1,6 @@
-import type { MeshGroup } from "../foundation/requests/groups";
-import type { MeshPeer } from "../foundation/requests/mesh";
-import type { VoiceNote } from "../foundation/requests/messagePayloads";
+import type { MeshGroup } from "../requests/groups";
+import type { MeshPeer } from "../requests/mesh";
+import type { VoiceNote } from "../requests/messagePayloads";
 import { detailOrOwnErrorText } from "../shell/errorText";
 
 export const voiceNoteLimitBytes = 2 * 1024 * 1024;

@@ -1,8 +1,8 @@
 import { useMemo, useSyncExternalStore } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { Check, Copy, Users, X } from "lucide-react";
-import type { FriendList } from "../../foundation/requests/contacts";
-import type { MeshPeer } from "../../foundation/requests/mesh";
+import type { FriendList } from "../../requests/contacts";
+import type { MeshPeer } from "../../requests/mesh";
 import type { RootStore } from "../../shell/rootState";
 import type { ShellServices } from "../../shell/services";
 import type { UiTexts } from "../../shell/texts";

@@ -1,4 +1,4 @@
-import type { FriendList, UserSearchResult } from "../../foundation/requests/contacts";
+import type { FriendList, UserSearchResult } from "../../requests/contacts";
 import type { UiTexts } from "../../shell/texts";
 import { Button, Spinner } from "../../shell/ui";
 import type { ContactActions } from "./contactActions";

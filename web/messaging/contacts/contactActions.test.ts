@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
-import type { CallStart } from "../../foundation/requests/calls";
-import type { MeshGroup } from "../../foundation/requests/groups";
-import type { MeshPeer } from "../../foundation/requests/mesh";
+import type { CallStart } from "../../requests/calls";
+import type { MeshGroup } from "../../requests/groups";
+import type { MeshPeer } from "../../requests/mesh";
 import { createRootStore, initialRootState, type RootState } from "../../shell/rootState";
 import { node } from "../../shell/testing/fakeServices";
 import { VirtualClock } from "../../shell/testing/virtualClock";

@@ -1,6 +1,6 @@
 import { isSuperseded } from "../../crypto/generations";
-import type { FriendList, UserSearchResult } from "../../foundation/requests/contacts";
-import type { MeshPeer } from "../../foundation/requests/mesh";
+import type { FriendList, UserSearchResult } from "../../requests/contacts";
+import type { MeshPeer } from "../../requests/mesh";
 import { detailErrorText, requestErrorText } from "../../shell/errorText";
 import type { RootStore } from "../../shell/rootState";
 import { textsFor } from "../../shell/texts";

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import type { UserSearchResult } from "../../foundation/requests/contacts";
+import type { UserSearchResult } from "../../requests/contacts";
 import { VirtualClock } from "../../shell/testing/virtualClock";
 import { scheduleDirectorySearch } from "./directorySearch";
 

@@ -1,7 +1,7 @@
 import { useMemo, useSyncExternalStore } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { Check, Users } from "lucide-react";
-import type { MeshPeer } from "../../foundation/requests/mesh";
+import type { MeshPeer } from "../../requests/mesh";
 import type { RootStore } from "../../shell/rootState";
 import type { ShellServices } from "../../shell/services";
 import type { UiTexts } from "../../shell/texts";

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
-import type { MeshGroup } from "../../foundation/requests/groups";
-import type { MeshPeer } from "../../foundation/requests/mesh";
+import type { MeshGroup } from "../../requests/groups";
+import type { MeshPeer } from "../../requests/mesh";
 import { createRootStore, initialRootState, type RootState } from "../../shell/rootState";
 import { node } from "../../shell/testing/fakeServices";
 import { createSubmitNewGroup, type NewGroupPorts } from "./submitNewGroup";

@@ -1,5 +1,5 @@
 import type { QueryClient } from "@tanstack/react-query";
-import type { MeshGroup } from "../../foundation/requests/groups";
+import type { MeshGroup } from "../../requests/groups";
 import { detailErrorText } from "../../shell/errorText";
 import type { RootStore } from "../../shell/rootState";
 

@@ -1,7 +1,7 @@
 // Pages of a conversation, newest first asked, oldest first returned.
 import type { AxiosResponse } from "axios";
-import { member } from "./answers";
-import { listIn, type Shape } from "./shapes";
+import { member } from "../foundation/http/answers";
+import { listIn, type Shape } from "../foundation/http/shapes";
 
 export interface PageOptions {
   limit?: number;

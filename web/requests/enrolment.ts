@@ -1,9 +1,9 @@
 // Node enrolment, the proof that this node holds its keys, and the heartbeat.
-import { coreBaseUrl, coreClient } from "../coreClient";
-import type { NodeRecord } from "../records";
+import { coreBaseUrl, coreClient } from "../foundation/coreClient";
+import type { NodeRecord } from "../foundation/records";
 import * as v from "valibot";
-import { flag, optionalId, recordOf, type Shape, text } from "./shapes";
-import { cryptoVault } from "../../crypto";
+import { flag, optionalId, recordOf, type Shape, text } from "../foundation/http/shapes";
+import { cryptoVault } from "../crypto";
 
 export const agentVersion = "1.2.0-desktop";
 

@@ -1,18 +1,18 @@
 // The document vault's traffic: the list, envelopes, uploads, moving,
 // renaming, deleting and sharing documents with other nodes.
-import type { DocumentEnvelope, DocumentKeyGrant } from "../../crypto/documentEnvelopes";
-import { sanitizeFileName } from "../codecs";
-import { coreClient } from "../coreClient";
+import type { DocumentEnvelope, DocumentKeyGrant } from "../crypto/documentEnvelopes";
+import { sanitizeFileName } from "../foundation/codecs";
+import { coreClient } from "../foundation/coreClient";
 import * as v from "valibot";
-import { id, idOrNone, listIn, number, recordIn, type Shape, text } from "./shapes";
+import { id, idOrNone, listIn, number, recordIn, type Shape, text } from "../foundation/http/shapes";
 import { apiPath } from "./paths";
-import { largeJsonTransfer } from "./largeJson";
-import { parseJsonBytes } from "./jsonBytes";
-import { cryptoVault, type DecryptedPreview } from "../../crypto";
-import { filePort } from "../../crypto/fileWorker";
+import { largeJsonTransfer } from "../foundation/http/largeJson";
+import { parseJsonBytes } from "../foundation/http/jsonBytes";
+import { cryptoVault, type DecryptedPreview } from "../crypto";
+import { filePort } from "../crypto/fileWorker";
 import { type HeldAnswer, heldFileTransfer } from "./heldAnswer";
-import { withProgressTimeout } from "./transfer";
-import type { ProgressListener } from "../transferProgress";
+import { withProgressTimeout } from "../foundation/http/transfer";
+import type { ProgressListener } from "../foundation/transferProgress";
 
 export interface ServerDocument {
   id: string;

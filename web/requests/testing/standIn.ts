@@ -2,12 +2,12 @@
 // pointed at it, accounts and enrolled nodes made through the request
 // functions themselves, and the service's request log.
 import { afterAll, afterEach, beforeAll, vi } from "vitest";
-import { type RunningCoreService } from "../../../../tools/core-service/server";
-import { startTestCoreService } from "../../../../tools/core-service/testing/testService";
-import { serviceClient } from "../../../../tools/core-service/testing/serviceClient";
-import { coreClient, type CoreError, setAuthToken } from "../../coreClient";
-import type { NodeRecord, SessionRecord } from "../../records";
-import { type MemoryStorage, installWebView } from "../../testing/fakeWebView";
+import { type RunningCoreService } from "../../../tools/core-service/server";
+import { startTestCoreService } from "../../../tools/core-service/testing/testService";
+import { serviceClient } from "../../../tools/core-service/testing/serviceClient";
+import { coreClient, type CoreError, setAuthToken } from "../../foundation/coreClient";
+import type { NodeRecord, SessionRecord } from "../../foundation/records";
+import { type MemoryStorage, installWebView } from "../../foundation/testing/fakeWebView";
 import { login, registerAccount, requestEnrollToken } from "../account";
 import { enrollNode } from "../enrolment";
 

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { requestEnrollToken } from "./account";
 import { deviceDefaults, enrollNode, proveNodeKey, sendHeartbeat } from "./enrolment";
-import { cryptoVault } from "../../crypto";
+import { cryptoVault } from "../crypto";
 import { failure, type StandIn, type TestNode, withStandIn } from "./testing/standIn";
 
 let standIn: StandIn;

@@ -1,11 +1,11 @@
 // Account traffic: nickname check, registration, the two-step sign-in, the
 // profile, password change, account deletion and the enrolment token.
-import { coreClient, type ServerUser, setAuthToken } from "../coreClient";
-import { saveCredentials } from "../desktopBridge";
-import type { SessionRecord, UserProfile } from "../records";
+import { coreClient, type ServerUser, setAuthToken } from "../foundation/coreClient";
+import { saveCredentials } from "../foundation/desktopBridge";
+import type { SessionRecord, UserProfile } from "../foundation/records";
 import * as v from "valibot";
-import { flag, recordIn, recordOf, type Shape, text } from "./shapes";
-import { serverUserShape } from "./serverUser";
+import { flag, recordIn, recordOf, type Shape, text } from "../foundation/http/shapes";
+import { serverUserShape } from "../foundation/http/serverUser";
 
 const nicknameAnswer: Shape<{ available?: boolean }> = v.looseObject({ available: flag });
 const registrationAnswer: Shape<{ message?: string }> = v.looseObject({ message: text });

@@ -4,7 +4,7 @@
 // is base64 of authenticated content; anything wrong in it fails the AES-GCM
 // or SHA-256 check that follows, as any other corruption does. Nothing here
 // needs the page: the file worker parses with it too.
-import { Pacer } from "../../crypto/pacer";
+import { Pacer } from "../pacer";
 
 const quote = 0x22;
 const backslash = 0x5c;

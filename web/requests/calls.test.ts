@@ -1,12 +1,12 @@
 import { describe, expect, it } from "vitest";
-import { toBase64 } from "../codecs";
+import { toBase64 } from "../foundation/codecs";
 import { answerCall, dictate, fetchActiveCall, hangUpCall, startCall, startGroupCall, syncCall } from "./calls";
 import { createGroup } from "./groups";
 import { listMeshPeers, type MeshPeer } from "./mesh";
-import { recordsOf } from "../../../tools/core-service/records";
+import { recordsOf } from "../../tools/core-service/records";
 import { failure, type StandIn, type TestNode, withStandIn } from "./testing/standIn";
-import { cryptoVault } from "../../crypto";
-import { wavFile } from "../../voice/testing/wavFile";
+import { cryptoVault } from "../crypto";
+import { wavFile } from "../foundation/testing/wavFile";
 
 let standIn: StandIn;
 let ana: TestNode;

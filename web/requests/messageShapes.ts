@@ -5,7 +5,7 @@ import * as v from "valibot";
 import type { GroupMember, GroupMessage, MeshGroup } from "./groups";
 import type { MeshMessage, MeshPeer } from "./mesh";
 import type { ReceivedMetadata } from "./messagePayloads";
-import { count, flag, id, listOf, number, oneOf, optionalRecord, type Shape, text } from "./shapes";
+import { count, flag, id, listOf, number, oneOf, optionalRecord, type Shape, text } from "../foundation/http/shapes";
 
 // Without its sender, group or key a record still shows; any use of the missing value fails clearly.
 const requiredId = v.fallback(id, "");

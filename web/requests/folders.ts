@@ -1,9 +1,9 @@
 // The folder tree with the organisations, and creating, renaming and deleting
 // folders.
 import * as v from "valibot";
-import { coreClient } from "../coreClient";
+import { coreClient } from "../foundation/coreClient";
 import { apiPath } from "./paths";
-import { id, idOrNone, listIn, oneOf, recordIn, type Shape, text } from "./shapes";
+import { id, idOrNone, listIn, oneOf, recordIn, type Shape, text } from "../foundation/http/shapes";
 
 export type FolderScope = "personal" | "organization";
 

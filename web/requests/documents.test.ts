@@ -1,6 +1,6 @@
 import { createHash } from "node:crypto";
 import { describe, expect, it } from "vitest";
-import { coreClient } from "../coreClient";
+import { coreClient } from "../foundation/coreClient";
 import { requestEnrollToken } from "./account";
 import {
   deleteDocument,
@@ -18,10 +18,10 @@ import {
 } from "./documents";
 import { enrollNode } from "./enrolment";
 import { createFolder } from "./folders";
-import { installWebView } from "../testing/fakeWebView";
+import { installWebView } from "../foundation/testing/fakeWebView";
 import { failure, type StandIn, type TestNode, withStandIn } from "./testing/standIn";
-import { transferPolicy } from "./transfer";
-import { cryptoVault } from "../../crypto";
+import { transferPolicy } from "../foundation/http/transfer";
+import { cryptoVault } from "../crypto";
 
 let standIn: StandIn;
 let ana: TestNode;

@@ -2,14 +2,14 @@
 // service using only the request functions and the crypto vault.
 import { createHash } from "node:crypto";
 import { afterAll, beforeAll, expect, it } from "vitest";
-import { toBase64 } from "../codecs";
+import { toBase64 } from "../foundation/codecs";
 import { answerCall, fetchActiveCall, hangUpCall, startCall, syncCall } from "./calls";
 import { acceptFriendRequest, fetchFriends, sendFriendRequest } from "./contacts";
 import { downloadEnvelope, listDocuments, listShareTargets, shareDocument, uploadDocument } from "./documents";
 import { createGroup, listGroupMessages, listGroups, sendGroupText } from "./groups";
 import { listMeshMessages, listMeshPeers, sendMeshText } from "./mesh";
 import { startStandIn, type StandIn, type TestNode } from "./testing/standIn";
-import { cryptoVault } from "../../crypto";
+import { cryptoVault } from "../crypto";
 
 let standIn: StandIn;
 let ana: TestNode;

@@ -16,7 +16,7 @@ import {
 } from "./mesh";
 import { voiceNoteFileName } from "./messagePayloads";
 import { failure, type StandIn, type TestNode, withStandIn } from "./testing/standIn";
-import { cryptoVault } from "../../crypto";
+import { cryptoVault } from "../crypto";
 
 let standIn: StandIn;
 let ana: TestNode;

@@ -1,10 +1,10 @@
 import { randomFillSync } from "node:crypto";
 import { beforeAll, describe, expect, it } from "vitest";
 import { toBase64 } from "../foundation/codecs";
-import { kestraSendContent } from "../foundation/requests/messagePayloads";
-import { evenPieces } from "./byteStream";
-import { senderSigningKeyField } from "./signatureChecks";
-import { signingKeyOf, testNode, type TestNode } from "./testFixtures";
+import { kestraSendContent } from "./messagePayloads";
+import { evenPieces } from "../crypto/byteStream";
+import { senderSigningKeyField } from "../crypto/signatureChecks";
+import { signingKeyOf, testNode, type TestNode } from "../crypto/testFixtures";
 
 // A file is read, encoded and sealed a slice at a time; what peers receive must still be exactly
 // the one-piece form: the JSON text of the whole payload, sealed once, base64 once.

@@ -1,9 +1,20 @@
 // Contacts: the friend list with pending requests, the directory search,
 // and requesting, accepting and removing a contact.
 import * as v from "valibot";
-import { coreClient } from "../coreClient";
+import { coreClient } from "../foundation/coreClient";
 import { apiPath } from "./paths";
-import { count, flag, id, listIn, number, oneOf, optionalId, recordOf, type Shape, text } from "./shapes";
+import {
+  count,
+  flag,
+  id,
+  listIn,
+  number,
+  oneOf,
+  optionalId,
+  recordOf,
+  type Shape,
+  text,
+} from "../foundation/http/shapes";
 
 export interface Friend {
   friendship_id: string;

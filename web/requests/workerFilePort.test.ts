@@ -1,12 +1,12 @@
 import { describe, expect, it } from "vitest";
-import { fromBase64 } from "../../foundation/codecs";
-import { uploadDocument } from "../../foundation/requests/documents";
-import { type StandIn, type TestNode, withStandIn } from "../../foundation/requests/testing/standIn";
-import { cryptoVault } from "..";
-import { Superseded } from "../generations";
-import { serveFilePort } from "./fileWorkerService";
-import type { FromWorker, ToWorker } from "./protocol";
-import { WorkerFilePort } from "./workerFilePort";
+import { fromBase64 } from "../foundation/codecs";
+import { uploadDocument } from "./documents";
+import { type StandIn, type TestNode, withStandIn } from "./testing/standIn";
+import { cryptoVault } from "../crypto";
+import { Superseded } from "../crypto/generations";
+import { serveFilePort } from "../crypto/fileWorker/fileWorkerService";
+import type { FromWorker, ToWorker } from "../crypto/fileWorker/protocol";
+import { WorkerFilePort } from "../crypto/fileWorker/workerFilePort";
 
 // The page's side of the file worker against the worker's own code, run in this process: messages
 // cross as they do between threads, cloned, with the listed buffers moved rather than copied.

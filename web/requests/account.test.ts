@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { loadCredentials, saveCredentials } from "../desktopBridge";
-import { installWebView } from "../testing/fakeWebView";
+import { loadCredentials, saveCredentials } from "../foundation/desktopBridge";
+import { installWebView } from "../foundation/testing/fakeWebView";
 import {
   changePassword,
   checkNickname,

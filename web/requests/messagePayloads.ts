@@ -1,7 +1,7 @@
 // The plaintexts and clear metadata of KestraSend files and voice notes.
-import type { ByteStream } from "../../crypto/byteStream";
-import { sanitizeFileName, toBase64 } from "../codecs";
-import type { ProgressListener } from "../transferProgress";
+import type { ByteStream } from "../crypto/byteStream";
+import { sanitizeFileName, toBase64 } from "../foundation/codecs";
+import type { ProgressListener } from "../foundation/transferProgress";
 
 /** A file the user chose: the web platform's `File`. */
 export type ChosenFile = Blob & { name: string };

@@ -2,10 +2,10 @@
 // keeps its body until the crypto vault opens it there. The HTTP client still builds the request
 // and handles the answer's status, so sign-in renewal and error texts work as for any request.
 import type { AxiosAdapter, AxiosResponse } from "axios";
-import type { FileOpening, FilePort, OpenedFile } from "../../crypto/fileWorker";
-import { withReadableBody } from "./largeJson";
-import { clientResponse, failure, plainRequest, readProgress } from "./streamedAnswer";
-import { type TransferListeners, type TransferOptions, withProgressTimeout } from "./transfer";
+import type { FileOpening, FilePort, OpenedFile } from "../crypto/fileWorker";
+import { withReadableBody } from "../foundation/http/largeJson";
+import { clientResponse, failure, plainRequest, readProgress } from "../foundation/http/streamedAnswer";
+import { type TransferListeners, type TransferOptions, withProgressTimeout } from "../foundation/http/transfer";
 
 /** A fetched answer's body as the file port holds it. */
 export interface HeldAnswer {

@@ -1,15 +1,15 @@
 // Voice-call signalling and audio relay through the core service, and the
 // dictation of a recorded voice message.
-import type { CallRecord, VoiceCallOffer } from "../../crypto/callKeys";
-import { generations, type Ticket } from "../../crypto/generations";
-import { coreClient } from "../coreClient";
+import type { CallRecord, VoiceCallOffer } from "../crypto/callKeys";
+import { generations, type Ticket } from "../crypto/generations";
+import { coreClient } from "../foundation/coreClient";
 import * as v from "valibot";
-import { member } from "./answers";
-import { id, listIn, optionalId, recordIn, recordOf, type Shape, text } from "./shapes";
+import { member } from "../foundation/http/answers";
+import { id, listIn, optionalId, recordIn, recordOf, type Shape, text } from "../foundation/http/shapes";
 import type { GroupMember } from "./groups";
 import type { MeshPeer } from "./mesh";
 import { apiPath } from "./paths";
-import { cryptoVault } from "../../crypto";
+import { cryptoVault } from "../crypto";
 
 export type CallSession = CallRecord & {
   id: string;

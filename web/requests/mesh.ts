@@ -1,9 +1,9 @@
 // Direct messages between two nodes: peers, pages, and sending, editing and
 // deleting texts, KestraSend files and voice notes.
-import type { Base64Content } from "../../crypto/bulkText";
-import type { MeshPayload, MessageContent } from "../../crypto/meshPayloads";
-import { coreClient } from "../coreClient";
-import { listIn, recordIn } from "./shapes";
+import type { Base64Content } from "../crypto/bulkText";
+import type { MeshPayload, MessageContent } from "../crypto/meshPayloads";
+import { coreClient } from "../foundation/coreClient";
+import { listIn, recordIn } from "../foundation/http/shapes";
 import {
   type ChosenFile,
   kestraSendContent,
@@ -16,12 +16,12 @@ import {
 import { defaultPageLimit, type MessagePage, type PageOptions, pageQuery, toMessagePage } from "./messagePages";
 import { apiPath } from "./paths";
 import { meshMessageShape, meshPeerShape } from "./messageShapes";
-import { jsonBlob, jsonBlobOptions } from "./jsonBody";
-import { largeJsonTransfer } from "./largeJson";
-import { fileSendListeners, type TransferListeners } from "./transfer";
-import type { ProgressListener } from "../transferProgress";
-import { cryptoVault } from "../../crypto";
-import { filePort, type OpenedFile } from "../../crypto/fileWorker";
+import { jsonBlob, jsonBlobOptions } from "../foundation/http/jsonBody";
+import { largeJsonTransfer } from "../foundation/http/largeJson";
+import { fileSendListeners, type TransferListeners } from "../foundation/http/transfer";
+import type { ProgressListener } from "../foundation/transferProgress";
+import { cryptoVault } from "../crypto";
+import { filePort, type OpenedFile } from "../crypto/fileWorker";
 import { openedFile } from "./heldAnswer";
 import { type HeldAnswer, heldFileTransfer } from "./heldAnswer";
 
