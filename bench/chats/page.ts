@@ -10,8 +10,8 @@ import { MeshTab } from "../../web/messaging/MeshTab";
 import type { MessagingServices } from "../../web/messaging/messagingServices";
 import type { MessagingPolls } from "../../web/messaging/messagingView";
 import { useMessaging } from "../../web/messaging/useMessaging";
-import { createRootStore, initialRootState, type RootStore } from "../../web/shell/rootState";
-import { textsFor } from "../../web/shell/texts";
+import { createRootStore, initialRootState, type RootStore } from "../../web/app/rootState";
+import { textsFor } from "../../web/shared/texts";
 import { benchVault } from "../crypto/benchmarks";
 
 const me = "node-me";

@@ -1,8 +1,8 @@
 import { Search, UserPlus, Users, X } from "lucide-react";
 import type { FriendList } from "../requests/contacts";
-import type { RootState, RootStore } from "../shell/rootState";
-import type { UiTexts } from "../shell/texts";
-import { cx } from "../shell/ui";
+import type { RootState, RootStore } from "../app/rootState";
+import type { UiTexts } from "../shared/texts";
+import { cx } from "../shared/ui";
 import { groupChatKey, peerChatKey } from "./chatListValues";
 import { GroupEntry, PeerEntry } from "./ChatListEntries";
 import { newGroupOpening } from "./groups/newGroupState";

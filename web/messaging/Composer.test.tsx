@@ -1,8 +1,8 @@
 import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, it, vi } from "vitest";
-import { createRootStore, initialRootState, type RootState } from "../shell/rootState";
-import { node, session } from "../shell/testing/fakeServices";
-import { textsFor } from "../shell/texts";
+import { createRootStore, initialRootState, type RootState } from "../app/rootState";
+import { node, session } from "../app/testing/fakeServices";
+import { textsFor } from "../shared/texts";
 import { Composer } from "./Composer";
 import type { Messaging } from "./useMessaging";
 

@@ -1,10 +1,10 @@
 import { useEffect, useRef } from "react";
 import { Paperclip, Pencil, Send, X } from "lucide-react";
 import type { ChosenFile } from "../requests/messagePayloads";
-import type { RootState, RootStore } from "../shell/rootState";
-import type { UiTexts } from "../shell/texts";
-import { TransferSpinner } from "../shell/TransferSpinner";
-import { Spinner } from "../shell/ui";
+import type { RootState, RootStore } from "../app/rootState";
+import type { UiTexts } from "../shared/texts";
+import { TransferSpinner } from "../shared/TransferSpinner";
+import { Spinner } from "../shared/ui";
 import { VoiceRecorderBar } from "../voice/VoiceRecorderBar";
 import { withDictatedText } from "../voice/recorderValues";
 import { withFileLimit } from "./composerActions";

@@ -1,6 +1,6 @@
 import { MessagesSquare } from "lucide-react";
-import type { RootState, RootStore } from "../shell/rootState";
-import type { UiTexts } from "../shell/texts";
+import type { RootState, RootStore } from "../app/rootState";
+import type { UiTexts } from "../shared/texts";
 import { groupChatKey, peerChatKey } from "./chatListValues";
 import { GroupHeader, PeerHeader } from "./ChatHeaders";
 import { Composer } from "./Composer";

@@ -1,6 +1,6 @@
 import type { FriendList } from "../requests/contacts";
-import type { RootState, RootStore } from "../shell/rootState";
-import type { UiTexts } from "../shell/texts";
+import type { RootState, RootStore } from "../app/rootState";
+import type { UiTexts } from "../shared/texts";
 import { ChatList } from "./ChatList";
 import { Conversation } from "./Conversation";
 import type { Messaging } from "./useMessaging";

@@ -2,7 +2,7 @@
 import { isSuperseded } from "../crypto/generations";
 import type { MeshGroup } from "../requests/groups";
 import type { MeshPeer } from "../requests/mesh";
-import { messageOrOwnErrorText } from "../shell/errorText";
+import { messageOrOwnErrorText } from "../shared/errorText";
 import type { MessagingContext } from "./messagingContext";
 import { olderCursor, prependOlderPage } from "./paging";
 import { togglePinned } from "./pinnedChats";

@@ -1,4 +1,4 @@
-import type { RootStore } from "../shell/rootState";
+import type { RootStore } from "../app/rootState";
 import type { ChatMessage } from "./messagingState";
 import type { MessagingServices } from "./messagingServices";
 

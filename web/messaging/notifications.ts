@@ -2,7 +2,7 @@
 import type { CallSession } from "../requests/calls";
 import type { MeshGroup } from "../requests/groups";
 import type { MeshPeer } from "../requests/mesh";
-import type { UiTexts } from "../shell/texts";
+import type { UiTexts } from "../shared/texts";
 import { isGroupCall } from "../voice/callView";
 import { unreadSum } from "./chatListValues";
 

@@ -1,9 +1,9 @@
 // The chat subsystem as the root composes it: its derived values, actions and effects.
 import { useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { QueryClient, QueryKey } from "@tanstack/react-query";
-import { pollKeys } from "../shell/pollPlan";
-import type { RootState, RootStore } from "../shell/rootState";
-import type { UiTexts } from "../shell/texts";
+import { pollKeys } from "../app/pollPlan";
+import type { RootState, RootStore } from "../app/rootState";
+import type { UiTexts } from "../shared/texts";
 import { friendByEmailOf, unreadSum, visibleGroupsOf, visiblePeersOf } from "./chatListValues";
 import { createComposerActions } from "./composerActions";
 import { createConversationActions } from "./conversationActions";

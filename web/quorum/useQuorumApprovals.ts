@@ -1,6 +1,6 @@
 import { useCallback, useMemo } from "react";
 import type { QueryClient } from "@tanstack/react-query";
-import type { ShellServices } from "../shell/services";
+import type { ShellServices } from "../app/services";
 import type { QuorumActions } from "./QuorumApprovalModal";
 import { pendingQuorumKey } from "./quorumRequests";
 import { applyQuorumPoll, type QuorumSlice } from "./quorumState";

@@ -1,6 +1,6 @@
-import type { RootState, RootStore } from "../shell/rootState";
-import type { UiTexts } from "../shell/texts";
-import { Button, TextInput } from "../shell/ui";
+import type { RootState, RootStore } from "../app/rootState";
+import type { UiTexts } from "../shared/texts";
+import { Button, TextInput } from "../shared/ui";
 import type { VaultActions } from "./vaultActions";
 import { VaultModal } from "./VaultModal";
 

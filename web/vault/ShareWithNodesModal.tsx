@@ -1,8 +1,8 @@
 import { Check } from "lucide-react";
 import { sanitizeFileName } from "../foundation/codecs";
-import type { RootState, RootStore } from "../shell/rootState";
-import type { UiTexts } from "../shell/texts";
-import { cx, Spinner } from "../shell/ui";
+import type { RootState, RootStore } from "../app/rootState";
+import type { UiTexts } from "../shared/texts";
+import { cx, Spinner } from "../shared/ui";
 import type { VaultActions } from "./vaultActions";
 import { VaultModal } from "./VaultModal";
 

@@ -1,6 +1,6 @@
 import type { DocspaceTree } from "../requests/folders";
-import type { RootState, RootStore } from "../shell/rootState";
-import type { UiTexts } from "../shell/texts";
+import type { RootState, RootStore } from "../app/rootState";
+import type { UiTexts } from "../shared/texts";
 import { DocumentDetailsModal } from "./DocumentDetailsModal";
 import { MoveDocumentModal } from "./MoveDocumentModal";
 import { NewFolderModal, RenameModal } from "./NameDialogs";

@@ -1,6 +1,6 @@
 import { useMemo } from "react";
 import { useQueryClient } from "@tanstack/react-query";
-import type { RootStore } from "../shell/rootState";
+import type { RootStore } from "../app/rootState";
 import { realVaultServices } from "./realVaultServices";
 import { pageStorage } from "./favourites";
 import { createVaultActions } from "./vaultActions";

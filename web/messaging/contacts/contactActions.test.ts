@@ -2,9 +2,9 @@ import { describe, expect, it, vi } from "vitest";
 import type { CallStart } from "../../requests/calls";
 import type { MeshGroup } from "../../requests/groups";
 import type { MeshPeer } from "../../requests/mesh";
-import { createRootStore, initialRootState, type RootState } from "../../shell/rootState";
-import { node } from "../../shell/testing/fakeServices";
-import { VirtualClock } from "../../shell/testing/virtualClock";
+import { createRootStore, initialRootState, type RootState } from "../../app/rootState";
+import { node } from "../../app/testing/fakeServices";
+import { VirtualClock } from "../../foundation/testing/virtualClock";
 import { createContactActions } from "./contactActions";
 import type { ContactPorts } from "./contactPorts";
 

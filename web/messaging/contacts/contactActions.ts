@@ -1,9 +1,9 @@
 import { isSuperseded } from "../../crypto/generations";
 import type { FriendList, UserSearchResult } from "../../requests/contacts";
 import type { MeshPeer } from "../../requests/mesh";
-import { detailErrorText, requestErrorText } from "../../shell/errorText";
-import type { RootStore } from "../../shell/rootState";
-import { textsFor } from "../../shell/texts";
+import { detailErrorText, requestErrorText } from "../../shared/errorText";
+import type { RootStore } from "../../app/rootState";
+import { textsFor } from "../../shared/texts";
 import { bestNodeForContact, directorySearchText, friendshipIdFor } from "./contactMatching";
 import type { ContactPorts, PolledList } from "./contactPorts";
 

@@ -4,9 +4,9 @@ import { renderToStaticMarkup } from "react-dom/server";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import type { FriendList, UserSearchResult } from "../../requests/contacts";
 import type { MeshPeer } from "../../requests/mesh";
-import { createRootStore, initialRootState, type RootState } from "../../shell/rootState";
-import { fakeServices, node, session } from "../../shell/testing/fakeServices";
-import { textsFor } from "../../shell/texts";
+import { createRootStore, initialRootState, type RootState } from "../../app/rootState";
+import { fakeServices, node, session } from "../../app/testing/fakeServices";
+import { textsFor } from "../../shared/texts";
 import { NewGroupModal } from "../groups/NewGroupModal";
 import { ContactsModal } from "./ContactsModal";
 

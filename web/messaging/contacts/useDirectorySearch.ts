@@ -1,5 +1,5 @@
 import { useEffect } from "react";
-import type { RootStore } from "../../shell/rootState";
+import type { RootStore } from "../../app/rootState";
 import type { ContactPorts } from "./contactPorts";
 import { scheduleDirectorySearch } from "./directorySearch";
 

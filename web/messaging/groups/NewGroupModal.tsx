@@ -2,10 +2,10 @@ import { useMemo, useSyncExternalStore } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { Check, Users } from "lucide-react";
 import type { MeshPeer } from "../../requests/mesh";
-import type { RootStore } from "../../shell/rootState";
-import type { ShellServices } from "../../shell/services";
-import type { UiTexts } from "../../shell/texts";
-import { Button, cx, DialogFrame, TextInput } from "../../shell/ui";
+import type { RootStore } from "../../app/rootState";
+import type { ShellServices } from "../../app/services";
+import type { UiTexts } from "../../shared/texts";
+import { Button, cx, DialogFrame, TextInput } from "../../shared/ui";
 import { allSelected, canCreateGroup, memberCandidates, toggleAllMembers, toggleMember } from "./groupMembers";
 import { createSubmitNewGroup, type NewGroupPorts, newGroupPorts } from "./submitNewGroup";
 

@@ -1,8 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
 import type { MeshGroup } from "../../requests/groups";
 import type { MeshPeer } from "../../requests/mesh";
-import { createRootStore, initialRootState, type RootState } from "../../shell/rootState";
-import { node } from "../../shell/testing/fakeServices";
+import { createRootStore, initialRootState, type RootState } from "../../app/rootState";
+import { node } from "../../app/testing/fakeServices";
 import { createSubmitNewGroup, type NewGroupPorts } from "./submitNewGroup";
 
 const group: MeshGroup = { id: "g1", name: "Team", creator_node_id: "node-1", members: [] };

@@ -1,7 +1,7 @@
 import type { QueryClient } from "@tanstack/react-query";
 import type { MeshGroup } from "../../requests/groups";
-import { detailErrorText } from "../../shell/errorText";
-import type { RootStore } from "../../shell/rootState";
+import { detailErrorText } from "../../shared/errorText";
+import type { RootStore } from "../../app/rootState";
 
 /** The core-service request of the new-group dialog. */
 export interface GroupRequests {

@@ -3,10 +3,10 @@ import { AtSign, ShieldCheck, X } from "lucide-react";
 import { BoundInput } from "./BoundInput";
 import type { FormActions } from "./formActions";
 import { scheduleNicknameCheck } from "./nicknameCheck";
-import type { RootState, RootStore } from "./rootState";
-import type { ShellServices } from "./services";
-import type { LanguageCode, UiTexts } from "./texts";
-import { Button, Card, FullWindow, LanguagePicker, Notice, Spinner, cx } from "./ui";
+import type { RootState, RootStore } from "../app/rootState";
+import type { ShellServices } from "../app/services";
+import type { LanguageCode, UiTexts } from "../shared/texts";
+import { Button, Card, FullWindow, LanguagePicker, Notice, Spinner, cx } from "../shared/ui";
 
 interface LoginScreenProps {
   state: RootState;

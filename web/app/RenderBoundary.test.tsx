@@ -8,11 +8,11 @@ import type { DocspaceTree } from "../requests/folders";
 import type { MeshPeer } from "../requests/mesh";
 import { useMessaging } from "../messaging/useMessaging";
 import { createVaultActions } from "../vault/vaultActions";
-import { createFormActions } from "./formActions";
+import { createFormActions } from "../session/formActions";
 import { MainLayout } from "./MainLayout";
-import { RenderBoundary, RenderFailure, renderFailureText } from "./RenderBoundary";
+import { RenderBoundary, RenderFailure, renderFailureText } from "../shared/RenderBoundary";
 import { rootFixture, node, session } from "./testing/fakeServices";
-import { textsFor } from "./texts";
+import { textsFor } from "../shared/texts";
 
 // Screens get answers through the request functions, which normalise them; these records skip that
 // step, as a screen fault would, to show what the window does when a tab cannot render.

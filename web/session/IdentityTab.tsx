@@ -1,9 +1,9 @@
 import type { FormEvent, ReactNode } from "react";
 import { KeyRound, Trash2, Unlink } from "lucide-react";
 import type { NodeRecord, UserProfile } from "../foundation/records";
-import type { PasswordForm, RootStore } from "./rootState";
-import type { UiTexts } from "./texts";
-import { Button, Notice, SecretInput, Spinner } from "./ui";
+import type { PasswordForm, RootStore } from "../app/rootState";
+import type { UiTexts } from "../shared/texts";
+import { Button, Notice, SecretInput, Spinner } from "../shared/ui";
 
 export interface IdentityTabProps {
   texts: UiTexts;

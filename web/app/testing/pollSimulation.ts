@@ -8,7 +8,7 @@ import {
 } from "@tanstack/react-query";
 import { startHeartbeat } from "../heartbeat";
 import { type PollContext, type PollFetchers, polledQueries } from "../pollPlan";
-import { VirtualClock } from "./virtualClock";
+import { VirtualClock } from "../../foundation/testing/virtualClock";
 
 export type RequestCounts = Record<string, number>;
 

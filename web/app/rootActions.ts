@@ -7,8 +7,8 @@ import { quorumWipe } from "../quorum/quorumState";
 import { vaultLockWipe, vaultSessionWipe } from "../vault/vaultState";
 import { type CallSession, enrolmentWipe, type RootState, type RootStore } from "./rootState";
 import type { ServerUser, ShellServices } from "./services";
-import { type IdleMinutes, pinStatusFlags } from "./shellState";
-import { type LanguageCode, changeUiLanguage as storeUiLanguage, textsFor } from "./texts";
+import { type IdleMinutes, pinStatusFlags } from "../session/shellState";
+import { type LanguageCode, changeUiLanguage as storeUiLanguage, textsFor } from "../shared/texts";
 
 export const idleMinutesStorageKey = "kv_desktop_idle_mins";
 

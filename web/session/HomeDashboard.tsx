@@ -5,10 +5,10 @@ import { fileTypeIcon, formatSize } from "../foundation/formatters";
 import type { FriendList } from "../requests/contacts";
 import type { DocumentItem } from "../requests/documents";
 import type { MeshPeer } from "../requests/mesh";
-import { isDocumentOwner, onlineCount, totalSize } from "./dashboardValues";
-import type { TabId } from "./rootState";
-import type { UiTexts } from "./texts";
-import { Button, cx } from "./ui";
+import { isDocumentOwner, onlineCount, totalSize } from "../app/dashboardValues";
+import type { TabId } from "../app/rootState";
+import type { UiTexts } from "../shared/texts";
+import { Button, cx } from "../shared/ui";
 
 export interface HomeDashboardProps {
   texts: UiTexts;

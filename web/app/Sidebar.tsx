@@ -1,8 +1,8 @@
 import { Fingerprint, FolderLock, House, Lock, LogOut, MessagesSquare, ShieldAlert, ShieldCheck } from "lucide-react";
 import type { LucideIcon } from "lucide-react";
 import type { TabId } from "./rootState";
-import type { LanguageCode, UiTexts } from "./texts";
-import { LanguagePicker, cx } from "./ui";
+import type { LanguageCode, UiTexts } from "../shared/texts";
+import { LanguagePicker, cx } from "../shared/ui";
 
 const tabs: { id: TabId; caption: keyof UiTexts; icon: LucideIcon }[] = [
   { id: "home", caption: "navHome", icon: House },

@@ -10,18 +10,18 @@ import { NewGroupModal } from "../messaging/groups/NewGroupModal";
 import { type QuorumActions, QuorumApprovalModal } from "../quorum/QuorumApprovalModal";
 import { DocumentsTab } from "../vault/DocumentsTab";
 import type { VaultActions } from "../vault/vaultActions";
-import { ConfirmDialog } from "./ConfirmDialog";
+import { ConfirmDialog } from "../shared/ConfirmDialog";
 import { chatBadgeCount } from "./dashboardValues";
-import { DecryptedPreviewModal } from "./DecryptedPreviewModal";
-import type { FormActions } from "./formActions";
-import { HomeDashboard } from "./HomeDashboard";
-import { IdentityTab } from "./IdentityTab";
-import { RenderBoundary, RenderFailure } from "./RenderBoundary";
+import { DecryptedPreviewModal } from "../shared/DecryptedPreviewModal";
+import type { FormActions } from "../session/formActions";
+import { HomeDashboard } from "../session/HomeDashboard";
+import { IdentityTab } from "../session/IdentityTab";
+import { RenderBoundary, RenderFailure } from "../shared/RenderBoundary";
 import type { RootActions } from "./rootActions";
 import type { RootState, RootStore } from "./rootState";
 import type { ShellServices } from "./services";
 import { Sidebar } from "./Sidebar";
-import type { UiTexts } from "./texts";
+import type { UiTexts } from "../shared/texts";
 
 /** What the polls hand the main layout, already reduced to what its screens show. */
 export interface PolledView {

@@ -1,7 +1,7 @@
 import { useEffect } from "react";
 import { isDesktopShell } from "../foundation/hostObject";
 import { listenHostEvent } from "./hostEvents";
-import type { LanguageCode } from "./texts";
+import type { LanguageCode } from "../shared/texts";
 
 /** Host event: an export chosen in the save dialog could not be written; the payload is the system's reason. */
 export const exportFailedEvent = "kv://export-failed";

@@ -1,6 +1,6 @@
 import type { InputHTMLAttributes, ReactNode } from "react";
-import type { AuthForms, RootStore } from "./rootState";
-import { SecretInput, TextInput, UnmarkedInput } from "./ui";
+import type { AuthForms, RootStore } from "../app/rootState";
+import { SecretInput, TextInput, UnmarkedInput } from "../shared/ui";
 
 type TextField = { [K in keyof AuthForms]: AuthForms[K] extends string ? K : never }[keyof AuthForms];
 

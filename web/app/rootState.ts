@@ -4,8 +4,8 @@ import { initialMessagingState, type MessagingState } from "../messaging/messagi
 import { type ContactsState, initialContactsState } from "../messaging/contacts/contactsState";
 import { initialNewGroupState, type NewGroupState } from "../messaging/groups/newGroupState";
 import { initialQuorumSlice, type QuorumSlice } from "../quorum/quorumState";
-import { deriveShellState, type IdleMinutes, type ShellState } from "./shellState";
-import type { LanguageCode } from "./texts";
+import { deriveShellState, type IdleMinutes, type ShellState } from "../session/shellState";
+import type { LanguageCode } from "../shared/texts";
 import { initialVaultState, type VaultState } from "../vault/vaultState";
 
 export type TabId = "home" | "documents" | "mesh" | "node";

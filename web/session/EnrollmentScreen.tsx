@@ -2,9 +2,9 @@ import type { FormEvent } from "react";
 import { KeyRound, LogOut, Mail, RefreshCw } from "lucide-react";
 import { BoundInput } from "./BoundInput";
 import type { FormActions } from "./formActions";
-import type { RootState, RootStore } from "./rootState";
-import type { UiTexts } from "./texts";
-import { Button, Card, FullWindow, IconButton, Notice, Spinner } from "./ui";
+import type { RootState, RootStore } from "../app/rootState";
+import type { UiTexts } from "../shared/texts";
+import { Button, Card, FullWindow, IconButton, Notice, Spinner } from "../shared/ui";
 
 interface EnrollmentScreenProps {
   state: RootState;

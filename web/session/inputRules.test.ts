@@ -1,8 +1,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { nicknameToCheck, scheduleNicknameCheck } from "./nicknameCheck";
 import { checkNewPin, isValidPin, pinFieldValue, pinVerdict, remainingAttempts } from "./pinRule";
-import { textsFor } from "./texts";
-import { previewKind, previewSizeLabel, shortDigest } from "./previewKind";
+import { textsFor } from "../shared/texts";
+import { previewKind, previewSizeLabel, shortDigest } from "../shared/previewKind";
 
 describe("PIN rule", () => {
   it.each([

@@ -1,8 +1,8 @@
-import { detailErrorText, requestErrorText } from "./errorText";
-import type { RootActions } from "./rootActions";
-import type { RootStore } from "./rootState";
-import type { ShellServices } from "./services";
-import { textsFor } from "./texts";
+import { detailErrorText, requestErrorText } from "../shared/errorText";
+import type { RootActions } from "../app/rootActions";
+import type { RootStore } from "../app/rootState";
+import type { ShellServices } from "../app/services";
+import { textsFor } from "../shared/texts";
 
 export type FormActions = ReturnType<typeof createFormActions>;
 
