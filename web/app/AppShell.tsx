@@ -27,7 +27,7 @@ import { useQuorumApprovals } from "../quorum/useQuorumApprovals";
 import { type PollFetchers, type PolledQueryName, polledQueries } from "./pollPlan";
 import { createRootActions, idleMinutesStorageKey } from "./rootActions";
 import { type CallSession, type RootState, createRootStore, initialRootState, shellStateOf } from "./rootState";
-import type { ShellServices } from "./services";
+import type { AppServices } from "./services";
 import { parseIdleMinutes } from "../session/shellState";
 import { chooseStartupLanguage, textsFor } from "../shared/texts";
 import { PageSpinner } from "../shared/ui";
@@ -106,7 +106,7 @@ function usePolledView(
 }
 
 export interface AppShellProps {
-  services: ShellServices;
+  services: AppServices;
   pollFetchers: PollFetchers;
   messagingServices: MessagingServices;
 }

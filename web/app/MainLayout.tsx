@@ -9,6 +9,7 @@ import { ContactsModal } from "../messaging/contacts/ContactsModal";
 import { NewGroupModal } from "../messaging/groups/NewGroupModal";
 import { type QuorumActions, QuorumApprovalModal } from "../quorum/QuorumApprovalModal";
 import { DocumentsTab } from "../vault/DocumentsTab";
+import { isDocumentOwner } from "../vault/documentOwner";
 import type { VaultActions } from "../vault/vaultActions";
 import { ConfirmDialog } from "../shared/ConfirmDialog";
 import { chatBadgeCount } from "./dashboardValues";
@@ -19,7 +20,7 @@ import { IdentityTab } from "../session/IdentityTab";
 import { RenderBoundary, RenderFailure } from "../shared/RenderBoundary";
 import type { RootActions } from "./rootActions";
 import type { RootState, RootStore } from "./rootState";
-import type { ShellServices } from "./services";
+import type { AppServices } from "./services";
 import { Sidebar } from "./Sidebar";
 import type { UiTexts } from "../shared/texts";
 
@@ -37,7 +38,7 @@ export interface PolledView {
 export interface MainLayoutProps {
   state: RootState;
   store: RootStore;
-  services: ShellServices;
+  services: AppServices;
   data: PolledView;
   texts: UiTexts;
   update: RootStore["update"];
@@ -101,7 +102,6 @@ export function MainLayout({
               texts={texts}
               nodeName={node.name}
               nickname={user.nickname}
-              email={user.email}
               documentList={data.documentList}
               peerNodes={data.peerNodes}
               unreadTotal={data.unreadTotal}
@@ -111,6 +111,7 @@ export function MainLayout({
               onSync={onSync}
               onOpenDocument={(document) => void vault.openDocument(document)}
               onDeleteDocument={vault.confirmDeleteDocument}
+              ownsDocument={(document) => isDocumentOwner(document, user.email)}
             />
           )}
           {state.activeTab === "documents" && (

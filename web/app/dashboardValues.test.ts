@@ -1,7 +1,9 @@
 import { describe, expect, it } from "vitest";
 import type { DocumentItem } from "../requests/documents";
 import type { MeshPeer } from "../requests/mesh";
-import { chatBadgeCount, isDocumentOwner, onlineCount, peerNodesOf, totalSize, unreadTotalOf } from "./dashboardValues";
+import { onlineCount, totalSize } from "../session/homeValues";
+import { isDocumentOwner } from "../vault/documentOwner";
+import { chatBadgeCount, peerNodesOf, unreadTotalOf } from "./dashboardValues";
 
 const peer = (node_id: string, fields: Partial<MeshPeer> = {}): MeshPeer => ({
   node_id,

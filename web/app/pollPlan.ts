@@ -1,6 +1,7 @@
 import type { QueryKey } from "@tanstack/react-query";
+import { pollKeys } from "../messaging/pollKeys";
 import { pendingQuorumKey } from "../quorum/quorumRequests";
-import type { CallSession } from "./rootState";
+import type { CallSession } from "../voice/callState";
 
 /** The requests behind the nine polled queries. */
 export interface PollFetchers {
@@ -49,15 +50,6 @@ export interface PolledQuery {
 }
 
 const pageLimit = 10;
-
-/** The keys of the polls that screens fetch again after their own changes. */
-export const pollKeys = {
-  meshPeers: (node: string) => ["mesh-peers", node],
-  meshMessages: (node: string, peer: string | null) => ["mesh-messages", node, peer],
-  meshGroups: (node: string) => ["mesh-groups", node],
-  groupMessages: (node: string, group: string | null) => ["mesh-group-messages", node, group],
-  activeCall: (node: string) => ["mesh-active-call", node],
-} as const;
 
 /**
  * The nine polls with their keys, intervals and run conditions. Peers, contacts, groups and the active call go on

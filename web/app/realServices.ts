@@ -19,10 +19,10 @@ import { cryptoVault } from "../crypto";
 import { fetchMyPendingQuorum, sendQuorumVote } from "../quorum/realQuorum";
 import type { PollFetchers } from "./pollPlan";
 import { appQueryClient } from "./queryClient";
-import type { ShellServices } from "./services";
+import type { AppServices } from "./services";
 
 /** The page's own modules behind the shell. */
-export const realServices: ShellServices = {
+export const realServices: AppServices = {
   loadSession: bridge.loadSession,
   saveSession: bridge.saveSession,
   clearSession: bridge.clearSession,

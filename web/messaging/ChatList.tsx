@@ -1,6 +1,6 @@
 import { Search, UserPlus, Users, X } from "lucide-react";
 import type { FriendList } from "../requests/contacts";
-import type { RootState, RootStore } from "../app/rootState";
+import type { MessagingRoot, MessagingStore } from "./messagingStore";
 import type { UiTexts } from "../shared/texts";
 import { cx } from "../shared/ui";
 import { groupChatKey, peerChatKey } from "./chatListValues";
@@ -42,9 +42,9 @@ function FilterChips({ state, texts, unreadTotal, update }: ChatListProps & { un
 }
 
 export interface ChatListProps {
-  state: RootState;
+  state: MessagingRoot;
   texts: UiTexts;
-  update: RootStore["update"];
+  update: MessagingStore["update"];
   messaging: Messaging;
   friendData: FriendList;
 }

@@ -1,7 +1,7 @@
 import { useEffect, useRef } from "react";
 import { Paperclip, Pencil, Send, X } from "lucide-react";
 import type { ChosenFile } from "../requests/messagePayloads";
-import type { RootState, RootStore } from "../app/rootState";
+import type { MessagingRoot, MessagingStore } from "./messagingStore";
 import type { UiTexts } from "../shared/texts";
 import { TransferSpinner } from "../shared/TransferSpinner";
 import { Spinner } from "../shared/ui";
@@ -11,9 +11,9 @@ import { withFileLimit } from "./composerActions";
 import type { Messaging } from "./useMessaging";
 
 export interface ComposerProps {
-  state: RootState;
+  state: MessagingRoot;
   texts: UiTexts;
-  update: RootStore["update"];
+  update: MessagingStore["update"];
   actions: Messaging["actions"];
 }
 

@@ -1,5 +1,5 @@
 import { MessagesSquare } from "lucide-react";
-import type { RootState, RootStore } from "../app/rootState";
+import type { MessagingRoot, MessagingStore } from "./messagingStore";
 import type { UiTexts } from "../shared/texts";
 import { groupChatKey, peerChatKey } from "./chatListValues";
 import { GroupHeader, PeerHeader } from "./ChatHeaders";
@@ -9,9 +9,9 @@ import { MessageList } from "./MessageList";
 import type { Messaging } from "./useMessaging";
 
 export interface ConversationProps {
-  state: RootState;
+  state: MessagingRoot;
   texts: UiTexts;
-  update: RootStore["update"];
+  update: MessagingStore["update"];
   messaging: Messaging;
 }
 

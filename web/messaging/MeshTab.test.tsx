@@ -3,8 +3,10 @@ import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, it } from "vitest";
 import type { MeshGroup } from "../requests/groups";
 import type { MeshPeer } from "../requests/mesh";
-import { createRootStore, initialRootState, type RootState } from "../app/rootState";
-import { node, session } from "../app/testing/fakeServices";
+import type { MessagingRoot } from "./messagingStore";
+import { createStore } from "../shared/store";
+import { messagingTestState } from "./testing/messagingStore";
+import { node, session } from "../foundation/testing/records";
 import { textsFor } from "../shared/texts";
 import { MeshTab } from "./MeshTab";
 import type { MessagingServices } from "./messagingServices";
@@ -14,9 +16,9 @@ import { useMessaging } from "./useMessaging";
 const texts = textsFor("en");
 const friends = { friends: [], incoming_requests: [], outgoing_requests: [] };
 
-function render(state: Partial<RootState>, polls: Partial<MessagingPolls>): string {
-  const store = createRootStore({
-    ...initialRootState("en", 3),
+function render(state: Partial<MessagingRoot>, polls: Partial<MessagingPolls>): string {
+  const store = createStore<MessagingRoot>({
+    ...messagingTestState(),
     currentSession: session(),
     localNode: node(),
     ...state,

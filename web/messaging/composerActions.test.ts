@@ -4,8 +4,10 @@ import type { MeshGroup } from "../requests/groups";
 import type { MeshMessage, MeshPeer } from "../requests/mesh";
 import type { ChosenFile } from "../requests/messagePayloads";
 import type { ProgressListener } from "../foundation/transferProgress";
-import { createRootStore, initialRootState, type RootState } from "../app/rootState";
-import { node, session } from "../app/testing/fakeServices";
+import type { MessagingRoot } from "./messagingStore";
+import { createStore } from "../shared/store";
+import { messagingTestState } from "./testing/messagingStore";
+import { node, session } from "../foundation/testing/records";
 import { createComposerActions, perFileLimitBytes, sendBusyFileText } from "./composerActions";
 import { createConversationActions } from "./conversationActions";
 import { createGroupActions } from "./groupActions";
@@ -33,9 +35,9 @@ const opened = (declared: Partial<OpenedFile> = {}): OpenedFile => ({
   ...declared,
 });
 
-function fixture(state: Partial<RootState> = {}, overrides: Partial<MessagingServices> = {}) {
-  const store = createRootStore({
-    ...initialRootState("en", 3),
+function fixture(state: Partial<MessagingRoot> = {}, overrides: Partial<MessagingServices> = {}) {
+  const store = createStore<MessagingRoot>({
+    ...messagingTestState(),
     currentSession: session(),
     localNode: node(),
     selectedPeer: bea,

@@ -1,5 +1,5 @@
 import type { InputHTMLAttributes, ReactNode } from "react";
-import type { AuthForms, RootStore } from "../app/rootState";
+import type { AuthForms, SessionStore } from "./sessionState";
 import { SecretInput, TextInput, UnmarkedInput } from "../shared/ui";
 
 type TextField = { [K in keyof AuthForms]: AuthForms[K] extends string ? K : never }[keyof AuthForms];
@@ -15,7 +15,7 @@ export function BoundInput({
   ...props
 }: InputHTMLAttributes<HTMLInputElement> & {
   forms: AuthForms;
-  update: RootStore["update"];
+  update: SessionStore["update"];
   field: TextField;
   icon?: ReactNode;
   /** A visible field whose text must still stay out of the markup (the enrolment token). */

@@ -2,13 +2,13 @@ import { useEffect, useState, type FormEvent } from "react";
 import { Fingerprint, Lock, LogOut, ShieldCheck, Timer } from "lucide-react";
 import { hostErrorText } from "../shared/errorText";
 import { checkNewPin, maxPinAttempts, pinFieldValue, pinVerdict, remainingAttempts } from "./pinRule";
-import type { ShellServices } from "../app/services";
+import type { SessionServices } from "./sessionServices";
 import { type IdleMinutes, idleMinuteChoices } from "./shellState";
 import { currentTexts, type UiTexts } from "../shared/texts";
 import { Button, Card, FullWindow, IconButton, Notice, SecretInput, Select, Spinner } from "../shared/ui";
 
 type GateServices = Pick<
-  ShellServices,
+  SessionServices,
   "getVaultPinStatus" | "setVaultPin" | "verifyVaultPin" | "authenticateBiometric" | "alert"
 >;
 

@@ -2,13 +2,13 @@ import type { FormEvent } from "react";
 import { KeyRound, LogOut, Mail, RefreshCw } from "lucide-react";
 import { BoundInput } from "./BoundInput";
 import type { FormActions } from "./formActions";
-import type { RootState, RootStore } from "../app/rootState";
+import type { SessionRoot, SessionStore } from "./sessionState";
 import type { UiTexts } from "../shared/texts";
 import { Button, Card, FullWindow, IconButton, Notice, Spinner } from "../shared/ui";
 
 interface EnrollmentScreenProps {
-  state: RootState;
-  update: RootStore["update"];
+  state: SessionRoot;
+  update: SessionStore["update"];
   forms: FormActions;
   texts: UiTexts;
   onSignOut: () => void;

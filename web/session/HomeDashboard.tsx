@@ -5,8 +5,8 @@ import { fileTypeIcon, formatSize } from "../foundation/formatters";
 import type { FriendList } from "../requests/contacts";
 import type { DocumentItem } from "../requests/documents";
 import type { MeshPeer } from "../requests/mesh";
-import { isDocumentOwner, onlineCount, totalSize } from "../app/dashboardValues";
-import type { TabId } from "../app/rootState";
+import { onlineCount, totalSize } from "./homeValues";
+import type { TabId } from "../shared/sharedState";
 import type { UiTexts } from "../shared/texts";
 import { Button, cx } from "../shared/ui";
 
@@ -14,7 +14,6 @@ export interface HomeDashboardProps {
   texts: UiTexts;
   nodeName: string;
   nickname?: string;
-  email?: string;
   documentList: readonly DocumentItem[];
   peerNodes: readonly MeshPeer[];
   unreadTotal: number;
@@ -25,6 +24,8 @@ export interface HomeDashboardProps {
   /** The vault's opening and deletion; rows stay inert until the vault provides them. */
   onOpenDocument?: (document: DocumentItem) => void;
   onDeleteDocument?: (document: DocumentItem) => void;
+  /** The vault's rule for which documents the user may delete. */
+  ownsDocument?: (document: DocumentItem) => boolean;
 }
 
 export function HomeDashboard(props: HomeDashboardProps) {
@@ -136,11 +137,11 @@ function Counter(props: { icon: ReactNode; value: string; caption: string; onCli
 
 function DocumentRow({
   document,
-  email,
   onOpenDocument,
   onDeleteDocument,
+  ownsDocument,
 }: HomeDashboardProps & { document: DocumentItem }) {
-  const deletable = onDeleteDocument && isDocumentOwner(document, email);
+  const deletable = onDeleteDocument && ownsDocument?.(document);
   return (
     <li
       className={cx(

@@ -1,7 +1,7 @@
 import type { FormEvent, ReactNode } from "react";
 import { KeyRound, Trash2, Unlink } from "lucide-react";
 import type { NodeRecord, UserProfile } from "../foundation/records";
-import type { PasswordForm, RootStore } from "../app/rootState";
+import type { PasswordForm, SessionStore } from "./sessionState";
 import type { UiTexts } from "../shared/texts";
 import { Button, Notice, SecretInput, Spinner } from "../shared/ui";
 
@@ -10,7 +10,7 @@ export interface IdentityTabProps {
   user: UserProfile;
   node: NodeRecord;
   passwordForm: PasswordForm;
-  update: RootStore["update"];
+  update: SessionStore["update"];
   onSubmitPassword: () => void;
   onDeleteAccount: () => void;
   onUnlink: () => void;

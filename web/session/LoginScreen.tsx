@@ -3,17 +3,17 @@ import { AtSign, ShieldCheck, X } from "lucide-react";
 import { BoundInput } from "./BoundInput";
 import type { FormActions } from "./formActions";
 import { scheduleNicknameCheck } from "./nicknameCheck";
-import type { RootState, RootStore } from "../app/rootState";
-import type { ShellServices } from "../app/services";
+import type { SessionRoot, SessionStore } from "./sessionState";
+import type { SessionServices } from "./sessionServices";
 import type { LanguageCode, UiTexts } from "../shared/texts";
 import { Button, Card, FullWindow, LanguagePicker, Notice, Spinner, cx } from "../shared/ui";
 
 interface LoginScreenProps {
-  state: RootState;
-  update: RootStore["update"];
+  state: SessionRoot;
+  update: SessionStore["update"];
   forms: FormActions;
   texts: UiTexts;
-  checkNickname: ShellServices["checkNickname"];
+  checkNickname: SessionServices["checkNickname"];
   onLanguage: (code: LanguageCode) => void;
 }
 

@@ -1,13 +1,12 @@
 import { detailErrorText, requestErrorText } from "../shared/errorText";
-import type { RootActions } from "../app/rootActions";
-import type { RootStore } from "../app/rootState";
-import type { ShellServices } from "../app/services";
+import type { SessionStore } from "./sessionState";
+import type { SessionFlows, SessionServices } from "./sessionServices";
 import { textsFor } from "../shared/texts";
 
 export type FormActions = ReturnType<typeof createFormActions>;
 
 /** The submit handlers of the sign-in, registration, enrolment and account forms, over the root's store. */
-export function createFormActions(store: RootStore, services: ShellServices, root: RootActions) {
+export function createFormActions(store: SessionStore, services: SessionServices, root: SessionFlows) {
   const texts = () => textsFor(store.get().uiLanguage);
 
   function setAuthMode(mode: "login" | "register"): void {

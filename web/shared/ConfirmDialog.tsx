@@ -1,5 +1,5 @@
 import { TriangleAlert, X } from "lucide-react";
-import type { PendingConfirm } from "../app/rootState";
+import type { PendingConfirm } from "./sharedState";
 import type { UiTexts } from "./texts";
 import { Button, IconButton } from "./ui";
 

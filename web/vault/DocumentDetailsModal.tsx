@@ -1,7 +1,7 @@
 import { Copy, Download } from "lucide-react";
 import { sanitizeFileName } from "../foundation/codecs";
 import { fileTypeIcon, formatSize } from "../foundation/formatters";
-import type { RootState, RootStore } from "../app/rootState";
+import type { VaultRoot, VaultStore } from "./vaultState";
 import type { UiTexts } from "../shared/texts";
 import { Button, Spinner } from "../shared/ui";
 import type { VaultView } from "./useVaultView";
@@ -14,8 +14,8 @@ function createdText(createdAt: string | undefined, updatedAt: string | undefine
 }
 
 export function DocumentDetailsModal(props: {
-  state: RootState;
-  update: RootStore["update"];
+  state: VaultRoot;
+  update: VaultStore["update"];
   texts: UiTexts;
   vault: VaultActions;
   view: VaultView;

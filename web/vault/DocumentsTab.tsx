@@ -2,8 +2,8 @@ import { useRef } from "react";
 import { FolderLock, FolderPlus, Upload } from "lucide-react";
 import type { DocumentItem, UploadFile } from "../requests/documents";
 import type { DocspaceTree } from "../requests/folders";
-import { isDocumentOwner } from "../app/dashboardValues";
-import type { RootState, RootStore } from "../app/rootState";
+import { isDocumentOwner } from "./documentOwner";
+import type { VaultRoot, VaultStore } from "./vaultState";
 import type { UiTexts } from "../shared/texts";
 import { TransferSpinner } from "../shared/TransferSpinner";
 import { Button } from "../shared/ui";
@@ -16,8 +16,8 @@ import { VaultDialogs } from "./VaultDialogs";
 import { VaultToolbar } from "./VaultToolbar";
 
 export interface DocumentsTabProps {
-  state: RootState;
-  update: RootStore["update"];
+  state: VaultRoot;
+  update: VaultStore["update"];
   texts: UiTexts;
   vault: VaultActions;
   documents: readonly DocumentItem[];

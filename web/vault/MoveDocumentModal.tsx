@@ -1,5 +1,5 @@
 import { Folder, Lock } from "lucide-react";
-import type { RootState, RootStore } from "../app/rootState";
+import type { VaultRoot, VaultStore } from "./vaultState";
 import type { UiTexts } from "../shared/texts";
 import { Button, cx } from "../shared/ui";
 import type { VaultView } from "./useVaultView";
@@ -13,8 +13,8 @@ interface Choice {
 }
 
 export function MoveDocumentModal(props: {
-  state: RootState;
-  update: RootStore["update"];
+  state: VaultRoot;
+  update: VaultStore["update"];
   texts: UiTexts;
   vault: VaultActions;
   view: VaultView;

@@ -1,5 +1,5 @@
 import type { DocspaceTree } from "../requests/folders";
-import type { RootState, RootStore } from "../app/rootState";
+import type { VaultRoot, VaultStore } from "./vaultState";
 import type { UiTexts } from "../shared/texts";
 import { DocumentDetailsModal } from "./DocumentDetailsModal";
 import { MoveDocumentModal } from "./MoveDocumentModal";
@@ -9,8 +9,8 @@ import type { VaultView } from "./useVaultView";
 import type { VaultActions } from "./vaultActions";
 
 export function VaultDialogs(props: {
-  state: RootState;
-  update: RootStore["update"];
+  state: VaultRoot;
+  update: VaultStore["update"];
   texts: UiTexts;
   vault: VaultActions;
   view: VaultView;

@@ -4,9 +4,9 @@ import { sanitizeFileName } from "../foundation/codecs";
 import type { DocumentItem, ShareTarget, UploadFile } from "../requests/documents";
 import type { DocspaceTree } from "../requests/folders";
 import { stagedProgress, throttledProgress } from "../foundation/transferProgress";
-import { isDocumentOwner } from "../app/dashboardValues";
+import { isDocumentOwner } from "./documentOwner";
 import { detailErrorText, detailOrOwnErrorText } from "../shared/errorText";
-import type { RootStore } from "../app/rootState";
+import type { VaultStore } from "./vaultState";
 import { textsFor } from "../shared/texts";
 import { toggledFavourites, writeFavourites } from "./favourites";
 import { batchTooLarge, limitAlertText } from "./uploadLimit";
@@ -27,7 +27,7 @@ export type VaultActions = ReturnType<typeof createVaultActions>;
  * or the end of the session overtook wipes what it obtained and shows nothing.
  */
 export function createVaultActions(
-  store: RootStore,
+  store: VaultStore,
   services: VaultServices,
   storage: Pick<Storage, "getItem" | "setItem"> | undefined,
 ) {

@@ -1,3 +1,5 @@
+import type { SharedState } from "../shared/sharedState";
+import type { Store } from "../shared/store";
 import type { DocumentItem, DocumentShare, ShareTarget } from "../requests/documents";
 import type { FolderScope } from "../requests/folders";
 import type { VaultFilter, VaultSort } from "./vaultView";
@@ -99,3 +101,7 @@ export function vaultSessionWipe(): Partial<VaultState> {
   delete wiped.favouriteDocIds;
   return wiped;
 }
+
+/** What the vault screens read and write of the root state. */
+export type VaultRoot = SharedState & VaultState;
+export type VaultStore = Store<VaultRoot>;

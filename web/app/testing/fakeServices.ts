@@ -1,29 +1,12 @@
 import { vi } from "vitest";
-import type { NodeRecord, SessionRecord } from "../../foundation/records";
 import { createRootActions } from "../rootActions";
 import { createRootStore, initialRootState, type RootState } from "../rootState";
-import type { ShellServices } from "../services";
+import type { AppServices } from "../services";
 
-export const node = (fields: Partial<NodeRecord> = {}): NodeRecord => ({
-  id: "node-1",
-  name: "Desk",
-  trustStatus: "verified",
-  enrolledAt: "2026-01-01T00:00:00.000Z",
-  lastHeartbeatAt: "2026-01-01T00:00:00.000Z",
-  coreUrl: "http://127.0.0.1:8787",
-  ownerEmail: "ana@example.org",
-  ownerId: "u1",
-  ...fields,
-});
-
-export const session = (fields: Partial<SessionRecord> = {}): SessionRecord => ({
-  accessToken: "token-a",
-  user: { id: "u1", email: "ana@example.org", fullName: "Ana Rossi", role: "user" },
-  ...fields,
-});
+export { node, session } from "../../foundation/testing/records";
 
 /** Services that succeed with empty answers; a test overrides what it looks at. The log keeps the call order. */
-export function fakeServices(overrides: Partial<ShellServices> = {}) {
+export function fakeServices(overrides: Partial<AppServices> = {}) {
   const log: string[] = [];
   const step =
     <T>(name: string, value: T) =>
@@ -31,7 +14,7 @@ export function fakeServices(overrides: Partial<ShellServices> = {}) {
       log.push(name);
       return Promise.resolve(value);
     };
-  const services: ShellServices = {
+  const services: AppServices = {
     loadSession: step("loadSession", null),
     saveSession: vi.fn(step("saveSession", undefined)),
     clearSession: step("clearSession", undefined),
@@ -77,7 +60,7 @@ export function fakeServices(overrides: Partial<ShellServices> = {}) {
   return { services, log };
 }
 
-export function rootFixture(overrides: Partial<ShellServices> = {}, state: Partial<RootState> = {}) {
+export function rootFixture(overrides: Partial<AppServices> = {}, state: Partial<RootState> = {}) {
   const { services, log } = fakeServices(overrides);
   const store = createRootStore({ ...initialRootState("en", 3), ...state });
   const storage = new Map<string, string>();

@@ -3,23 +3,22 @@ import { useQueryClient } from "@tanstack/react-query";
 import { Check, Copy, Users, X } from "lucide-react";
 import type { FriendList } from "../../requests/contacts";
 import type { MeshPeer } from "../../requests/mesh";
-import type { RootStore } from "../../app/rootState";
-import type { ShellServices } from "../../app/services";
+import type { MessagingStore } from "../messagingStore";
 import type { UiTexts } from "../../shared/texts";
 import { Button, DialogFrame, Notice, TextInput } from "../../shared/ui";
 import { createContactActions } from "./contactActions";
 import { directorySearchText } from "./contactMatching";
-import { type ContactPorts, contactPorts } from "./contactPorts";
+import { type ContactPorts, type ContactRequests, contactPorts } from "./contactPorts";
 import { ContactLists } from "./ContactLists";
 import { DirectoryResults } from "./DirectoryResults";
 import { useDirectorySearch } from "./useDirectorySearch";
 
 export interface ContactsModalProps {
-  store: RootStore;
+  store: MessagingStore;
   texts: UiTexts;
   peerNodes: readonly MeshPeer[];
   friendData: FriendList;
-  services: ShellServices;
+  services: ContactRequests & Pick<ContactPorts, "alert" | "confirm">;
   ports?: ContactPorts;
 }
 

@@ -2,7 +2,7 @@ import { isSuperseded } from "../../crypto/generations";
 import type { FriendList, UserSearchResult } from "../../requests/contacts";
 import type { MeshPeer } from "../../requests/mesh";
 import { detailErrorText, requestErrorText } from "../../shared/errorText";
-import type { RootStore } from "../../app/rootState";
+import type { MessagingStore } from "../messagingStore";
 import { textsFor } from "../../shared/texts";
 import { bestNodeForContact, directorySearchText, friendshipIdFor } from "./contactMatching";
 import type { ContactPorts, PolledList } from "./contactPorts";
@@ -19,7 +19,7 @@ function callErrorText(error: unknown): string {
 export type ContactActions = ReturnType<typeof createContactActions>;
 
 /** The contacts dialog's operations; each reads the current state when it runs. */
-export function createContactActions(store: RootStore, ports: ContactPorts) {
+export function createContactActions(store: MessagingStore, ports: ContactPorts) {
   const texts = () => textsFor(store.get().uiLanguage);
   let copiedTimer: unknown = null;
 

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
-import { createFormActions } from "./formActions";
-import type { ShellServices } from "../app/services";
-import { node, rootFixture, session } from "../app/testing/fakeServices";
+import { createFormActions } from "../session/formActions";
+import type { ShellServices } from "./services";
+import { node, rootFixture, session } from "./testing/fakeServices";
 
 const answered = (data: unknown) => Object.assign(new Error("Request failed"), { response: { data } });
 
