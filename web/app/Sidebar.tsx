@@ -1,6 +1,6 @@
 import { Fingerprint, FolderLock, House, Lock, LogOut, MessagesSquare, ShieldAlert, ShieldCheck } from "lucide-react";
 import type { LucideIcon } from "lucide-react";
-import type { TabId } from "./rootState";
+import type { TabId } from "../shared/sharedState";
 import type { LanguageCode, UiTexts } from "../shared/texts";
 import { LanguagePicker, cx } from "../shared/ui";
 
