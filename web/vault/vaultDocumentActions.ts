@@ -8,6 +8,7 @@ import { isDocumentOwner } from "../shell/dashboardValues";
 import { detailErrorText, detailOrOwnErrorText, ownErrorText } from "../shell/errorText";
 import type { RootStore } from "../shell/rootState";
 import { textsFor } from "../shell/texts";
+import { confirmDeletion } from "./confirmDeletion";
 import { toggledFavourites, writeFavourites } from "./favourites";
 import { batchTooLarge, limitAlertText } from "./uploadLimit";
 import type { VaultServices } from "./vaultServices";
@@ -119,20 +120,13 @@ export function createVaultDocumentActions(
       services.alert(t.onlyOwnerCanDeleteError);
       return;
     }
-    store.update({
-      pendingConfirm: {
-        title: t.deleteDocTooltip,
-        message: `${t.confirmDeleteDoc} "${document.name}"?`,
-        onConfirm: async () => {
-          try {
-            await services.deleteDocument(document.id);
-            await services.refetch("documents");
-          } catch (error) {
-            services.alert(detailErrorText(error, "Error"));
-          }
-        },
-      },
-    });
+    confirmDeletion(
+      store,
+      services,
+      { title: t.deleteDocTooltip, message: `${t.confirmDeleteDoc} "${document.name}"?` },
+      () => services.deleteDocument(document.id),
+      "documents",
+    );
   }
 
   async function copyDigest(digest: string): Promise<void> {

@@ -3,6 +3,7 @@ import type { DocspaceTree } from "../foundation/requests/folders";
 import { detailErrorText } from "../shell/errorText";
 import type { RootStore } from "../shell/rootState";
 import { textsFor } from "../shell/texts";
+import { confirmDeletion } from "./confirmDeletion";
 import type { VaultServices } from "./vaultServices";
 
 export function createVaultFolderActions(store: RootStore, services: VaultServices) {
@@ -21,20 +22,13 @@ export function createVaultFolderActions(store: RootStore, services: VaultServic
 
   function confirmDeleteFolder(folder: { id: string; name: string }): void {
     const t = textsFor(store.get().uiLanguage);
-    store.update({
-      pendingConfirm: {
-        title: t.protectedFolder,
-        message: `${t.confirmDeleteFolder} "${folder.name}"?`,
-        onConfirm: async () => {
-          try {
-            await services.deleteFolder(folder.id);
-            await services.refetch("docspace-tree");
-          } catch (error) {
-            services.alert(detailErrorText(error, "Error"));
-          }
-        },
-      },
-    });
+    confirmDeletion(
+      store,
+      services,
+      { title: t.protectedFolder, message: `${t.confirmDeleteFolder} "${folder.name}"?` },
+      () => services.deleteFolder(folder.id),
+      "docspace-tree",
+    );
   }
 
   return { createFolder, confirmDeleteFolder };
