@@ -1,5 +1,6 @@
-// The vault's actions in one place: documents, folders, the rename dialog and sharing.
+// The vault's actions in one place: document entries and transfers, folders, the rename dialog and sharing.
 import type { RootStore } from "../shell/rootState";
+import { createDocumentTransfers } from "./documentTransfers";
 import { createRenameDialog } from "./renameDialog";
 import { createVaultDocumentActions } from "./vaultDocumentActions";
 import { createVaultFolderActions } from "./vaultFolderActions";
@@ -19,6 +20,7 @@ export function createVaultActions(
 ) {
   return {
     ...createVaultDocumentActions(store, services, storage),
+    ...createDocumentTransfers(store, services),
     ...createVaultFolderActions(store, services),
     ...createRenameDialog(store, services),
     ...createVaultShareActions(store, services),
