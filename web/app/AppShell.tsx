@@ -7,12 +7,13 @@ import type { DocspaceTree } from "../requests/folders";
 import type { GroupMessage, MeshGroup } from "../requests/groups";
 import type { MessagePage } from "../requests/messagePages";
 import type { MeshMessage, MeshPeer } from "../requests/mesh";
+import { peerNodesOf, unreadTotalOf } from "../messaging/chatListValues";
 import type { MessagingServices } from "../messaging/messagingServices";
 import { initialMessagingState } from "../messaging/messagingState";
 import { loadPinnedChats } from "../messaging/pinnedChats";
 import { useMessaging } from "../messaging/useMessaging";
 import { type AutoLockEnvironment, autoLockDependencies, installAutoLock } from "./autoLock";
-import { emptyFriendList, peerNodesOf, unreadTotalOf } from "./dashboardValues";
+import { emptyFriendList } from "./dashboardValues";
 import { EndpointLockGate } from "../session/EndpointLockGate";
 import { EnrollmentScreen } from "../session/EnrollmentScreen";
 import { createFormActions } from "../session/formActions";
@@ -91,7 +92,7 @@ function usePolledView(
   const docspaceTree = data("docspaceTreeQuery") as DocspaceTree | undefined;
   const pendingQuorumCount = state.pendingQuorumRequests.length;
   return useMemo(() => {
-    const peerNodes = peerNodesOf(peers, nodeId ?? undefined);
+    const peerNodes = peerNodesOf(peers, nodeId);
     const friendData = friends ?? emptyFriendList;
     return {
       documentList: documents ?? [],

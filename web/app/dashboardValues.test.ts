@@ -1,9 +1,10 @@
 import { describe, expect, it } from "vitest";
 import type { DocumentItem } from "../requests/documents";
 import type { MeshPeer } from "../requests/mesh";
+import { peerNodesOf, unreadTotalOf } from "../messaging/chatListValues";
 import { onlineCount, totalSize } from "../session/homeValues";
 import { isDocumentOwner } from "../vault/documentOwner";
-import { chatBadgeCount, peerNodesOf, unreadTotalOf } from "./dashboardValues";
+import { chatBadgeCount } from "./dashboardValues";
 
 const peer = (node_id: string, fields: Partial<MeshPeer> = {}): MeshPeer => ({
   node_id,
