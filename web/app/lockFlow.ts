@@ -2,6 +2,7 @@
 import { generations } from "../crypto/generations";
 import { messagingWipe } from "../messaging/messagingState";
 import { vaultLockWipe } from "../vault/vaultState";
+import { callWipe } from "../voice/callState";
 import type { RootState, RootStore } from "./rootState";
 import type { ShellServices } from "./services";
 import { pinStatusFlags } from "../session/shellState";
@@ -9,9 +10,7 @@ import { pinStatusFlags } from "../session/shellState";
 /** What a lock empties; the open tab, the chat selection and a pending confirmation stay for the unlock. */
 export function lockWipe(): Partial<RootState> {
   return {
-    activeCall: null,
-    joinedCallId: null,
-    startingCall: false,
+    ...callWipe(),
     preview: null,
     ...vaultLockWipe(),
     ...messagingWipe(),

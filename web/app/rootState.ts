@@ -10,7 +10,6 @@ import { initialQuorumSlice, type QuorumSlice } from "../quorum/quorumState";
 import { initialVaultState, type VaultState } from "../vault/vaultState";
 import { type CallState, initialCallState } from "../voice/callState";
 
-export { enrolmentWipe } from "../session/sessionState";
 export type { CallSession } from "../voice/callState";
 
 /** The whole page state: the union of the features' slices, the shared part, and what only the root's lock and session flows hold. */

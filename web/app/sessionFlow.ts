@@ -6,7 +6,9 @@ import { contactsWipe } from "../messaging/contacts/contactsState";
 import { newGroupWipe } from "../messaging/groups/newGroupState";
 import { quorumWipe } from "../quorum/quorumState";
 import { vaultSessionWipe } from "../vault/vaultState";
-import { enrolmentWipe, type RootState, type RootStore } from "./rootState";
+import { callWipe } from "../voice/callState";
+import { sessionFormsWipe } from "../session/sessionState";
+import type { RootState, RootStore } from "./rootState";
 import type { ShellServices } from "./services";
 import { textsFor } from "../shared/texts";
 
@@ -27,14 +29,10 @@ export function sessionWipe(): Partial<RootState> {
     ...quorumWipe(),
     ...vaultSessionWipe(),
     ...messagingSessionWipe(),
-    ...enrolmentWipe(),
-    activeCall: null,
-    joinedCallId: null,
-    startingCall: false,
+    ...sessionFormsWipe(),
+    ...callWipe(),
     preview: null,
     pendingConfirm: null,
-    authPassword: "",
-    passwordForm: { current: "", next: "", success: "", error: "", busy: false },
   };
 }
 

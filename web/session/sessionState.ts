@@ -61,7 +61,7 @@ export const emptyAuthForms: AuthForms = {
 };
 
 /** What the end of a session empties of the enrolment screen: the token, the name and its notices. */
-export function enrolmentWipe() {
+function enrolmentWipe() {
   return {
     enrollToken: "",
     enrollName: "",
@@ -72,6 +72,15 @@ export function enrolmentWipe() {
 }
 
 export const emptyPasswordForm: PasswordForm = { current: "", next: "", success: "", error: "", busy: false };
+
+/** What the end of a session empties of the session screens: the password typed, the enrolment and the password form. */
+export function sessionFormsWipe() {
+  return {
+    ...enrolmentWipe(),
+    authPassword: "",
+    passwordForm: { ...emptyPasswordForm },
+  } satisfies Partial<SessionFormsState>;
+}
 
 export function initialSessionFormsState(): SessionFormsState {
   return { ...emptyAuthForms, passwordForm: emptyPasswordForm };

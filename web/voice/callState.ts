@@ -22,3 +22,11 @@ export const initialCallState: CallState = {
   leftCallIds: [],
   startingCall: false,
 };
+
+/**
+ * What a lock or a session end empties of the call slice. The calls that ended stay listed, so the service's copies of
+ * them never come back as held calls.
+ */
+export function callWipe() {
+  return { activeCall: null, joinedCallId: null, startingCall: false } satisfies Partial<CallState>;
+}
