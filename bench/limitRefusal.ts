@@ -2,7 +2,7 @@
 // with the limit's text before reading any of it, and no request for it may reach the stand-in.
 import type { RunningApp } from "../tests/e2e/app-harness";
 import { pageUntil } from "./windowMeasure";
-import { LanguageTable } from "../web/shell/texts";
+import { LanguageTable } from "../web/shared/texts";
 import { limitAlertText, perFileLimitBytes } from "../web/vault/uploadLimit";
 
 const overLimitBytes = perFileLimitBytes + 1;

@@ -13,7 +13,7 @@ import { join } from "node:path";
 import "fake-indexeddb/auto";
 import "./nodeClient";
 import { loadAverage } from "./figures";
-import type { CallSyncResponse } from "../web/foundation/requests/calls";
+import type { CallSyncResponse } from "../web/requests/calls";
 
 const seconds = Number(process.env.KV_SOAK_SECONDS ?? 3600);
 const callSeconds = Math.min(seconds, Number(process.env.KV_SOAK_CALL_SECONDS ?? 600));
@@ -56,11 +56,11 @@ function residentMb(): number {
 }
 
 const { coreClient, setAuthToken } = await import("../web/foundation/coreClient");
-const account = await import("../web/foundation/requests/account");
-const contacts = await import("../web/foundation/requests/contacts");
-const { enrollNode, sendHeartbeat } = await import("../web/foundation/requests/enrolment");
-const mesh = await import("../web/foundation/requests/mesh");
-const calls = await import("../web/foundation/requests/calls");
+const account = await import("../web/requests/account");
+const contacts = await import("../web/requests/contacts");
+const { enrollNode, sendHeartbeat } = await import("../web/requests/enrolment");
+const mesh = await import("../web/requests/mesh");
+const calls = await import("../web/requests/calls");
 coreClient.defaults.baseURL = url;
 
 interface SoakNode {

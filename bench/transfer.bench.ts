@@ -56,13 +56,13 @@ function bareGet(url: string, token: string): Promise<number> {
 
 const service = await startService();
 const { coreClient, setAuthToken } = await import("../web/foundation/coreClient");
-const account = await import("../web/foundation/requests/account");
-const contacts = await import("../web/foundation/requests/contacts");
-const { enrollNode } = await import("../web/foundation/requests/enrolment");
-const mesh = await import("../web/foundation/requests/mesh");
-const documents = await import("../web/foundation/requests/documents");
-const { kestraSendContent } = await import("../web/foundation/requests/messagePayloads");
-const { jsonBlob } = await import("../web/foundation/requests/jsonBody");
+const account = await import("../web/requests/account");
+const contacts = await import("../web/requests/contacts");
+const { enrollNode } = await import("../web/requests/enrolment");
+const mesh = await import("../web/requests/mesh");
+const documents = await import("../web/requests/documents");
+const { kestraSendContent } = await import("../web/requests/messagePayloads");
+const { jsonBlob } = await import("../web/foundation/http/jsonBody");
 const { cryptoVault } = await import("../web/crypto");
 coreClient.defaults.baseURL = service.url;
 

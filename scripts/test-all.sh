@@ -8,10 +8,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 if [[ "${KV_INSIDE_SESSION:-}" != "1" ]]; then exec scripts/desktop-session.sh "$0" "$@"; fi
 
-echo "== formatting, lint and types"
+echo "== formatting, lint, folder import graph and types"
 git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run --Werror
 npx prettier --check --log-level warn .
 npx eslint .
+npm run --silent import-graph
 npx tsc -p tsconfig.json --noEmit
 
 echo "== native tests"

@@ -5,11 +5,11 @@ import "./styles.css";
 import { cryptoVault } from "./crypto";
 import { exposeRegistryScan } from "./crypto/registryScan";
 import { realMessagingServices } from "./messaging/realMessagingServices";
-import { AppShell } from "./shell/AppShell";
-import { RenderBoundary, RenderFailure } from "./shell/RenderBoundary";
-import { currentTexts } from "./shell/texts";
-import { appQueryClient } from "./shell/queryClient";
-import { realPollFetchers, realServices } from "./shell/realServices";
+import { AppShell } from "./app/AppShell";
+import { RenderBoundary, RenderFailure } from "./shared/RenderBoundary";
+import { currentTexts } from "./shared/texts";
+import { appQueryClient } from "./app/queryClient";
+import { realPollFetchers, realServices } from "./app/realServices";
 
 exposeRegistryScan();
 

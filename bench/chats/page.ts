@@ -4,14 +4,14 @@ import { QueryClient, replaceEqualDeep } from "@tanstack/react-query";
 import { createElement } from "react";
 import { flushSync } from "react-dom";
 import { createRoot, type Root } from "react-dom/client";
-import type { MeshGroup } from "../../web/foundation/requests/groups";
-import type { MeshMessage, MeshPeer } from "../../web/foundation/requests/mesh";
+import type { MeshGroup } from "../../web/requests/groups";
+import type { MeshMessage, MeshPeer } from "../../web/requests/mesh";
 import { MeshTab } from "../../web/messaging/MeshTab";
 import type { MessagingServices } from "../../web/messaging/messagingServices";
 import type { MessagingPolls } from "../../web/messaging/messagingView";
 import { useMessaging } from "../../web/messaging/useMessaging";
-import { createRootStore, initialRootState, type RootStore } from "../../web/shell/rootState";
-import { textsFor } from "../../web/shell/texts";
+import { createRootStore, initialRootState, type RootStore } from "../../web/app/rootState";
+import { textsFor } from "../../web/shared/texts";
 import { benchVault } from "../crypto/benchmarks";
 
 const me = "node-me";

@@ -4,7 +4,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { By } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { LanguageTable } from "../../web/shell/texts";
+import { LanguageTable } from "../../web/shared/texts";
 import { launchApp, repoRoot, type RunningApp } from "./app-harness";
 import { befriend, type BrowserNode, browserNode, openChat, sendText } from "./browserNodes";
 import { startCoreForwarder } from "./coreForwarder";

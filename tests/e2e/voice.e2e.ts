@@ -6,7 +6,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { By } from "selenium-webdriver";
-import { LanguageTable } from "../../web/shell/texts";
+import { LanguageTable } from "../../web/shared/texts";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { resultsDir, type RunningApp } from "./app-harness";
 import { waitFor } from "./windowSteps";

@@ -1,9 +1,9 @@
 // Quorum requests and votes on the stand-in service, signed by a real node.
 import { describe, expect, it } from "vitest";
-import { requestEnrollToken } from "../../web/foundation/requests/account";
-import { enrollNode, proveNodeKey } from "../../web/foundation/requests/enrolment";
+import { requestEnrollToken } from "../../web/requests/account";
+import { enrollNode, proveNodeKey } from "../../web/requests/enrolment";
 import { installWebView } from "../../web/foundation/testing/fakeWebView";
-import { type StandIn, type TestNode, withStandIn } from "../../web/foundation/requests/testing/standIn";
+import { type StandIn, type TestNode, withStandIn } from "../../web/requests/testing/standIn";
 import { cryptoVault } from "../../web/crypto";
 
 let standIn: StandIn;

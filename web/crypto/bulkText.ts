@@ -1,5 +1,5 @@
 import { fromBase64, toBase64 } from "../foundation/codecs";
-import { forEachSliceOf, Pacer } from "./pacer";
+import { forEachSliceOf, Pacer } from "../foundation/pacer";
 
 // Texts and byte arrays of hundreds of megabytes are handled in slices with yields between them,
 // and large texts are built by concatenation, so that no single step copies the whole of one.

@@ -1,7 +1,7 @@
 import { fromBase64 } from "../foundation/codecs";
 import { type Base64Content, base64Slices, decodeBase64 } from "./bulkText";
 import { openBase64Content } from "./sealedContent";
-import { Pacer } from "./pacer";
+import { Pacer } from "../foundation/pacer";
 import { openInSlices } from "./slicedGcm";
 
 // A file of hundreds of megabytes is opened inside the buffer its answer arrived in: base64 is

@@ -1,5 +1,5 @@
 import { loadPqcKeys, savePqcKeys } from "../foundation/desktopBridge";
-import { decryptEnvelopeOnServer } from "../foundation/requests/envelope";
+import { decryptEnvelopeOnServer } from "./envelopeFallback";
 import { CryptoVault } from "./cryptoVault";
 import type { NodeKeyBundle } from "./nodeKeys";
 

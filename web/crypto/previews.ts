@@ -1,7 +1,7 @@
 import { sha256 } from "@noble/hashes/sha2.js";
 import { sanitizeFileName, sniffContentType, toHex } from "../foundation/codecs";
 import { decodeBase64 } from "./bulkText";
-import { forEachSliceOf } from "./pacer";
+import { forEachSliceOf } from "../foundation/pacer";
 import type { MemoryRegistry, Registration } from "./memoryRegistry";
 
 /** One decrypted file held in memory; `bytes` and `blobUrl` are wiped by the next lock. */

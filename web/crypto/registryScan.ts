@@ -1,4 +1,4 @@
-import { cryptoVault } from ".";
+import { cryptoVault } from "./";
 
 /** What the memory registry holds, as counts: never the bytes themselves. */
 export interface RegistryScan {

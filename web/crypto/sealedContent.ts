@@ -9,7 +9,7 @@ import {
   utf8Decode,
   utf8Encode,
 } from "./bulkText";
-import { wipeInSlices } from "./pacer";
+import { wipeInSlices } from "../foundation/pacer";
 import { type ByteStream, evenPieces } from "./byteStream";
 import { openPieces, sealPieces } from "./slicedGcm";
 

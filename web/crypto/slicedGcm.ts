@@ -1,5 +1,5 @@
 import { ghash } from "@noble/ciphers/_polyval.js";
-import { forEachSliceOf } from "./pacer";
+import { forEachSliceOf } from "../foundation/pacer";
 
 // AES-256-GCM for content of hundreds of megabytes, built from its two halves so that no step
 // holds the page thread or copies the whole input at once: the keystream is WebCrypto AES-CTR

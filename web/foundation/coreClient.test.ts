@@ -12,7 +12,7 @@ import {
   type SessionStore,
 } from "./coreClient";
 import type { SessionRecord, StoredCredentials } from "./records";
-import { transferPolicy, withProgressTimeout } from "./requests/transfer";
+import { transferPolicy, withProgressTimeout } from "./http/transfer";
 
 const email = "ana@example.org";
 const password = "password one";

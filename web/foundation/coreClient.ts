@@ -3,8 +3,8 @@
 import axios, { type AxiosError, type AxiosInstance, type InternalAxiosRequestConfig } from "axios";
 import { clearSession, loadCredentials, saveSession } from "./desktopBridge";
 import type { SessionRecord, StoredCredentials } from "./records";
-import { recordOf } from "./requests/shapes";
-import { serverUserShape } from "./requests/serverUser";
+import { recordOf } from "./http/shapes";
+import { serverUserShape } from "./http/serverUser";
 
 export const coreBaseUrl: string = __CORE_BASE_URL__;
 export const requestTimeoutMs = 25_000;

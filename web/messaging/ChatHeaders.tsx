@@ -1,10 +1,10 @@
 import { Phone, Users } from "lucide-react";
 import { formatLastSeen, osLabel } from "../foundation/formatters";
-import type { Friend } from "../foundation/requests/contacts";
-import type { MeshGroup } from "../foundation/requests/groups";
-import type { MeshPeer } from "../foundation/requests/mesh";
-import type { UiTexts } from "../shell/texts";
-import { Spinner } from "../shell/ui";
+import type { Friend } from "../requests/contacts";
+import type { MeshGroup } from "../requests/groups";
+import type { MeshPeer } from "../requests/mesh";
+import type { UiTexts } from "../shared/texts";
+import { Spinner } from "../shared/ui";
 import { peerOwner } from "./chatListValues";
 import { ownsGroup } from "./groupActions";
 import { OnlineDot, PinToggle } from "./PinToggle";

@@ -1,8 +1,8 @@
 import { Search, UserPlus, Users, X } from "lucide-react";
-import type { FriendList } from "../foundation/requests/contacts";
-import type { RootState, RootStore } from "../shell/rootState";
-import type { UiTexts } from "../shell/texts";
-import { cx } from "../shell/ui";
+import type { FriendList } from "../requests/contacts";
+import type { MessagingRoot, MessagingStore } from "./messagingStore";
+import type { UiTexts } from "../shared/texts";
+import { cx } from "../shared/ui";
 import { groupChatKey, peerChatKey } from "./chatListValues";
 import { GroupEntry, PeerEntry } from "./ChatListEntries";
 import { newGroupOpening } from "./groups/newGroupState";
@@ -42,9 +42,9 @@ function FilterChips({ state, texts, unreadTotal, update }: ChatListProps & { un
 }
 
 export interface ChatListProps {
-  state: RootState;
+  state: MessagingRoot;
   texts: UiTexts;
-  update: RootStore["update"];
+  update: MessagingStore["update"];
   messaging: Messaging;
   friendData: FriendList;
 }

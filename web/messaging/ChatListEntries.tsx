@@ -1,11 +1,11 @@
 import { memo } from "react";
 import { Laptop, Smartphone, Users } from "lucide-react";
 import { formatLastSeen, osLabel } from "../foundation/formatters";
-import type { Friend } from "../foundation/requests/contacts";
-import type { MeshGroup } from "../foundation/requests/groups";
-import type { MeshPeer } from "../foundation/requests/mesh";
-import type { UiTexts } from "../shell/texts";
-import { cx } from "../shell/ui";
+import type { Friend } from "../requests/contacts";
+import type { MeshGroup } from "../requests/groups";
+import type { MeshPeer } from "../requests/mesh";
+import type { UiTexts } from "../shared/texts";
+import { cx } from "../shared/ui";
 import { groupChatKey, onlineMemberCount, peerChatKey, peerOwner } from "./chatListValues";
 import { OnlineDot, PinToggle, UnreadBadge } from "./PinToggle";
 

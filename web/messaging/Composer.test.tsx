@@ -1,17 +1,19 @@
 import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, it, vi } from "vitest";
-import { createRootStore, initialRootState, type RootState } from "../shell/rootState";
-import { node, session } from "../shell/testing/fakeServices";
-import { textsFor } from "../shell/texts";
+import type { MessagingRoot } from "./messagingStore";
+import { createStore } from "../shared/store";
+import { messagingTestState } from "./testing/messagingStore";
+import { node, session } from "../foundation/testing/records";
+import { textsFor } from "../shared/texts";
 import { Composer } from "./Composer";
 import type { Messaging } from "./useMessaging";
 
 const bea = { node_id: "bea", name: "Bea", kem_public_key: "kb" };
 const editing = { id: "m1", sender_node_id: "node-1", created_at: "t", message_type: "chat" as const };
 
-function markup(state: Partial<RootState>): string {
-  const store = createRootStore({
-    ...initialRootState("en", 3),
+function markup(state: Partial<MessagingRoot>): string {
+  const store = createStore<MessagingRoot>({
+    ...messagingTestState(),
     currentSession: session(),
     localNode: node(),
     selectedPeer: bea,

@@ -1,19 +1,19 @@
 import { useEffect, useRef } from "react";
 import { Paperclip, Pencil, Send, X } from "lucide-react";
-import type { ChosenFile } from "../foundation/requests/messagePayloads";
-import type { RootState, RootStore } from "../shell/rootState";
-import type { UiTexts } from "../shell/texts";
-import { TransferSpinner } from "../shell/TransferSpinner";
-import { Spinner } from "../shell/ui";
+import type { ChosenFile } from "../requests/messagePayloads";
+import type { MessagingRoot, MessagingStore } from "./messagingStore";
+import type { UiTexts } from "../shared/texts";
+import { TransferSpinner } from "../shared/TransferSpinner";
+import { Spinner } from "../shared/ui";
 import { VoiceRecorderBar } from "../voice/VoiceRecorderBar";
 import { withDictatedText } from "../voice/recorderValues";
 import { withFileLimit } from "./fileSend";
 import type { Messaging } from "./useMessaging";
 
 export interface ComposerProps {
-  state: RootState;
+  state: MessagingRoot;
   texts: UiTexts;
-  update: RootStore["update"];
+  update: MessagingStore["update"];
   actions: Messaging["actions"];
 }
 

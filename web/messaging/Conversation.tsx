@@ -1,6 +1,6 @@
 import { MessagesSquare } from "lucide-react";
-import type { RootState, RootStore } from "../shell/rootState";
-import type { UiTexts } from "../shell/texts";
+import type { MessagingRoot, MessagingStore } from "./messagingStore";
+import type { UiTexts } from "../shared/texts";
 import { groupChatKey, peerChatKey } from "./chatListValues";
 import { GroupHeader, PeerHeader } from "./ChatHeaders";
 import { Composer } from "./Composer";
@@ -9,9 +9,9 @@ import { MessageList } from "./MessageList";
 import type { Messaging } from "./useMessaging";
 
 export interface ConversationProps {
-  state: RootState;
+  state: MessagingRoot;
   texts: UiTexts;
-  update: RootStore["update"];
+  update: MessagingStore["update"];
   messaging: Messaging;
 }
 

@@ -1,11 +1,13 @@
 import { QueryClient } from "@tanstack/react-query";
 import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, it } from "vitest";
-import type { MeshGroup } from "../foundation/requests/groups";
-import type { MeshPeer } from "../foundation/requests/mesh";
-import { createRootStore, initialRootState, type RootState } from "../shell/rootState";
-import { node, session } from "../shell/testing/fakeServices";
-import { textsFor } from "../shell/texts";
+import type { MeshGroup } from "../requests/groups";
+import type { MeshPeer } from "../requests/mesh";
+import type { MessagingRoot } from "./messagingStore";
+import { createStore } from "../shared/store";
+import { messagingTestState } from "./testing/messagingStore";
+import { node, session } from "../foundation/testing/records";
+import { textsFor } from "../shared/texts";
 import { MeshTab } from "./MeshTab";
 import type { MessagingServices } from "./messagingServices";
 import type { MessagingPolls } from "./messagingView";
@@ -14,9 +16,9 @@ import { useMessaging } from "./useMessaging";
 const texts = textsFor("en");
 const friends = { friends: [], incoming_requests: [], outgoing_requests: [] };
 
-function render(state: Partial<RootState>, polls: Partial<MessagingPolls>): string {
-  const store = createRootStore({
-    ...initialRootState("en", 3),
+function render(state: Partial<MessagingRoot>, polls: Partial<MessagingPolls>): string {
+  const store = createStore<MessagingRoot>({
+    ...messagingTestState(),
     currentSession: session(),
     localNode: node(),
     ...state,

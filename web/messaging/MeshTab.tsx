@@ -1,14 +1,14 @@
-import type { FriendList } from "../foundation/requests/contacts";
-import type { RootState, RootStore } from "../shell/rootState";
-import type { UiTexts } from "../shell/texts";
+import type { FriendList } from "../requests/contacts";
+import type { MessagingRoot, MessagingStore } from "./messagingStore";
+import type { UiTexts } from "../shared/texts";
 import { ChatList } from "./ChatList";
 import { Conversation } from "./Conversation";
 import type { Messaging } from "./useMessaging";
 
 export interface MeshTabProps {
-  state: RootState;
+  state: MessagingRoot;
   texts: UiTexts;
-  update: RootStore["update"];
+  update: MessagingStore["update"];
   messaging: Messaging;
   friendData: FriendList;
 }

@@ -1,9 +1,9 @@
 import type { ReactNode } from "react";
 import { FileLock2, Pencil, Trash2 } from "lucide-react";
 import { sanitizeFileName } from "../foundation/codecs";
-import type { LanguageCode, UiTexts } from "../shell/texts";
-import { TransferSpinner } from "../shell/TransferSpinner";
-import { cx } from "../shell/ui";
+import type { LanguageCode, UiTexts } from "../shared/texts";
+import { TransferSpinner } from "../shared/TransferSpinner";
+import { cx } from "../shared/ui";
 import { VoiceMessagePlayer } from "../voice/VoiceMessagePlayer";
 import { isVoiceMessage } from "../voice/voiceNotes";
 import type { ChatMessage } from "./messagingState";

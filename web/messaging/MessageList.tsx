@@ -1,6 +1,6 @@
 import { type UIEvent, useCallback } from "react";
-import type { UiTexts } from "../shell/texts";
-import { Spinner } from "../shell/ui";
+import type { UiTexts } from "../shared/texts";
+import { Spinner } from "../shared/ui";
 import { MessageBubble, type MessageBubbleProps } from "./MessageBubble";
 import { type ChatMessage, openingOf } from "./messagingState";
 import type { NewestFollower } from "./newestFollower";

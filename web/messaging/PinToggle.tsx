@@ -1,6 +1,6 @@
 import { Pin } from "lucide-react";
-import type { UiTexts } from "../shell/texts";
-import { cx } from "../shell/ui";
+import type { UiTexts } from "../shared/texts";
+import { cx } from "../shared/ui";
 
 /** Pins or unpins a chat; its click never opens the chat it sits in. */
 export function PinToggle({ pinned, texts, onToggle }: { pinned: boolean; texts: UiTexts; onToggle: () => void }) {

@@ -1,7 +1,7 @@
 // Opening a KestraSend file in the in-memory viewer, with how much of it was read.
 import { generations, type Ticket } from "../crypto/generations";
 import { sanitizeFileName } from "../foundation/codecs";
-import { parseLargeJsonText } from "../foundation/requests/jsonBytes";
+import { parseLargeJsonText } from "../foundation/http/jsonBytes";
 import { type ProgressListener, throttledProgress } from "../foundation/transferProgress";
 import type { MessagingContext } from "./messagingContext";
 import { type ChatMessage, groupIdOf, openingOf } from "./messagingState";

@@ -1,11 +1,11 @@
 // Starting a call, from a chat header or from the contacts dialog: one start at a time, none while a call is held.
 import { isSuperseded } from "../crypto/generations";
-import type { CallStart } from "../foundation/requests/calls";
-import { messageOrOwnErrorText } from "../shell/errorText";
-import type { RootState, RootStore } from "../shell/rootState";
+import type { CallStart } from "../requests/calls";
+import { messageOrOwnErrorText } from "../shared/errorText";
+import type { MessagingRoot, MessagingStore } from "./messagingStore";
 
 /** The node a new call starts from; null while a call is held or being started, or without an enrolled node. */
-export function callingNode(state: Pick<RootState, "localNode" | "startingCall" | "activeCall">): string | null {
+export function callingNode(state: Pick<MessagingRoot, "localNode" | "startingCall" | "activeCall">): string | null {
   const node = state.localNode?.id;
   return !node || state.startingCall || state.activeCall ? null : node;
 }
@@ -18,7 +18,7 @@ export interface CallStartPorts {
 
 /** Starts the call `dial` places from this node and holds it; a failure is said aloud unless a lock overtook it. */
 export async function placeCall(
-  store: RootStore,
+  store: MessagingStore,
   dial: (node: string) => Promise<CallStart>,
   ports: CallStartPorts,
 ): Promise<void> {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import type { Friend } from "../foundation/requests/contacts";
-import type { MeshGroup } from "../foundation/requests/groups";
-import type { MeshPeer } from "../foundation/requests/mesh";
+import type { Friend } from "../requests/contacts";
+import type { MeshGroup } from "../requests/groups";
+import type { MeshPeer } from "../requests/mesh";
 import { friendByEmailOf, type ListControls, unreadSum, visibleGroupsOf, visiblePeersOf } from "./chatListValues";
 
 const peer = (node_id: string, fields: Partial<MeshPeer> = {}): MeshPeer => ({

@@ -1,8 +1,8 @@
 // The chat list's derived values: who is listed, in which order, and the unread counts.
 import { osLabel } from "../foundation/formatters";
-import type { Friend } from "../foundation/requests/contacts";
-import type { MeshGroup } from "../foundation/requests/groups";
-import type { MeshPeer } from "../foundation/requests/mesh";
+import type { Friend } from "../requests/contacts";
+import type { MeshGroup } from "../requests/groups";
+import type { MeshPeer } from "../requests/mesh";
 import type { ChatFilter } from "./messagingState";
 
 export const peerChatKey = (nodeId: string) => `peer:${nodeId}`;

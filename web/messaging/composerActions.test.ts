@@ -1,11 +1,13 @@
 import { describe, expect, it, vi } from "vitest";
 import type { OpenedFile } from "../crypto/fileWorker";
-import type { MeshGroup } from "../foundation/requests/groups";
-import type { MeshMessage, MeshPeer } from "../foundation/requests/mesh";
-import type { ChosenFile } from "../foundation/requests/messagePayloads";
+import type { MeshGroup } from "../requests/groups";
+import type { MeshMessage, MeshPeer } from "../requests/mesh";
+import type { ChosenFile } from "../requests/messagePayloads";
 import type { ProgressListener } from "../foundation/transferProgress";
-import { createRootStore, initialRootState, type RootState } from "../shell/rootState";
-import { node, session } from "../shell/testing/fakeServices";
+import type { MessagingRoot } from "./messagingStore";
+import { createStore } from "../shared/store";
+import { messagingTestState } from "./testing/messagingStore";
+import { node, session } from "../foundation/testing/records";
 import { createComposerActions } from "./composerActions";
 import { perFileLimitBytes, sendBusyFileText } from "./fileSend";
 import { createConversationActions } from "./conversationActions";
@@ -34,9 +36,9 @@ const opened = (declared: Partial<OpenedFile> = {}): OpenedFile => ({
   ...declared,
 });
 
-function fixture(state: Partial<RootState> = {}, overrides: Partial<MessagingServices> = {}) {
-  const store = createRootStore({
-    ...initialRootState("en", 3),
+function fixture(state: Partial<MessagingRoot> = {}, overrides: Partial<MessagingServices> = {}) {
+  const store = createStore<MessagingRoot>({
+    ...messagingTestState(),
     currentSession: session(),
     localNode: node(),
     selectedPeer: bea,

@@ -1,6 +1,6 @@
 // Opening chats, pins, older pages and starting calls from the chat headers.
-import type { MeshGroup } from "../foundation/requests/groups";
-import type { MeshPeer } from "../foundation/requests/mesh";
+import type { MeshGroup } from "../requests/groups";
+import type { MeshPeer } from "../requests/mesh";
 import { placeCall } from "./callStart";
 import type { MessagingContext } from "./messagingContext";
 import { olderCursor, prependOlderPage } from "./paging";

@@ -1,8 +1,8 @@
 // Sending a KestraSend file to the open chat, with its progress.
-import type { ChosenFile } from "../foundation/requests/messagePayloads";
+import type { ChosenFile } from "../requests/messagePayloads";
 import { throttledProgress } from "../foundation/transferProgress";
-import { detailOrOwnErrorText } from "../shell/errorText";
-import { textsFor } from "../shell/texts";
+import { detailOrOwnErrorText } from "../shared/errorText";
+import { textsFor } from "../shared/texts";
 import { type MessagingContext, refetchChat } from "./messagingContext";
 import { sendFailedText } from "./textMessageActions";
 

@@ -1,7 +1,7 @@
 // The group header's delete (creator) or leave (member), after a confirmation.
-import type { MeshGroup } from "../foundation/requests/groups";
-import { detailErrorText } from "../shell/errorText";
-import { textsFor } from "../shell/texts";
+import type { MeshGroup } from "../requests/groups";
+import { detailErrorText } from "../shared/errorText";
+import { textsFor } from "../shared/texts";
 import type { MessagingContext } from "./messagingContext";
 
 export const ownsGroup = (group: MeshGroup, nodeId: string | null | undefined) =>

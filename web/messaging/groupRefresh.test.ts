@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { GroupMember, MeshGroup } from "../foundation/requests/groups";
+import type { GroupMember, MeshGroup } from "../requests/groups";
 import { refreshedGroup } from "./groupRefresh";
 
 const member = (node_id: string, kem_public_key = `k-${node_id}`): GroupMember => ({ node_id, kem_public_key });

@@ -1,5 +1,5 @@
 // Keeping the open group's record current with the polled group list.
-import type { GroupMember, MeshGroup } from "../foundation/requests/groups";
+import type { GroupMember, MeshGroup } from "../requests/groups";
 
 const memberSet = (members: readonly GroupMember[] | undefined) =>
   new Set((Array.isArray(members) ? members : []).map((member) => `${member.node_id}\u0000${member.kem_public_key}`));

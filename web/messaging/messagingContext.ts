@@ -1,4 +1,4 @@
-import type { RootStore } from "../shell/rootState";
+import type { MessagingStore } from "./messagingStore";
 import type { ChatMessage } from "./messagingState";
 import type { MessagingServices } from "./messagingServices";
 
@@ -26,7 +26,7 @@ export interface ConversationView {
 
 /** What the chat actions work with; the view getter always returns the latest render's values. */
 export interface MessagingContext {
-  store: RootStore;
+  store: MessagingStore;
   services: MessagingServices;
   refetch: ChatRefetch;
   view(): ConversationView;

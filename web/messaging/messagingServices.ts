@@ -1,10 +1,10 @@
 import type { OpenedFile } from "../crypto/fileWorker";
 import type { DecryptedPreview } from "../crypto/previews";
-import type { CallStart } from "../foundation/requests/calls";
-import type { GroupMessage, MeshGroup, WholeGroupMessage } from "../foundation/requests/groups";
-import type { MessagePage, PageOptions } from "../foundation/requests/messagePages";
-import type { ChosenFile, VoiceNote } from "../foundation/requests/messagePayloads";
-import type { MeshMessage, MeshPeer, WholeMeshMessage } from "../foundation/requests/mesh";
+import type { CallStart } from "../requests/calls";
+import type { GroupMessage, MeshGroup, WholeGroupMessage } from "../requests/groups";
+import type { MessagePage, PageOptions } from "../requests/messagePages";
+import type { ChosenFile, VoiceNote } from "../requests/messagePayloads";
+import type { MeshMessage, MeshPeer, WholeMeshMessage } from "../requests/mesh";
 import type { ProgressListener } from "../foundation/transferProgress";
 
 type PeerKeys = Pick<MeshPeer, "node_id" | "kem_public_key">;

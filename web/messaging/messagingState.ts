@@ -1,5 +1,5 @@
-import type { GroupMessage, MeshGroup } from "../foundation/requests/groups";
-import type { MeshMessage, MeshPeer } from "../foundation/requests/mesh";
+import type { GroupMessage, MeshGroup } from "../requests/groups";
+import type { MeshMessage, MeshPeer } from "../requests/mesh";
 
 export type ChatFilter = "all" | "unread" | "online" | "groups";
 

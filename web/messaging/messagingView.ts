@@ -1,7 +1,7 @@
-import type { FriendList } from "../foundation/requests/contacts";
-import type { GroupMessage, MeshGroup } from "../foundation/requests/groups";
-import type { MessagePage } from "../foundation/requests/messagePages";
-import type { MeshMessage, MeshPeer } from "../foundation/requests/mesh";
+import type { FriendList } from "../requests/contacts";
+import type { GroupMessage, MeshGroup } from "../requests/groups";
+import type { MessagePage } from "../requests/messagePages";
+import type { MeshMessage, MeshPeer } from "../requests/mesh";
 
 /** The polled data the chat tab and its effects read; lists are undefined until their first answer. */
 export interface MessagingPolls {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import type { MeshGroup } from "../foundation/requests/groups";
-import type { MeshPeer } from "../foundation/requests/mesh";
-import { textsFor } from "../shell/texts";
+import type { MeshGroup } from "../requests/groups";
+import type { MeshPeer } from "../requests/mesh";
+import { textsFor } from "../shared/texts";
 import {
   type DesktopNotification,
   incomingCallNotification,

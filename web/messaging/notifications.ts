@@ -1,8 +1,8 @@
 // Desktop notifications of new messages and incoming calls: names and fixed texts, never content.
-import type { CallSession } from "../foundation/requests/calls";
-import type { MeshGroup } from "../foundation/requests/groups";
-import type { MeshPeer } from "../foundation/requests/mesh";
-import type { UiTexts } from "../shell/texts";
+import type { CallSession } from "../requests/calls";
+import type { MeshGroup } from "../requests/groups";
+import type { MeshPeer } from "../requests/mesh";
+import type { UiTexts } from "../shared/texts";
 import { isGroupCall } from "../voice/callView";
 import { unreadSum } from "./chatListValues";
 

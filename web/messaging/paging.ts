@@ -1,5 +1,5 @@
 // History paging: the newest page is polled, older pages are asked for and kept in front of it.
-import type { MessagePage } from "../foundation/requests/messagePages";
+import type { MessagePage } from "../requests/messagePages";
 
 type Identified = { id: string };
 

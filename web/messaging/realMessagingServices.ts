@@ -1,8 +1,8 @@
 import { cryptoVault } from "../crypto";
 import { invokeCommand } from "../foundation/hostObject";
-import { startCall, startGroupCall } from "../foundation/requests/calls";
-import * as groups from "../foundation/requests/groups";
-import * as mesh from "../foundation/requests/mesh";
+import { startCall, startGroupCall } from "../requests/calls";
+import * as groups from "../requests/groups";
+import * as mesh from "../requests/mesh";
 import type { MessagingServices } from "./messagingServices";
 
 /** The page's own modules behind the chat screens. */

@@ -1,6 +1,6 @@
 // The composer's texts: sending, editing and deleting the node's own messages.
 import { generations } from "../crypto/generations";
-import { detailErrorText, detailOrOwnErrorText } from "../shell/errorText";
+import { detailErrorText, detailOrOwnErrorText } from "../shared/errorText";
 import { type MessagingContext, refetchChat } from "./messagingContext";
 import { type ChatMessage, groupIdOf } from "./messagingState";
 

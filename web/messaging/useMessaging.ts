@@ -1,9 +1,9 @@
 // The chat subsystem as the root composes it: its derived values, actions and effects.
 import { useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { QueryClient, QueryKey } from "@tanstack/react-query";
-import { pollKeys } from "../shell/pollPlan";
-import type { RootState, RootStore } from "../shell/rootState";
-import type { UiTexts } from "../shell/texts";
+import { pollKeys } from "./pollKeys";
+import type { MessagingRoot, MessagingStore } from "./messagingStore";
+import type { UiTexts } from "../shared/texts";
 import { friendByEmailOf, peerNodesOf, unreadTotalOf, visibleGroupsOf, visiblePeersOf } from "./chatListValues";
 import { createComposerActions } from "./composerActions";
 import { createConversationActions } from "./conversationActions";
@@ -18,15 +18,15 @@ import { useMessagingEffects } from "./useMessagingEffects";
 const scrollDelayMs = 80;
 
 export interface UseMessagingInputs {
-  store: RootStore;
-  state: RootState;
+  store: MessagingStore;
+  state: MessagingRoot;
   services: MessagingServices;
   queryClient: QueryClient;
   texts: UiTexts;
   polls: MessagingPolls;
 }
 
-function useDerived(state: RootState, polls: MessagingPolls) {
+function useDerived(state: MessagingRoot, polls: MessagingPolls) {
   const nodeId = state.localNode?.id ?? null;
   const { peers, groups, friends, peerPage, groupPage } = polls;
   const peerNodes = useMemo(() => peerNodesOf(peers, nodeId), [peers, nodeId]);
@@ -82,9 +82,9 @@ export function useMessaging({ store, state, services, queryClient, texts, polls
   }, [newest]);
 
   const actions = useMemo(() => {
-    const refetchKey = (key: (state: RootState) => QueryKey) => () =>
+    const refetchKey = (key: (state: MessagingRoot) => QueryKey) => () =>
       queryClient.refetchQueries({ queryKey: key(store.get()), exact: true });
-    const node = (s: RootState) => s.localNode?.id ?? "";
+    const node = (s: MessagingRoot) => s.localNode?.id ?? "";
     const context: MessagingContext = {
       store,
       services,

@@ -1,10 +1,10 @@
 // The chat effects the root runs on every screen, locked or not.
 import { generations } from "../crypto/generations";
 import { useEffect, useRef } from "react";
-import type { MeshGroup } from "../foundation/requests/groups";
-import type { MeshPeer } from "../foundation/requests/mesh";
-import type { RootState, RootStore } from "../shell/rootState";
-import type { UiTexts } from "../shell/texts";
+import type { MeshGroup } from "../requests/groups";
+import type { MeshPeer } from "../requests/mesh";
+import type { MessagingRoot, MessagingStore } from "./messagingStore";
+import type { UiTexts } from "../shared/texts";
 import { decryptConversation } from "./decryptPass";
 import { refreshedGroup } from "./groupRefresh";
 import { emptyPaging, type ChatMessage } from "./messagingState";
@@ -12,8 +12,8 @@ import type { MessagingServices } from "./messagingServices";
 import { incomingCallNotification, newMessageNotifications, pageTitleFor, type UnreadMemory } from "./notifications";
 
 export interface EffectInputs {
-  store: RootStore;
-  state: RootState;
+  store: MessagingStore;
+  state: MessagingRoot;
   services: MessagingServices;
   texts: UiTexts;
   peerNodes: readonly MeshPeer[];

@@ -1,5 +1,5 @@
 // The composer's recorder bar: a recorded voice note goes to the open chat like a text.
-import { textsFor } from "../shell/texts";
+import { textsFor } from "../shared/texts";
 import { createSendVoiceNote } from "../voice/sendVoiceNote";
 import { type MessagingContext, refetchChat } from "./messagingContext";
 

@@ -1,7 +1,7 @@
 import { ShieldAlert, X } from "lucide-react";
 import { type FormEvent, useEffect, useRef, useState } from "react";
-import type { UiTexts } from "../shell/texts";
-import { Button, IconButton, Notice, SecretInput, Spinner } from "../shell/ui";
+import type { UiTexts } from "../shared/texts";
+import { Button, IconButton, Notice, SecretInput, Spinner } from "../shared/ui";
 import type { QuorumDecision, QuorumRequest, QuorumVoteResult } from "./quorumTypes";
 import { type LocalConfirmation, castVote, checkQuorumPin, singleFlight, startLocalConfirmation } from "./voteFlow";
 

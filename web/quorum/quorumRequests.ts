@@ -1,6 +1,6 @@
 // The two quorum requests: the list waiting for this node's vote, and a signed vote.
-import { detailErrorText } from "../shell/errorText";
-import { apiPath } from "../foundation/requests/paths";
+import { detailErrorText } from "../shared/errorText";
+import { apiPath } from "../requests/paths";
 import type { QuorumDecision, QuorumRequest, QuorumVoteResult } from "./quorumTypes";
 import { checkedTranscript, refuseForeignRequest } from "./voteTranscript";
 

@@ -1,7 +1,7 @@
 // The quorum requests bound to the page's core-service client and crypto vault.
 import { cryptoVault } from "../crypto";
 import { coreClient } from "../foundation/coreClient";
-import { proveNodeKey } from "../foundation/requests/enrolment";
+import { proveNodeKey } from "../requests/enrolment";
 import { fetchPendingQuorum, signQuorumVote } from "./quorumRequests";
 import type { QuorumDecision, QuorumRequest } from "./quorumTypes";
 

@@ -1,7 +1,7 @@
 // The quorum requests of the page against the running stand-in, which verifies each vote's ML-DSA-65 signature
 // against the key the node registered.
 import { describe, expect, it } from "vitest";
-import { failure, type StandIn, type TestNode, withStandIn } from "../foundation/requests/testing/standIn";
+import { failure, type StandIn, type TestNode, withStandIn } from "../requests/testing/standIn";
 import type { QuorumRequest } from "./quorumTypes";
 import { fetchMyPendingQuorum, sendQuorumVote } from "./realQuorum";
 

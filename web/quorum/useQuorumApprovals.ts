@@ -1,6 +1,6 @@
 import { useCallback, useMemo } from "react";
 import type { QueryClient } from "@tanstack/react-query";
-import type { ShellServices } from "../shell/services";
+import type { QuorumServices } from "./quorumServices";
 import type { QuorumActions } from "./QuorumApprovalModal";
 import { pendingQuorumKey } from "./quorumRequests";
 import { applyQuorumPoll, type QuorumSlice } from "./quorumState";
@@ -17,7 +17,7 @@ interface QuorumStore {
  */
 export function useQuorumApprovals(
   store: QuorumStore,
-  services: Pick<ShellServices, "getVaultPinStatus" | "verifyVaultPin" | "authenticateBiometric" | "signQuorumVote">,
+  services: QuorumServices,
   queryClient: QueryClient,
   nodeId: string | null,
   signOut: () => void,

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { textsFor } from "../shell/texts";
+import { textsFor } from "../shared/texts";
 import type { QuorumRequest } from "./quorumTypes";
 import { foreignRequestText } from "./voteTranscript";
 import {

@@ -1,7 +1,7 @@
 // The steps behind the dialog's buttons, as pure functions of their inputs, so each outcome is testable without a DOM.
 import type { PinStatusResponse, PinVerifyResponse } from "../foundation/records";
-import { detailOrOwnErrorText, requestErrorText } from "../shell/errorText";
-import type { UiTexts } from "../shell/texts";
+import { detailOrOwnErrorText, requestErrorText } from "../shared/errorText";
+import type { UiTexts } from "../shared/texts";
 import type { QuorumDecision, QuorumRequest, QuorumVoteResult } from "./quorumTypes";
 import { refuseForeignRequest } from "./voteTranscript";
 

@@ -1,9 +1,9 @@
 import { Copy, Download } from "lucide-react";
 import { sanitizeFileName } from "../foundation/codecs";
 import { fileTypeIcon, formatSize } from "../foundation/formatters";
-import type { RootState, RootStore } from "../shell/rootState";
-import type { UiTexts } from "../shell/texts";
-import { Button, Spinner } from "../shell/ui";
+import type { VaultRoot, VaultStore } from "./vaultState";
+import type { UiTexts } from "../shared/texts";
+import { Button, Spinner } from "../shared/ui";
 import type { VaultView } from "./useVaultView";
 import type { VaultActions } from "./vaultActions";
 import { VaultModal } from "./VaultModal";
@@ -14,8 +14,8 @@ function createdText(createdAt: string | undefined, updatedAt: string | undefine
 }
 
 export function DocumentDetailsModal(props: {
-  state: RootState;
-  update: RootStore["update"];
+  state: VaultRoot;
+  update: VaultStore["update"];
   texts: UiTexts;
   vault: VaultActions;
   view: VaultView;

@@ -1,9 +1,9 @@
 import { FolderInput, Info, Pencil, Share2, Star, Trash2 } from "lucide-react";
 import { fileTypeIcon, formatSize } from "../foundation/formatters";
-import type { DocumentItem } from "../foundation/requests/documents";
-import type { LanguageCode, UiTexts } from "../shell/texts";
-import { TransferSpinner } from "../shell/TransferSpinner";
-import { cx } from "../shell/ui";
+import type { DocumentItem } from "../requests/documents";
+import type { LanguageCode, UiTexts } from "../shared/texts";
+import { TransferSpinner } from "../shared/TransferSpinner";
+import { cx } from "../shared/ui";
 import { RowButton } from "./RowButton";
 
 export interface DocumentRowActions {

@@ -1,12 +1,12 @@
 import { useRef } from "react";
 import { FolderLock, FolderPlus, Upload } from "lucide-react";
-import type { DocumentItem, UploadFile } from "../foundation/requests/documents";
-import type { DocspaceTree } from "../foundation/requests/folders";
-import { isDocumentOwner } from "../shell/dashboardValues";
-import type { RootState, RootStore } from "../shell/rootState";
-import type { UiTexts } from "../shell/texts";
-import { TransferSpinner } from "../shell/TransferSpinner";
-import { Button } from "../shell/ui";
+import type { DocumentItem, UploadFile } from "../requests/documents";
+import type { DocspaceTree } from "../requests/folders";
+import { isDocumentOwner } from "./documentOwner";
+import type { VaultRoot, VaultStore } from "./vaultState";
+import type { UiTexts } from "../shared/texts";
+import { TransferSpinner } from "../shared/TransferSpinner";
+import { Button } from "../shared/ui";
 import { DocumentRow } from "./DocumentRow";
 import { FolderCard } from "./FolderCard";
 import { useVaultView } from "./useVaultView";
@@ -16,8 +16,8 @@ import { VaultDialogs } from "./VaultDialogs";
 import { VaultToolbar } from "./VaultToolbar";
 
 export interface DocumentsTabProps {
-  state: RootState;
-  update: RootStore["update"];
+  state: VaultRoot;
+  update: VaultStore["update"];
   texts: UiTexts;
   vault: VaultActions;
   documents: readonly DocumentItem[];

@@ -1,6 +1,6 @@
 import { Folder, Pencil, Trash2 } from "lucide-react";
-import type { DocspaceFolder } from "../foundation/requests/folders";
-import type { UiTexts } from "../shell/texts";
+import type { DocspaceFolder } from "../requests/folders";
+import type { UiTexts } from "../shared/texts";
 import { RowButton } from "./RowButton";
 
 export function FolderCard(props: {

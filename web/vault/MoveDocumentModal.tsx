@@ -1,7 +1,7 @@
 import { Folder, Lock } from "lucide-react";
-import type { RootState, RootStore } from "../shell/rootState";
-import type { UiTexts } from "../shell/texts";
-import { Button, cx } from "../shell/ui";
+import type { VaultRoot, VaultStore } from "./vaultState";
+import type { UiTexts } from "../shared/texts";
+import { Button, cx } from "../shared/ui";
 import type { VaultView } from "./useVaultView";
 import type { VaultActions } from "./vaultActions";
 import { VaultModal } from "./VaultModal";
@@ -13,8 +13,8 @@ interface Choice {
 }
 
 export function MoveDocumentModal(props: {
-  state: RootState;
-  update: RootStore["update"];
+  state: VaultRoot;
+  update: VaultStore["update"];
   texts: UiTexts;
   vault: VaultActions;
   view: VaultView;

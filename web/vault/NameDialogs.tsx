@@ -1,6 +1,6 @@
-import type { RootState, RootStore } from "../shell/rootState";
-import type { UiTexts } from "../shell/texts";
-import { Button, TextInput } from "../shell/ui";
+import type { VaultRoot, VaultStore } from "./vaultState";
+import type { UiTexts } from "../shared/texts";
+import { Button, TextInput } from "../shared/ui";
 import type { VaultActions } from "./vaultActions";
 import { VaultModal } from "./VaultModal";
 
@@ -43,8 +43,8 @@ function NameForm(props: {
 }
 
 export function NewFolderModal(props: {
-  state: RootState;
-  update: RootStore["update"];
+  state: VaultRoot;
+  update: VaultStore["update"];
   texts: UiTexts;
   onCreate: () => void;
 }) {
@@ -68,8 +68,8 @@ export function NewFolderModal(props: {
 }
 
 export function RenameModal(props: {
-  state: RootState;
-  update: RootStore["update"];
+  state: VaultRoot;
+  update: VaultStore["update"];
   texts: UiTexts;
   vault: VaultActions;
 }) {

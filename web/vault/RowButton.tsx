@@ -1,5 +1,5 @@
 import type { ReactNode } from "react";
-import { cx } from "../shell/ui";
+import { cx } from "../shared/ui";
 
 /** An icon button on a row or card; its press does not reach the row. */
 export function RowButton(props: { label: string; icon: ReactNode; onPress: () => void; tone?: string }) {

@@ -1,14 +1,14 @@
 import { Check } from "lucide-react";
 import { sanitizeFileName } from "../foundation/codecs";
-import type { RootState, RootStore } from "../shell/rootState";
-import type { UiTexts } from "../shell/texts";
-import { cx, Spinner } from "../shell/ui";
+import type { VaultRoot, VaultStore } from "./vaultState";
+import type { UiTexts } from "../shared/texts";
+import { cx, Spinner } from "../shared/ui";
 import type { VaultActions } from "./vaultActions";
 import { VaultModal } from "./VaultModal";
 
 export function ShareWithNodesModal(props: {
-  state: RootState;
-  update: RootStore["update"];
+  state: VaultRoot;
+  update: VaultStore["update"];
   texts: UiTexts;
   vault: VaultActions;
 }) {

@@ -1,6 +1,6 @@
-import type { DocspaceTree } from "../foundation/requests/folders";
-import type { RootState, RootStore } from "../shell/rootState";
-import type { UiTexts } from "../shell/texts";
+import type { DocspaceTree } from "../requests/folders";
+import type { VaultRoot, VaultStore } from "./vaultState";
+import type { UiTexts } from "../shared/texts";
 import { DocumentDetailsModal } from "./DocumentDetailsModal";
 import { MoveDocumentModal } from "./MoveDocumentModal";
 import { NewFolderModal, RenameModal } from "./NameDialogs";
@@ -9,8 +9,8 @@ import type { VaultView } from "./useVaultView";
 import type { VaultActions } from "./vaultActions";
 
 export function VaultDialogs(props: {
-  state: RootState;
-  update: RootStore["update"];
+  state: VaultRoot;
+  update: VaultStore["update"];
   texts: UiTexts;
   vault: VaultActions;
   view: VaultView;

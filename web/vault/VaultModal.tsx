@@ -1,6 +1,6 @@
 import type { ReactNode } from "react";
 import { X } from "lucide-react";
-import { IconButton } from "../shell/ui";
+import { IconButton } from "../shared/ui";
 
 /** The frame of the vault's dialogs: a dimmed backdrop, a card with a title and a close button. */
 export function VaultModal(props: {

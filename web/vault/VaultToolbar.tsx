@@ -1,8 +1,8 @@
 import { Building2, ChevronRight, Lock, Search, X } from "lucide-react";
-import type { DocspaceFolder } from "../foundation/requests/folders";
-import type { RootStore } from "../shell/rootState";
-import type { UiTexts } from "../shell/texts";
-import { cx, Select, TextInput } from "../shell/ui";
+import type { DocspaceFolder } from "../requests/folders";
+import type { VaultStore } from "./vaultState";
+import type { UiTexts } from "../shared/texts";
+import { cx, Select, TextInput } from "../shared/ui";
 import type { VaultState } from "./vaultState";
 import { type VaultFilter, type VaultSort, vaultFilters, vaultSorts } from "./vaultView";
 
@@ -30,7 +30,7 @@ const chip = (active: boolean) =>
 /** Scope switch, breadcrumb, search, filter chips and sort of the vault. */
 export function VaultToolbar(props: {
   state: VaultState;
-  update: RootStore["update"];
+  update: VaultStore["update"];
   texts: UiTexts;
   hasOrganization: boolean;
   breadcrumb: DocspaceFolder[];

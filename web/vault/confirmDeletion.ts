@@ -1,11 +1,11 @@
 // The vault's deletions wait for the confirmation dialog; a failure shows the body's detail.
-import { detailErrorText } from "../shell/errorText";
-import type { RootStore } from "../shell/rootState";
+import { detailErrorText } from "../shared/errorText";
+import type { VaultStore } from "./vaultState";
 import type { VaultQueryKey, VaultServices } from "./vaultServices";
 
 /** Asks with the given title and message; on yes, deletes and fetches the list the item was in again. */
 export function confirmDeletion(
-  store: RootStore,
+  store: VaultStore,
   services: Pick<VaultServices, "refetch" | "alert">,
   ask: { title: string; message: string },
   remove: () => Promise<unknown>,

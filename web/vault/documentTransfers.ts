@@ -2,18 +2,18 @@
 import type { DecryptedPreview } from "../crypto";
 import { generations } from "../crypto/generations";
 import { sanitizeFileName } from "../foundation/codecs";
-import type { DocumentItem, UploadFile } from "../foundation/requests/documents";
+import type { DocumentItem, UploadFile } from "../requests/documents";
 import { stagedProgress, throttledProgress } from "../foundation/transferProgress";
-import { detailErrorText, ownErrorText } from "../shell/errorText";
-import type { RootStore } from "../shell/rootState";
-import { textsFor } from "../shell/texts";
+import { detailErrorText, ownErrorText } from "../shared/errorText";
+import type { VaultStore } from "./vaultState";
+import { textsFor } from "../shared/texts";
 import { batchTooLarge, limitAlertText } from "./uploadLimit";
 import type { VaultServices } from "./vaultServices";
 
 const uploadFailedText = "Errore durante la cifratura PQC.";
 const openFailedText = "Impossibile decifrare il documento.";
 
-export function createDocumentTransfers(store: RootStore, services: VaultServices) {
+export function createDocumentTransfers(store: VaultStore, services: VaultServices) {
   const rememberDigest = (documentId: string, sha256: string) => {
     if (sha256) store.update((state) => ({ docShaById: { ...state.docShaById, [documentId]: sha256 } }));
   };

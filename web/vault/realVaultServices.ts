@@ -1,8 +1,8 @@
 import type { QueryClient } from "@tanstack/react-query";
 import { cryptoVault } from "../crypto";
-import * as documents from "../foundation/requests/documents";
-import { proveNodeKey } from "../foundation/requests/enrolment";
-import * as folders from "../foundation/requests/folders";
+import * as documents from "../requests/documents";
+import { proveNodeKey } from "../requests/enrolment";
+import * as folders from "../requests/folders";
 import { saveDownload } from "../foundation/saveDownload";
 import type { VaultServices } from "./vaultServices";
 

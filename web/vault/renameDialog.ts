@@ -1,10 +1,10 @@
 // The rename dialog, one for folders and documents: the new name goes to whichever the dialog was opened for.
 import { sanitizeFileName } from "../foundation/codecs";
-import { detailOrOwnErrorText } from "../shell/errorText";
-import type { RootStore } from "../shell/rootState";
+import { detailOrOwnErrorText } from "../shared/errorText";
+import type { VaultStore } from "./vaultState";
 import type { VaultServices } from "./vaultServices";
 
-export function createRenameDialog(store: RootStore, services: VaultServices) {
+export function createRenameDialog(store: VaultStore, services: VaultServices) {
   async function submitRename(): Promise<void> {
     const { renameTarget, renameValue, renameBusy } = store.get();
     const name = renameValue.trim();

@@ -1,7 +1,7 @@
 import { useMemo } from "react";
-import type { DocumentItem } from "../foundation/requests/documents";
-import type { DocspaceFolder, DocspaceTree } from "../foundation/requests/folders";
-import type { UiTexts } from "../shell/texts";
+import type { DocumentItem } from "../requests/documents";
+import type { DocspaceFolder, DocspaceTree } from "../requests/folders";
+import type { UiTexts } from "../shared/texts";
 import type { VaultState } from "./vaultState";
 import {
   folderChain,

@@ -1,9 +1,11 @@
 import { describe, expect, it, vi } from "vitest";
 import { generations } from "../crypto/generations";
 import type { DecryptedPreview } from "../crypto/previews";
-import { type DocumentItem, toDocumentItem } from "../foundation/requests/documents";
-import { createRootStore, initialRootState, type RootState } from "../shell/rootState";
-import { node, session } from "../shell/testing/fakeServices";
+import { type DocumentItem, toDocumentItem } from "../requests/documents";
+import type { VaultRoot } from "./vaultState";
+import { createStore } from "../shared/store";
+import { vaultTestState } from "./testing/vaultStore";
+import { node, session } from "../foundation/testing/records";
 import { favouritesStorageKey, readFavourites } from "./favourites";
 import { perFileLimitBytes } from "./uploadLimit";
 import { createVaultActions } from "./vaultActions";
@@ -24,7 +26,7 @@ const doc = (fields: Partial<DocumentItem> = {}): DocumentItem => ({
   ...fields,
 });
 
-function fixture(overrides: Partial<VaultServices> = {}, state: Partial<RootState> = {}) {
+function fixture(overrides: Partial<VaultServices> = {}, state: Partial<VaultRoot> = {}) {
   const log: string[] = [];
   const step =
     (name: string, value?: unknown) =>
@@ -63,8 +65,8 @@ function fixture(overrides: Partial<VaultServices> = {}, state: Partial<RootStat
     alert: vi.fn(),
     ...overrides,
   };
-  const store = createRootStore({
-    ...initialRootState("en", 3),
+  const store = createStore<VaultRoot>({
+    ...vaultTestState(),
     currentSession: session(),
     localNode: node(),
     ...state,

@@ -1,5 +1,5 @@
 // The vault's actions in one place: document entries and transfers, folders, the rename dialog and sharing.
-import type { RootStore } from "../shell/rootState";
+import type { VaultStore } from "./vaultState";
 import { createDocumentTransfers } from "./documentTransfers";
 import { createRenameDialog } from "./renameDialog";
 import { createVaultDocumentActions } from "./vaultDocumentActions";
@@ -14,7 +14,7 @@ export type VaultActions = ReturnType<typeof createVaultActions>;
  * or the end of the session overtook wipes what it obtained and shows nothing.
  */
 export function createVaultActions(
-  store: RootStore,
+  store: VaultStore,
   services: VaultServices,
   storage: Pick<Storage, "getItem" | "setItem"> | undefined,
 ) {

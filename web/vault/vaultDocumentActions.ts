@@ -1,9 +1,9 @@
 // The vault's document entries: favourites, moving, deleting after a confirmation, copying the digest.
-import type { DocumentItem } from "../foundation/requests/documents";
-import { isDocumentOwner } from "../shell/dashboardValues";
-import { detailOrOwnErrorText } from "../shell/errorText";
-import type { RootStore } from "../shell/rootState";
-import { textsFor } from "../shell/texts";
+import type { DocumentItem } from "../requests/documents";
+import { isDocumentOwner } from "./documentOwner";
+import { detailOrOwnErrorText } from "../shared/errorText";
+import type { VaultStore } from "./vaultState";
+import { textsFor } from "../shared/texts";
 import { confirmDeletion } from "./confirmDeletion";
 import { toggledFavourites, writeFavourites } from "./favourites";
 import type { VaultServices } from "./vaultServices";
@@ -11,7 +11,7 @@ import type { VaultServices } from "./vaultServices";
 const copiedMarkMs = 2000;
 
 export function createVaultDocumentActions(
-  store: RootStore,
+  store: VaultStore,
   services: VaultServices,
   storage: Pick<Storage, "getItem" | "setItem"> | undefined,
 ) {

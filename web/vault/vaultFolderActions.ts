@@ -1,12 +1,12 @@
 // The vault's folders: creating one from the new-folder dialog and deleting one after a confirmation.
-import type { DocspaceTree } from "../foundation/requests/folders";
-import { detailErrorText } from "../shell/errorText";
-import type { RootStore } from "../shell/rootState";
-import { textsFor } from "../shell/texts";
+import type { DocspaceTree } from "../requests/folders";
+import { detailErrorText } from "../shared/errorText";
+import type { VaultStore } from "./vaultState";
+import { textsFor } from "../shared/texts";
 import { confirmDeletion } from "./confirmDeletion";
 import type { VaultServices } from "./vaultServices";
 
-export function createVaultFolderActions(store: RootStore, services: VaultServices) {
+export function createVaultFolderActions(store: VaultStore, services: VaultServices) {
   async function createFolder(tree: DocspaceTree | undefined): Promise<void> {
     const { newFolderName, vaultScope, currentFolderId } = store.get();
     const name = newFolderName.trim();

@@ -1,6 +1,6 @@
 import type { DecryptedPreview, DocumentEnvelope, DocumentKeyGrant } from "../crypto";
-import type { DocumentShare, ShareTarget, UploadFile } from "../foundation/requests/documents";
-import type { FolderScope } from "../foundation/requests/folders";
+import type { DocumentShare, ShareTarget, UploadFile } from "../requests/documents";
+import type { FolderScope } from "../requests/folders";
 import type { ProgressListener } from "../foundation/transferProgress";
 
 export type VaultQueryKey = "documents" | "docspace-tree";

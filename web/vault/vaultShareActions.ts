@@ -1,13 +1,13 @@
 // Sharing a document with other nodes: the share dialog's lists, and granting or revoking one node's copy of the key.
 import { generations } from "../crypto/generations";
-import type { DocumentItem, ShareTarget } from "../foundation/requests/documents";
-import { ownErrorText } from "../shell/errorText";
-import type { RootStore } from "../shell/rootState";
+import type { DocumentItem, ShareTarget } from "../requests/documents";
+import { ownErrorText } from "../shared/errorText";
+import type { VaultStore } from "./vaultState";
 import type { VaultServices } from "./vaultServices";
 
 const shareFailedText = "Condivisione PQC non riuscita.";
 
-export function createVaultShareActions(store: RootStore, services: VaultServices) {
+export function createVaultShareActions(store: VaultStore, services: VaultServices) {
   /** True while the share dialog shows the given document in the generation its work started in. */
   const sharing = (ticket: { current: boolean }, document: DocumentItem) =>
     ticket.current && store.get().shareDocumentTarget?.id === document.id;

@@ -1,5 +1,7 @@
-import type { DocumentItem, DocumentShare, ShareTarget } from "../foundation/requests/documents";
-import type { FolderScope } from "../foundation/requests/folders";
+import type { SharedState } from "../shared/sharedState";
+import type { Store } from "../shared/store";
+import type { DocumentItem, DocumentShare, ShareTarget } from "../requests/documents";
+import type { FolderScope } from "../requests/folders";
 import type { VaultFilter, VaultSort } from "./vaultView";
 
 export interface RenameTarget {
@@ -99,3 +101,7 @@ export function vaultSessionWipe(): Partial<VaultState> {
   delete wiped.favouriteDocIds;
   return wiped;
 }
+
+/** What the vault screens read and write of the root state. */
+export type VaultRoot = SharedState & VaultState;
+export type VaultStore = Store<VaultRoot>;

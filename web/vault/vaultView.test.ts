@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { type DocumentItem, toDocumentItem } from "../foundation/requests/documents";
-import type { DocspaceFolder } from "../foundation/requests/folders";
+import { type DocumentItem, toDocumentItem } from "../requests/documents";
+import type { DocspaceFolder } from "../requests/folders";
 import {
   documentScope,
   folderChain,

@@ -1,5 +1,5 @@
-import type { DocumentItem } from "../foundation/requests/documents";
-import { type DocspaceFolder, type FolderScope, folderScope } from "../foundation/requests/folders";
+import type { DocumentItem } from "../requests/documents";
+import { type DocspaceFolder, type FolderScope, folderScope } from "../requests/folders";
 
 export type VaultFilter = "all" | "favorites" | "shared_with_me" | "shared_by_me" | "recent";
 export type VaultSort = "date_desc" | "name_asc" | "size_desc";

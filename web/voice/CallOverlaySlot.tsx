@@ -1,5 +1,5 @@
 import { useCallback } from "react";
-import type { CallSession } from "../foundation/requests/calls";
+import type { CallSession } from "../requests/calls";
 import { VoiceCallOverlay } from "./VoiceCallOverlay";
 
 export interface CallOverlaySlotProps {

@@ -1,6 +1,6 @@
 import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, it, vi } from "vitest";
-import type { CallSession } from "../foundation/requests/calls";
+import type { CallSession } from "../requests/calls";
 import type { CallServices } from "./callServices";
 import { VoiceCallOverlay } from "./VoiceCallOverlay";
 

@@ -1,8 +1,8 @@
 import { Lock, Mic, MicOff, Phone, PhoneOff, PhoneIncoming, ShieldCheck, Volume2, VolumeX } from "lucide-react";
 import { type ReactNode, useEffect, useRef, useState } from "react";
-import type { CallSession } from "../foundation/requests/calls";
-import { currentTexts } from "../shell/texts";
-import { cx } from "../shell/ui";
+import type { CallSession } from "../requests/calls";
+import { currentTexts } from "../shared/texts";
+import { cx } from "../shared/ui";
 import { routeOutput, startCallExchange } from "./callExchange";
 import { type OutputDevice, holdScreenAwake, watchOutputDevices } from "./callDevices";
 import type { PlaybackContext } from "./callPlayback";

@@ -1,8 +1,8 @@
 import { Mic, Pause, Play, ShieldCheck } from "lucide-react";
 import { type MouseEvent, useEffect, useRef, useState } from "react";
 import { cryptoVault } from "../crypto";
-import { currentTexts } from "../shell/texts";
-import { cx } from "../shell/ui";
+import { currentTexts } from "../shared/texts";
+import { cx } from "../shared/ui";
 import { barHeightPx } from "./recorderValues";
 import { VoiceNoteAudio } from "./voiceNoteAudio";
 import {

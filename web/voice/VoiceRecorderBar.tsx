@@ -1,8 +1,8 @@
 import { LoaderCircle, MessageSquare, Mic, Send, Sparkles, Square, Trash2 } from "lucide-react";
 import { useEffect, useLayoutEffect, useState, useSyncExternalStore } from "react";
-import { dictate } from "../foundation/requests/calls";
-import { currentTexts } from "../shell/texts";
-import { cx } from "../shell/ui";
+import { dictate } from "../requests/calls";
+import { currentTexts } from "../shared/texts";
+import { cx } from "../shared/ui";
 import { createRecorderController, type RecorderProps } from "./recorderController";
 import { barHeightPx, elapsedText } from "./recorderValues";
 import { nativeVoiceHost, type VoiceHost } from "./voiceHost";

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { decryptVoiceCallFrame, encryptVoiceCallFrame } from "../crypto/callFrames";
 import { randomBytes, toBase64 } from "../foundation/codecs";
-import type { CallSyncResponse, RelayedFrame } from "../foundation/requests/calls";
+import type { CallSyncResponse, RelayedFrame } from "../requests/calls";
 import { startCallExchange, tickMs } from "./callExchange";
 import { createSessionKeyHolder } from "./sessionKeyHolder";
 import { FakeAudioContext, pcmBytes } from "./testing/fakeAudio";

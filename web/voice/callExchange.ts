@@ -1,4 +1,4 @@
-import type { CallSyncResponse } from "../foundation/requests/calls";
+import type { CallSyncResponse } from "../requests/calls";
 import { type CallPlayback, createCallPlayback, decayedPeerLevel, type PlaybackContext } from "./callPlayback";
 import { callSecondsAt, durationBase } from "./callView";
 import type { SessionKeyHolder } from "./sessionKeyHolder";

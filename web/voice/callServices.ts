@@ -1,5 +1,5 @@
 import { cryptoVault } from "../crypto";
-import { answerCall, type CallSession, type CallStart, hangUpCall, syncCall } from "../foundation/requests/calls";
+import { answerCall, type CallSession, type CallStart, hangUpCall, syncCall } from "../requests/calls";
 import type { CallFrameCrypto, ExchangeDependencies } from "./callExchange";
 import type { PlaybackContext } from "./callPlayback";
 import type { ToneContext } from "./ringTones";

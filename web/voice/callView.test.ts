@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { textsFor } from "../shell/texts";
+import { textsFor } from "../shared/texts";
 import { callHoldsLocks, callStage, callSubtitle, callTitle, durationBase, durationText, statusLine } from "./callView";
 
 const texts = textsFor("en");

@@ -1,4 +1,4 @@
-import type { UiTexts } from "../shell/texts";
+import type { UiTexts } from "../shared/texts";
 
 /** The members of a call record the overlay reads; anything may be missing. */
 export interface CallView {

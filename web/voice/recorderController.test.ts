@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { VoiceNote } from "../foundation/requests/messagePayloads";
+import type { VoiceNote } from "../requests/messagePayloads";
 import { createRecorderController, type RecorderProps } from "./recorderController";
 import { fakeVoiceHost } from "./testing/fakeVoiceHost";
 

@@ -1,5 +1,5 @@
-import type { VoiceNote } from "../foundation/requests/messagePayloads";
-import { hostErrorText } from "../shell/errorText";
+import type { VoiceNote } from "../requests/messagePayloads";
+import { hostErrorText } from "../shared/errorText";
 import {
   dictationErrorText,
   dictationLanguage,

@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { toBase64 } from "../foundation/codecs";
-import { voiceNoteContent } from "../foundation/requests/messagePayloads";
+import { voiceNoteContent } from "../requests/messagePayloads";
 import { voiceNoteOf, wavSeconds } from "./recorderValues";
-import { wavFile } from "./testing/wavFile";
+import { wavFile } from "../foundation/testing/wavFile";
 
 const wav = (seconds: number, options: { extraChunk?: number; cut?: number } = {}) => {
   const bytes = wavFile(seconds, 0, options.extraChunk);

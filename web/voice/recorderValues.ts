@@ -1,6 +1,6 @@
 import { fromBase64 } from "../foundation/codecs";
-import type { VoiceNote } from "../foundation/requests/messagePayloads";
-import { hostErrorText } from "../shell/errorText";
+import type { VoiceNote } from "../requests/messagePayloads";
+import { hostErrorText } from "../shared/errorText";
 import type { VoiceRecordStopResponse } from "./voiceHost";
 
 export const maxRecordingSeconds = 60;

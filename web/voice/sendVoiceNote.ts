@@ -1,7 +1,7 @@
-import type { MeshGroup } from "../foundation/requests/groups";
-import type { MeshPeer } from "../foundation/requests/mesh";
-import type { VoiceNote } from "../foundation/requests/messagePayloads";
-import { detailOrOwnErrorText } from "../shell/errorText";
+import type { MeshGroup } from "../requests/groups";
+import type { MeshPeer } from "../requests/mesh";
+import type { VoiceNote } from "../requests/messagePayloads";
+import { detailOrOwnErrorText } from "../shared/errorText";
 
 export const voiceNoteLimitBytes = 2 * 1024 * 1024;
 const sendFailureText = "Errore invio/modifica messaggio PQC.";

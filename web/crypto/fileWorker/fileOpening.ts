@@ -1,5 +1,5 @@
 import { toHex } from "../../foundation/codecs";
-import { parseJsonBytes } from "../../foundation/requests/jsonBytes";
+import { parseJsonBytes } from "../../foundation/http/jsonBytes";
 import { decodeBase64 } from "../bulkText";
 import { checkEnvelopeDigest, refuseAgentLocal, unwrapEnvelopeDataKey } from "../documentEnvelopes";
 import { decodeBase64InPlace, openContentInPlace, wipeAround } from "../inPlace";

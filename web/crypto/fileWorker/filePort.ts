@@ -1,4 +1,4 @@
-import { fetchInSlices, type PlainRequest, type ReadProgress } from "../../foundation/requests/bodyReader";
+import { fetchInSlices, type PlainRequest, type ReadProgress } from "../../foundation/http/bodyReader";
 import { Superseded } from "../generations";
 import { type FileAnswerKind, type FileOpening, openFileAnswer } from "./fileOpening";
 

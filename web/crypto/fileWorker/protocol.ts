@@ -1,4 +1,4 @@
-import type { PlainRequest } from "../../foundation/requests/bodyReader";
+import type { PlainRequest } from "../../foundation/http/bodyReader";
 import type { FileAnswerKind, FileOpening } from "./fileOpening";
 import type { FetchedAnswer } from "./filePort";
 

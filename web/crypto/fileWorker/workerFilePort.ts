@@ -1,4 +1,4 @@
-import type { PlainRequest, ReadProgress } from "../../foundation/requests/bodyReader";
+import type { PlainRequest, ReadProgress } from "../../foundation/http/bodyReader";
 import { Superseded } from "../generations";
 import type { FileAnswerKind, FileOpening } from "./fileOpening";
 import type { FetchedAnswer, FilePort } from "./filePort";

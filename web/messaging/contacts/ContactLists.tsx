@@ -1,8 +1,8 @@
 import { MessageSquare, Phone, Trash2 } from "lucide-react";
-import type { Friend, FriendList, FriendRequest } from "../../foundation/requests/contacts";
-import type { MeshPeer } from "../../foundation/requests/mesh";
-import type { UiTexts } from "../../shell/texts";
-import { Button, cx, TextInput } from "../../shell/ui";
+import type { Friend, FriendList, FriendRequest } from "../../requests/contacts";
+import type { MeshPeer } from "../../requests/mesh";
+import type { UiTexts } from "../../shared/texts";
+import { Button, cx, TextInput } from "../../shared/ui";
 import type { ContactActions } from "./contactActions";
 import { contactNodeCounts, filterContacts, nodesOfContact } from "./contactMatching";
 import type { ContactsView } from "./contactsState";

@@ -1,25 +1,24 @@
 import { useMemo, useSyncExternalStore } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { Check, Copy, Users, X } from "lucide-react";
-import type { FriendList } from "../../foundation/requests/contacts";
-import type { MeshPeer } from "../../foundation/requests/mesh";
-import type { RootStore } from "../../shell/rootState";
-import type { ShellServices } from "../../shell/services";
-import type { UiTexts } from "../../shell/texts";
-import { Button, DialogFrame, Notice, TextInput } from "../../shell/ui";
+import type { FriendList } from "../../requests/contacts";
+import type { MeshPeer } from "../../requests/mesh";
+import type { MessagingStore } from "../messagingStore";
+import type { UiTexts } from "../../shared/texts";
+import { Button, DialogFrame, Notice, TextInput } from "../../shared/ui";
 import { createContactActions } from "./contactActions";
 import { directorySearchText } from "./contactMatching";
-import { type ContactPorts, contactPorts } from "./contactPorts";
+import { type ContactPorts, type ContactRequests, contactPorts } from "./contactPorts";
 import { ContactLists } from "./ContactLists";
 import { DirectoryResults } from "./DirectoryResults";
 import { useDirectorySearch } from "./useDirectorySearch";
 
 export interface ContactsModalProps {
-  store: RootStore;
+  store: MessagingStore;
   texts: UiTexts;
   peerNodes: readonly MeshPeer[];
   friendData: FriendList;
-  services: ShellServices;
+  services: ContactRequests & Pick<ContactPorts, "alert" | "confirm">;
   ports?: ContactPorts;
 }
 

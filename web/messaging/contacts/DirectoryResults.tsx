@@ -1,6 +1,6 @@
-import type { FriendList, UserSearchResult } from "../../foundation/requests/contacts";
-import type { UiTexts } from "../../shell/texts";
-import { Button, Spinner } from "../../shell/ui";
+import type { FriendList, UserSearchResult } from "../../requests/contacts";
+import type { UiTexts } from "../../shared/texts";
+import { Button, Spinner } from "../../shared/ui";
 import type { ContactActions } from "./contactActions";
 import { resultName } from "./contactMatching";
 import { NodeCounts, PersonRow } from "./ContactRows";

@@ -1,10 +1,12 @@
 import { describe, expect, it, vi } from "vitest";
-import type { CallStart } from "../../foundation/requests/calls";
-import type { MeshGroup } from "../../foundation/requests/groups";
-import type { MeshPeer } from "../../foundation/requests/mesh";
-import { createRootStore, initialRootState, type RootState } from "../../shell/rootState";
-import { node } from "../../shell/testing/fakeServices";
-import { VirtualClock } from "../../shell/testing/virtualClock";
+import type { CallStart } from "../../requests/calls";
+import type { MeshGroup } from "../../requests/groups";
+import type { MeshPeer } from "../../requests/mesh";
+import type { MessagingRoot } from "../messagingStore";
+import { createStore } from "../../shared/store";
+import { messagingTestState } from "../testing/messagingStore";
+import { node } from "../../foundation/testing/records";
+import { VirtualClock } from "../../foundation/testing/virtualClock";
 import { createContactActions } from "./contactActions";
 import type { ContactPorts } from "./contactPorts";
 
@@ -20,7 +22,7 @@ const boNode: MeshPeer = {
   runtime_status: "online",
 };
 
-function fixture(overrides: Partial<ContactPorts> = {}, state: Partial<RootState> = {}) {
+function fixture(overrides: Partial<ContactPorts> = {}, state: Partial<MessagingRoot> = {}) {
   const clock = new VirtualClock();
   const refetched: string[] = [];
   const ports: ContactPorts = {
@@ -36,8 +38,8 @@ function fixture(overrides: Partial<ContactPorts> = {}, state: Partial<RootState
     timers: clock,
     ...overrides,
   };
-  const store = createRootStore({
-    ...initialRootState("en", 3),
+  const store = createStore<MessagingRoot>({
+    ...messagingTestState(),
     localNode: node(),
     contactsModalOpen: true,
     ...state,
@@ -74,7 +76,7 @@ describe("requesting a contact", () => {
     expect(refetched).toEqual(["friends"]);
   });
 
-  it.each<[string, Partial<RootState>[]]>([
+  it.each<[string, Partial<MessagingRoot>[]]>([
     ["the query changes", [{ directoryQuery: "bob" }]],
     ["the query changes and comes back", [{ directoryQuery: "bob" }, { directoryQuery: "bo" }]],
     ["the dialog closes", [{ contactsModalOpen: false }]],

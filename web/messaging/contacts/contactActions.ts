@@ -1,8 +1,8 @@
-import type { FriendList, UserSearchResult } from "../../foundation/requests/contacts";
-import type { MeshPeer } from "../../foundation/requests/mesh";
-import { detailErrorText, requestErrorText } from "../../shell/errorText";
-import type { RootStore } from "../../shell/rootState";
-import { textsFor } from "../../shell/texts";
+import type { FriendList, UserSearchResult } from "../../requests/contacts";
+import type { MeshPeer } from "../../requests/mesh";
+import { detailErrorText, requestErrorText } from "../../shared/errorText";
+import type { MessagingStore } from "../messagingStore";
+import { textsFor } from "../../shared/texts";
 import { callingNode, placeCall } from "../callStart";
 import { bestNodeForContact, directorySearchText, friendshipIdFor } from "./contactMatching";
 import type { ContactPorts, PolledList } from "./contactPorts";
@@ -12,7 +12,7 @@ export const copiedBadgeMs = 2000;
 export type ContactActions = ReturnType<typeof createContactActions>;
 
 /** The contacts dialog's operations; each reads the current state when it runs. */
-export function createContactActions(store: RootStore, ports: ContactPorts) {
+export function createContactActions(store: MessagingStore, ports: ContactPorts) {
   const texts = () => textsFor(store.get().uiLanguage);
   let copiedTimer: unknown = null;
 

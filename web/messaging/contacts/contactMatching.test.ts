@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { Friend, FriendRequest } from "../../foundation/requests/contacts";
-import type { MeshPeer } from "../../foundation/requests/mesh";
+import type { Friend, FriendRequest } from "../../requests/contacts";
+import type { MeshPeer } from "../../requests/mesh";
 import {
   bestNodeForContact,
   contactNodeCounts,

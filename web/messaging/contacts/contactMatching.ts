@@ -1,5 +1,5 @@
-import type { Friend, FriendRequest, UserSearchResult } from "../../foundation/requests/contacts";
-import type { MeshPeer } from "../../foundation/requests/mesh";
+import type { Friend, FriendRequest, UserSearchResult } from "../../requests/contacts";
+import type { MeshPeer } from "../../requests/mesh";
 
 const lower = (value: string | undefined | null) => (value ?? "").toLowerCase();
 const withoutAt = (value: string) => value.replace(/^@/, "");

@@ -1,7 +1,7 @@
 import type { QueryClient } from "@tanstack/react-query";
-import type { CallStart } from "../../foundation/requests/calls";
-import type { UserSearchResult } from "../../foundation/requests/contacts";
-import type { MeshPeer } from "../../foundation/requests/mesh";
+import type { CallStart } from "../../requests/calls";
+import type { UserSearchResult } from "../../requests/contacts";
+import type { MeshPeer } from "../../requests/mesh";
 import type { Timers } from "./directorySearch";
 
 /** The polled lists a contact action fetches again, by the first member of their query key. */

@@ -1,4 +1,4 @@
-import type { UserSearchResult } from "../../foundation/requests/contacts";
+import type { UserSearchResult } from "../../requests/contacts";
 
 export type ContactsView = "contacts" | "received" | "sent";
 

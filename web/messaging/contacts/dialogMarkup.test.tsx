@@ -2,25 +2,28 @@ import { describe, expect, it } from "vitest";
 import { createElement, type ReactElement } from "react";
 import { renderToStaticMarkup } from "react-dom/server";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
-import type { FriendList, UserSearchResult } from "../../foundation/requests/contacts";
-import type { MeshPeer } from "../../foundation/requests/mesh";
-import { createRootStore, initialRootState, type RootState } from "../../shell/rootState";
-import { fakeServices, node, session } from "../../shell/testing/fakeServices";
-import { textsFor } from "../../shell/texts";
+import type { FriendList, UserSearchResult } from "../../requests/contacts";
+import type { MeshPeer } from "../../requests/mesh";
+import type { MessagingRoot } from "../messagingStore";
+import { createStore } from "../../shared/store";
+import { messagingTestState } from "../testing/messagingStore";
+import { node, session } from "../../foundation/testing/records";
+import { textsFor } from "../../shared/texts";
 import { NewGroupModal } from "../groups/NewGroupModal";
+import { fakeDialogRequests } from "../testing/fakeRequests";
 import { ContactsModal } from "./ContactsModal";
 
 const hostile = "<img src=x onerror=alert(1)>";
-const { services } = fakeServices();
+const services = fakeDialogRequests();
 const texts = textsFor("en");
 
 function render(element: ReactElement): string {
   return renderToStaticMarkup(createElement(QueryClientProvider, { client: new QueryClient() }, element));
 }
 
-const storeWith = (state: Partial<RootState>) =>
-  createRootStore({
-    ...initialRootState("en", 3),
+const storeWith = (state: Partial<MessagingRoot>) =>
+  createStore<MessagingRoot>({
+    ...messagingTestState(),
     currentSession: session({ user: { email: "ana@example.org", nickname: hostile } }),
     localNode: node(),
     ...state,

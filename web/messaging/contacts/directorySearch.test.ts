@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
-import type { UserSearchResult } from "../../foundation/requests/contacts";
-import { VirtualClock } from "../../shell/testing/virtualClock";
+import type { UserSearchResult } from "../../requests/contacts";
+import { VirtualClock } from "../../foundation/testing/virtualClock";
 import { scheduleDirectorySearch } from "./directorySearch";
 
 type Shown = Partial<{ directoryResults: UserSearchResult[]; directorySearching: boolean }>;

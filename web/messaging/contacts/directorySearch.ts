@@ -1,4 +1,4 @@
-import type { UserSearchResult } from "../../foundation/requests/contacts";
+import type { UserSearchResult } from "../../requests/contacts";
 import { directorySearchText } from "./contactMatching";
 import type { ContactsState } from "./contactsState";
 

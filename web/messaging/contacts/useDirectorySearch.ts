@@ -1,10 +1,10 @@
 import { useEffect } from "react";
-import type { RootStore } from "../../shell/rootState";
+import type { MessagingStore } from "../messagingStore";
 import type { ContactPorts } from "./contactPorts";
 import { scheduleDirectorySearch } from "./directorySearch";
 
 /** Runs the debounced directory search whenever the query or the dialog's visibility change. */
-export function useDirectorySearch(store: RootStore, ports: ContactPorts, query: string, open: boolean): void {
+export function useDirectorySearch(store: MessagingStore, ports: ContactPorts, query: string, open: boolean): void {
   useEffect(
     () =>
       scheduleDirectorySearch(query, open, {

@@ -1,19 +1,18 @@
 import { useMemo, useSyncExternalStore } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { Check, Users } from "lucide-react";
-import type { MeshPeer } from "../../foundation/requests/mesh";
-import type { RootStore } from "../../shell/rootState";
-import type { ShellServices } from "../../shell/services";
-import type { UiTexts } from "../../shell/texts";
-import { Button, cx, DialogFrame, TextInput } from "../../shell/ui";
+import type { MeshPeer } from "../../requests/mesh";
+import type { MessagingStore } from "../messagingStore";
+import type { UiTexts } from "../../shared/texts";
+import { Button, cx, DialogFrame, TextInput } from "../../shared/ui";
 import { allSelected, canCreateGroup, memberCandidates, toggleAllMembers, toggleMember } from "./groupMembers";
-import { createSubmitNewGroup, type NewGroupPorts, newGroupPorts } from "./submitNewGroup";
+import { createSubmitNewGroup, type GroupRequests, type NewGroupPorts, newGroupPorts } from "./submitNewGroup";
 
 export interface NewGroupModalProps {
-  store: RootStore;
+  store: MessagingStore;
   texts: UiTexts;
   peerNodes: readonly MeshPeer[];
-  services: ShellServices;
+  services: GroupRequests & Pick<NewGroupPorts, "alert">;
   ports?: NewGroupPorts;
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { MeshPeer } from "../../foundation/requests/mesh";
+import type { MeshPeer } from "../../requests/mesh";
 import { allSelected, canCreateGroup, memberCandidates, toggleAllMembers, toggleMember } from "./groupMembers";
 
 const peers = ["a", "b", "c"].map((node_id): MeshPeer => ({ node_id, kem_public_key: "k" }));

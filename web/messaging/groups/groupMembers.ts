@@ -1,4 +1,4 @@
-import type { MeshPeer } from "../../foundation/requests/mesh";
+import type { MeshPeer } from "../../requests/mesh";
 
 /** The nodes a new group can include: the listed peers, never this node itself. */
 export function memberCandidates(peers: readonly MeshPeer[], localNodeId: string | undefined): MeshPeer[] {

@@ -1,15 +1,17 @@
 import { describe, expect, it, vi } from "vitest";
-import type { MeshGroup } from "../../foundation/requests/groups";
-import type { MeshPeer } from "../../foundation/requests/mesh";
-import { createRootStore, initialRootState, type RootState } from "../../shell/rootState";
-import { node } from "../../shell/testing/fakeServices";
+import type { MeshGroup } from "../../requests/groups";
+import type { MeshPeer } from "../../requests/mesh";
+import type { MessagingRoot } from "../messagingStore";
+import { createStore } from "../../shared/store";
+import { messagingTestState } from "../testing/messagingStore";
+import { node } from "../../foundation/testing/records";
 import { createSubmitNewGroup, type NewGroupPorts } from "./submitNewGroup";
 
 const group: MeshGroup = { id: "g1", name: "Team", creator_node_id: "node-1", members: [] };
 const openPeer: MeshPeer = { node_id: "x", kem_public_key: "k" };
 const answered = (data: unknown) => Object.assign(new Error("Request failed"), { response: { data } });
 
-function fixture(ports: Partial<NewGroupPorts> = {}, state: Partial<RootState> = {}) {
+function fixture(ports: Partial<NewGroupPorts> = {}, state: Partial<MessagingRoot> = {}) {
   const log: string[] = [];
   const full: NewGroupPorts = {
     createGroup: vi.fn(() => Promise.resolve(group)),
@@ -17,8 +19,8 @@ function fixture(ports: Partial<NewGroupPorts> = {}, state: Partial<RootState> =
     alert: vi.fn(),
     ...ports,
   };
-  const store = createRootStore({
-    ...initialRootState("en", 3),
+  const store = createStore<MessagingRoot>({
+    ...messagingTestState(),
     localNode: node(),
     newGroupModalOpen: true,
     newGroupName: "  Team ",

@@ -1,7 +1,7 @@
 import type { QueryClient } from "@tanstack/react-query";
-import type { MeshGroup } from "../../foundation/requests/groups";
-import { detailErrorText } from "../../shell/errorText";
-import type { RootStore } from "../../shell/rootState";
+import type { MeshGroup } from "../../requests/groups";
+import { detailErrorText } from "../../shared/errorText";
+import type { MessagingStore } from "../messagingStore";
 
 /** The core-service request of the new-group dialog. */
 export interface GroupRequests {
@@ -22,7 +22,7 @@ export function newGroupPorts(requests: GroupRequests & Pick<NewGroupPorts, "ale
 }
 
 /** Creates the group from the dialog's name and ticks, then opens its chat; a failure keeps the dialog's input. */
-export function createSubmitNewGroup(store: RootStore, ports: NewGroupPorts) {
+export function createSubmitNewGroup(store: MessagingStore, ports: NewGroupPorts) {
   return async function submitNewGroup(event?: { preventDefault(): void }): Promise<void> {
     event?.preventDefault();
     const { newGroupName, newGroupMembers, localNode, creatingGroup } = store.get();

@@ -1,0 +1,15 @@
+import type { PinStatusResponse, PinVerifyResponse } from "../foundation/records";
+import type { QuorumDecision, QuorumRequest, QuorumVoteResult } from "./quorumTypes";
+
+/** What the quorum approvals call outside the page: the PIN and fingerprint checks and the signed vote. */
+export interface QuorumServices {
+  getVaultPinStatus(): Promise<PinStatusResponse>;
+  verifyVaultPin(pin: string): Promise<PinVerifyResponse>;
+  authenticateBiometric(reason: string): Promise<boolean>;
+  signQuorumVote(
+    ownNodeId: string,
+    request: QuorumRequest,
+    decision: QuorumDecision,
+    biometricVerified: boolean,
+  ): Promise<QuorumVoteResult>;
+}

@@ -1,0 +1,109 @@
+// Contacts: the friend list with pending requests, the directory search,
+// and requesting, accepting and removing a contact.
+import * as v from "valibot";
+import { coreClient } from "../foundation/coreClient";
+import { apiPath } from "./paths";
+import {
+  count,
+  flag,
+  id,
+  listIn,
+  number,
+  oneOf,
+  optionalId,
+  recordOf,
+  type Shape,
+  text,
+} from "../foundation/http/shapes";
+
+export interface Friend {
+  friendship_id: string;
+  peer_name?: string;
+  peer_nickname?: string;
+  peer_email?: string;
+  online_nodes_count?: number;
+  verified_nodes_count?: number;
+}
+
+export interface FriendRequest {
+  friendship_id: string;
+  peer_name?: string;
+  peer_nickname?: string;
+  peer_email?: string;
+}
+
+export interface FriendList {
+  friends: Friend[];
+  incoming_requests: FriendRequest[];
+  outgoing_requests: FriendRequest[];
+}
+
+export interface UserSearchResult {
+  user_id?: string;
+  id?: string;
+  email?: string;
+  nickname?: string;
+  full_name?: string;
+  name?: string;
+  relationship?: "friend" | "incoming_pending" | "outgoing_pending" | "none";
+  friendship_id?: string;
+  same_org?: boolean;
+  verified_nodes_count?: number;
+  online_nodes_count?: number;
+}
+
+const requestFields = { friendship_id: id, peer_name: text, peer_nickname: text, peer_email: text };
+
+// A contact's counts stay absent when not given: the list then counts the contact's nodes instead.
+const friendShape: Shape<Friend> = v.looseObject({
+  ...requestFields,
+  online_nodes_count: number,
+  verified_nodes_count: number,
+});
+
+const friendRequestShape: Shape<FriendRequest> = v.looseObject(requestFields);
+
+const searchResultShape: Shape<UserSearchResult> = v.looseObject({
+  user_id: optionalId,
+  id: optionalId,
+  email: text,
+  nickname: text,
+  full_name: text,
+  name: text,
+  relationship: oneOf(["friend", "incoming_pending", "outgoing_pending", "none"]),
+  friendship_id: optionalId,
+  same_org: flag,
+  verified_nodes_count: count,
+  online_nodes_count: count,
+});
+
+const friendRequestAnswer: Shape<{ peer_nickname?: string }> = v.looseObject({ peer_nickname: text });
+
+export async function fetchFriends(): Promise<FriendList> {
+  const answer = (await coreClient.get("/api/friends/list")).data;
+  return {
+    friends: listIn(answer, "friends", friendShape),
+    incoming_requests: listIn(answer, "incoming_requests", friendRequestShape),
+    outgoing_requests: listIn(answer, "outgoing_requests", friendRequestShape),
+  };
+}
+
+export async function searchUsers(text: string): Promise<UserSearchResult[]> {
+  const q = text.trim();
+  if (q === "") return [];
+  return listIn((await coreClient.get("/api/friends/search", { params: { q } })).data, "results", searchResultShape);
+}
+
+export async function sendFriendRequest(nickname: string): Promise<{ peer_nickname?: string }> {
+  const answer = (await coreClient.post("/api/friends/request", { nickname: nickname.trim() })).data;
+  return recordOf(friendRequestAnswer, answer) ?? {};
+}
+
+export async function acceptFriendRequest(friendshipId: string): Promise<unknown> {
+  return (await coreClient.post(apiPath`/api/friends/${friendshipId}/accept`)).data;
+}
+
+/** Removes a contact, rejects an incoming request or cancels an outgoing one. */
+export async function removeFriendship(friendshipId: string): Promise<unknown> {
+  return (await coreClient.delete(apiPath`/api/friends/${friendshipId}`)).data;
+}

@@ -1,0 +1,211 @@
+// The document vault's traffic: the list, envelopes, uploads, moving,
+// renaming, deleting and sharing documents with other nodes.
+import type { DocumentEnvelope, DocumentKeyGrant } from "../crypto/documentEnvelopes";
+import { sanitizeFileName } from "../foundation/codecs";
+import { coreClient } from "../foundation/coreClient";
+import * as v from "valibot";
+import { id, idOrNone, listIn, number, recordIn, type Shape, text } from "../foundation/http/shapes";
+import { apiPath } from "./paths";
+import { largeJsonTransfer } from "../foundation/http/largeJson";
+import { parseJsonBytes } from "../foundation/http/jsonBytes";
+import { cryptoVault, type DecryptedPreview } from "../crypto";
+import { filePort } from "../crypto/fileWorker";
+import { type HeldAnswer, heldFileTransfer } from "./heldAnswer";
+import { withProgressTimeout } from "../foundation/http/transfer";
+import type { ProgressListener } from "../foundation/transferProgress";
+
+export interface ServerDocument {
+  id: string;
+  original_filename?: string | null;
+  name?: string | null;
+  original_size?: number | null;
+  size?: number | null;
+  updated_at?: string | null;
+  created_at?: string | null;
+  owner_email?: string | null;
+  content_type?: string | null;
+  status?: string | null;
+  folder_id?: string | null;
+  shared_with_me?: unknown;
+  shares_count?: unknown;
+  original_sha256?: string | null;
+  sha256?: string | null;
+  kem_algorithm?: string | null;
+}
+
+export interface DocumentItem {
+  id: string;
+  name: string;
+  size: number;
+  updatedAt?: string;
+  createdAt?: string;
+  owner: string;
+  mimeType: string;
+  status: string;
+  folderId?: string;
+  sharedWithMe: boolean;
+  sharesCount: number;
+  sha256?: string;
+  kemAlgorithm: string;
+}
+
+export interface ShareTarget {
+  node_id: string;
+  node_name?: string;
+  owner_email?: string;
+  kem_public_key: string;
+}
+
+export interface DocumentShare {
+  recipient_node_id: string;
+}
+
+const serverDocumentShape: Shape<ServerDocument> = v.looseObject({
+  id,
+  original_filename: text,
+  name: text,
+  original_size: number,
+  size: number,
+  updated_at: text,
+  created_at: text,
+  owner_email: text,
+  content_type: text,
+  status: text,
+  folder_id: idOrNone,
+  original_sha256: text,
+  sha256: text,
+  kem_algorithm: text,
+});
+
+const shareTargetShape: Shape<ShareTarget> = v.looseObject({
+  node_id: id,
+  node_name: text,
+  owner_email: text,
+  kem_public_key: v.string(),
+});
+
+const documentShareShape: Shape<DocumentShare> = v.looseObject({ recipient_node_id: id });
+
+/** A file to upload: the web platform's `File`, or its name, type and bytes. */
+export type UploadFile = Blob & { name: string };
+
+const present = <T>(value: T | null | undefined): value is T => value !== undefined && value !== null;
+const firstPresent = <T>(...values: (T | null | undefined)[]): T | undefined => values.find(present) ?? undefined;
+const nonEmpty = (value: string | null | undefined): string | undefined => (value ? value : undefined);
+
+export function toDocumentItem(document: ServerDocument): DocumentItem {
+  return {
+    id: document.id,
+    name: sanitizeFileName(nonEmpty(document.original_filename) ?? nonEmpty(document.name) ?? "document"),
+    size: firstPresent(document.original_size, document.size) ?? 0,
+    updatedAt: firstPresent(document.updated_at, document.created_at),
+    createdAt: firstPresent(document.created_at),
+    owner: firstPresent(document.owner_email) ?? "Vault",
+    mimeType: firstPresent(document.content_type) ?? "application/octet-stream",
+    status: firstPresent(document.status) ?? "encrypted",
+    folderId: firstPresent(document.folder_id),
+    sharedWithMe: Boolean(document.shared_with_me),
+    sharesCount: typeof document.shares_count === "number" ? document.shares_count : 0,
+    sha256: firstPresent(document.original_sha256, document.sha256),
+    kemAlgorithm: firstPresent(document.kem_algorithm) ?? "ML-KEM-768",
+  };
+}
+
+export async function listDocuments(): Promise<DocumentItem[]> {
+  const documents = listIn((await coreClient.get("/api/documents/list")).data, "documents", serverDocumentShape);
+  return documents.filter((document) => document.status !== "deleted").map(toDocumentItem);
+}
+
+/** `onProgress` hears how much of the envelope was read. */
+export async function downloadEnvelope(documentId: string, onProgress?: ProgressListener): Promise<DocumentEnvelope> {
+  const answer = await largeJsonTransfer(
+    (options) => coreClient.get(apiPath`/api/documents/${documentId}/download-kvale`, options),
+    "bytes",
+    { download: onProgress },
+  );
+  return answer as DocumentEnvelope;
+}
+
+/** A document's envelope, held by the file port for the crypto vault's `openHeldFile`; the page never reads it. */
+export function fetchEnvelopeFile(documentId: string, onProgress?: ProgressListener): Promise<HeldAnswer> {
+  return heldFileTransfer(
+    filePort,
+    (options) => coreClient.get(apiPath`/api/documents/${documentId}/download-kvale`, options),
+    { download: onProgress },
+  );
+}
+
+/**
+ * A document opened as a preview: fetched and decrypted off the page when this node holds its key,
+ * else decrypted by the core service from the envelope fetched for it, not fetched again.
+ */
+export async function openDocumentFile(documentId: string, onProgress?: ProgressListener): Promise<DecryptedPreview> {
+  const opening = await cryptoVault.openHeldFile(await fetchEnvelopeFile(documentId, onProgress), "envelope", "");
+  if ("opened" in opening) return cryptoVault.previewOfOpenedDocument(opening.opened, documentId);
+  const envelope = (await parseJsonBytes(opening.serverDecrypt, "bytes")) as DocumentEnvelope;
+  return cryptoVault.decryptDocument(envelope, documentId);
+}
+
+/** `onProgress` hears how much of the form was sent. */
+export async function uploadDocument(
+  node: string,
+  file: UploadFile,
+  folderId?: string | null,
+  onProgress?: ProgressListener,
+): Promise<ServerDocument> {
+  const form = new FormData();
+  // With a type of its own the part needs no guess from the file's name, which the engine makes
+  // on the page thread and which, the first time, holds it for most of a second.
+  form.append("file", new Blob([file], { type: file.type || "application/octet-stream" }), sanitizeFileName(file.name));
+  const params: Record<string, string> = { node_id: node };
+  if (folderId) params.folder_id = folderId;
+  const response = await withProgressTimeout(
+    (options) => coreClient.post("/api/documents/encrypt-for-node", form, { ...options, params }),
+    { upload: onProgress },
+  );
+  return recordIn(response.data, "document", serverDocumentShape) as ServerDocument;
+}
+
+export async function moveDocument(documentId: string, folderId: string | null | undefined): Promise<unknown> {
+  return (await coreClient.patch(apiPath`/api/documents/${documentId}/folder`, { folder_id: folderId || null })).data;
+}
+
+export async function renameDocument(documentId: string, name: string): Promise<unknown> {
+  const body = { name: sanitizeFileName(name) };
+  return (await coreClient.patch(apiPath`/api/documents/${documentId}/rename`, body)).data;
+}
+
+export async function deleteDocument(documentId: string): Promise<void> {
+  await coreClient.delete(apiPath`/api/documents/${documentId}`);
+}
+
+export async function listShareTargets(): Promise<ShareTarget[]> {
+  return listIn((await coreClient.get("/api/documents/share-targets")).data, "targets", shareTargetShape);
+}
+
+export async function listDocumentShares(documentId: string): Promise<DocumentShare[]> {
+  return listIn(
+    (await coreClient.get(apiPath`/api/documents/${documentId}/shares`)).data,
+    "shares",
+    documentShareShape,
+  );
+}
+
+export async function shareDocument(
+  documentId: string,
+  grant: DocumentKeyGrant & { recipient_node_id: string },
+): Promise<DocumentShare> {
+  const body = {
+    recipient_node_id: grant.recipient_node_id,
+    kem_algorithm: grant.kem_algorithm,
+    kem_ciphertext: grant.kem_ciphertext,
+    wrapped_data_key: grant.wrapped_data_key,
+    wrap_nonce: grant.wrap_nonce,
+  };
+  const answer = (await coreClient.post(apiPath`/api/documents/${documentId}/share`, body)).data;
+  return recordIn(answer, "share", documentShareShape) as DocumentShare;
+}
+
+export async function revokeDocumentShare(documentId: string, recipientNodeId: string): Promise<void> {
+  await coreClient.delete(apiPath`/api/documents/${documentId}/share/${recipientNodeId}`);
+}

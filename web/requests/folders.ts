@@ -1,0 +1,72 @@
+// The folder tree with the organisations, and creating, renaming and deleting
+// folders.
+import * as v from "valibot";
+import { coreClient } from "../foundation/coreClient";
+import { apiPath } from "./paths";
+import { id, idOrNone, listIn, oneOf, recordIn, type Shape, text } from "../foundation/http/shapes";
+
+export type FolderScope = "personal" | "organization";
+
+export interface DocspaceFolder {
+  id: string;
+  name?: string;
+  parent_id?: string | null;
+  scope?: FolderScope;
+  company_id?: string | null;
+}
+
+export interface Company {
+  id: string;
+  name?: string;
+}
+
+export interface DocspaceTree {
+  folders: DocspaceFolder[];
+  companies: Company[];
+  hasOrganization: boolean;
+}
+
+const folderShape: Shape<DocspaceFolder> = v.looseObject({
+  id,
+  name: text,
+  parent_id: idOrNone,
+  scope: oneOf(["personal", "organization"]),
+  company_id: idOrNone,
+});
+
+const companyShape: Shape<Company> = v.looseObject({ id, name: text });
+
+/** A folder's scope; a folder without one belongs to the organisation when it names a company. */
+export function folderScope(folder: DocspaceFolder): FolderScope {
+  return folder.scope ?? (folder.company_id ? "organization" : "personal");
+}
+
+/** Both trees at once; without the organisation tree only the personal folders remain. */
+export async function fetchDocspaceTree(): Promise<DocspaceTree> {
+  const [tree, organisation] = await Promise.all([
+    coreClient.get("/api/docspace/tree"),
+    coreClient.get("/api/org/tree").catch(() => ({ data: { companies: [] } })),
+  ]);
+  const companies = listIn(organisation.data, "companies", companyShape);
+  return { folders: listIn(tree.data, "folders", folderShape), companies, hasOrganization: companies.length > 0 };
+}
+
+export async function createFolder(
+  name: string,
+  scope: FolderScope,
+  parentId?: string | null,
+  companyId?: string | null,
+): Promise<DocspaceFolder> {
+  const body: Record<string, unknown> = { name, scope, parent_id: parentId || null };
+  if (scope !== "organization") body.company_id = null;
+  else if (companyId) body.company_id = companyId;
+  return recordIn((await coreClient.post("/api/docspace/folders", body)).data, "folder", folderShape) as DocspaceFolder;
+}
+
+export async function renameFolder(folderId: string, name: string): Promise<unknown> {
+  return (await coreClient.patch(apiPath`/api/docspace/folders/${folderId}`, { name: name.trim() })).data;
+}
+
+export async function deleteFolder(folderId: string): Promise<void> {
+  await coreClient.delete(apiPath`/api/docspace/folders/${folderId}`);
+}

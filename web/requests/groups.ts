@@ -1,0 +1,200 @@
+// Groups of nodes: the list, creating, deleting or leaving a group, and the
+// message operations inside a group.
+import type { Base64Content } from "../crypto/bulkText";
+import type { GroupMeshPayload, MessageContent } from "../crypto/meshPayloads";
+import { coreClient } from "../foundation/coreClient";
+import { listIn, recordIn } from "../foundation/http/shapes";
+import {
+  type ChosenFile,
+  kestraSendContent,
+  type MessageMetadata,
+  type ReceivedMetadata,
+  type VoiceNote,
+  voiceNoteContent,
+  wipeAudio,
+} from "./messagePayloads";
+import { defaultPageLimit, type MessagePage, type PageOptions, pageQuery, toMessagePage } from "./messagePages";
+import { apiPath } from "./paths";
+import { groupMessageShape, meshGroupShape } from "./messageShapes";
+import { jsonBlob, jsonBlobOptions } from "../foundation/http/jsonBody";
+import { largeJsonTransfer } from "../foundation/http/largeJson";
+import { fileSendListeners, type TransferListeners } from "../foundation/http/transfer";
+import type { ProgressListener } from "../foundation/transferProgress";
+import { cryptoVault } from "../crypto";
+import { filePort, type OpenedFile } from "../crypto/fileWorker";
+import { openedFile } from "./heldAnswer";
+import { type HeldAnswer, heldFileTransfer } from "./heldAnswer";
+
+export interface GroupMember {
+  node_id: string;
+  name?: string;
+  kem_public_key: string;
+  kv_public_key?: string;
+  runtime_status?: string;
+  owner_email?: string;
+}
+
+export interface MeshGroup {
+  id: string;
+  name?: string;
+  creator_node_id: string;
+  members: GroupMember[];
+  unread_count?: number;
+  last_message_at?: string;
+}
+
+export type GroupMessage = Partial<GroupMeshPayload> & {
+  id: string;
+  group_id: string;
+  sender_node_id: string;
+  sender_node_name?: string;
+  // the sender's ML-DSA-65 key, with which the signature is checked
+  sender_kv_public_key?: string;
+  created_at: string;
+  message_type: "chat" | "kestrasend";
+  metadata?: ReceivedMetadata;
+};
+
+type GroupKeys = Pick<MeshGroup, "id" | "members">;
+
+export async function listGroups(node: string): Promise<MeshGroup[]> {
+  return listIn(
+    (await coreClient.get("/api/mesh/groups", { params: { node_id: node } })).data,
+    "groups",
+    meshGroupShape,
+  );
+}
+
+/** This node is the creator and is not part of `memberNodeIds`. */
+export async function createGroup(name: string, creatorNodeId: string, memberNodeIds: string[]): Promise<MeshGroup> {
+  const body = { name: name.trim(), creator_node_id: creatorNodeId, member_node_ids: memberNodeIds };
+  return recordIn((await coreClient.post("/api/mesh/groups", body)).data, "group", meshGroupShape) as MeshGroup;
+}
+
+/** The creator deletes the group; any other member leaves it. */
+export async function deleteOrLeaveGroup(groupId: string, node: string): Promise<unknown> {
+  return (await coreClient.delete(apiPath`/api/mesh/groups/${groupId}`, { params: { node_id: node } })).data;
+}
+
+export async function listGroupMessages(
+  groupId: string,
+  node: string,
+  options: PageOptions = {},
+): Promise<MessagePage<GroupMessage>> {
+  const params = pageQuery({ node_id: node }, options);
+  const response = await coreClient.get(apiPath`/api/mesh/groups/${groupId}/messages`, { params });
+  return toMessagePage(response, options.limit ?? defaultPageLimit, groupMessageShape);
+}
+
+/** A whole message fetched alone: its ciphertext comes as the answer's own ASCII bytes. */
+export type WholeGroupMessage = Omit<GroupMessage, "ciphertext"> & { ciphertext?: Base64Content };
+
+/** A group file message whole, held by the file port for the crypto vault's `openHeldFile`. */
+export function fetchGroupFile(
+  groupId: string,
+  messageId: string,
+  node: string,
+  onProgress?: ProgressListener,
+): Promise<HeldAnswer> {
+  return heldFileTransfer(
+    filePort,
+    (options) =>
+      coreClient.get(apiPath`/api/mesh/groups/${groupId}/messages/${messageId}`, {
+        ...options,
+        params: { node_id: node },
+      }),
+    { download: onProgress },
+  );
+}
+
+/** A group file message's file, fetched and opened off the page; the sender's signature is checked. */
+export async function openGroupFile(
+  groupId: string,
+  messageId: string,
+  node: string,
+  onProgress?: ProgressListener,
+): Promise<OpenedFile> {
+  const held = await fetchGroupFile(groupId, messageId, node, onProgress);
+  return openedFile(await cryptoVault.openHeldFile(held, "group", node));
+}
+
+export async function fetchGroupMessage(
+  groupId: string,
+  messageId: string,
+  node: string,
+  onProgress?: ProgressListener,
+): Promise<WholeGroupMessage> {
+  const answer = await largeJsonTransfer(
+    (options) =>
+      coreClient.get(apiPath`/api/mesh/groups/${groupId}/messages/${messageId}`, {
+        ...options,
+        params: { node_id: node },
+      }),
+    "bytes",
+    { download: onProgress },
+  );
+  return recordIn(answer, "message", groupMessageShape) as WholeGroupMessage;
+}
+
+async function groupBody(group: GroupKeys, node: string, plaintext: MessageContent, metadata?: MessageMetadata) {
+  const payload = await cryptoVault.encryptGroupMeshPayload(group.id, node, group.members, plaintext);
+  return {
+    sender_node_id: node,
+    message_type: metadata ? "kestrasend" : "chat",
+    ...(metadata ? { metadata } : {}),
+    ...payload,
+  };
+}
+
+/** The answer repeats the whole message: it is read as bytes, not parsed as one huge text. */
+async function send(
+  group: GroupKeys,
+  body: Record<string, unknown>,
+  listeners?: TransferListeners,
+): Promise<WholeGroupMessage> {
+  const answer = await largeJsonTransfer(
+    (options) =>
+      coreClient.post(apiPath`/api/mesh/groups/${group.id}/send`, jsonBlob(body), { ...jsonBlobOptions, ...options }),
+    "bytes",
+    listeners,
+  );
+  return recordIn(answer, "message", groupMessageShape) as WholeGroupMessage;
+}
+
+export async function sendGroupText(group: GroupKeys, node: string, text: string): Promise<WholeGroupMessage> {
+  return send(group, await groupBody(group, node, text));
+}
+
+export async function editGroupText(group: GroupKeys, messageId: string, node: string, text: string) {
+  const payload = await cryptoVault.encryptGroupMeshPayload(group.id, node, group.members, text);
+  const body = { node_id: node, sender_node_id: node, ...payload };
+  const path = apiPath`/api/mesh/groups/${group.id}/messages/${messageId}`;
+  return recordIn((await coreClient.put(path, body)).data, "message", groupMessageShape) as GroupMessage;
+}
+
+export async function deleteGroupMessage(groupId: string, messageId: string, node: string): Promise<void> {
+  await coreClient.delete(apiPath`/api/mesh/groups/${groupId}/messages/${messageId}`, { params: { node_id: node } });
+}
+
+/** `onProgress` hears how far the whole send has come. */
+export async function sendGroupFile(
+  group: GroupKeys,
+  node: string,
+  file: ChosenFile,
+  onProgress?: ProgressListener,
+): Promise<WholeGroupMessage> {
+  const { read, transfer } = fileSendListeners(onProgress);
+  const { plaintext, metadata } = kestraSendContent(file, read);
+  return send(group, await groupBody(group, node, plaintext, metadata), transfer);
+}
+
+export async function sendGroupVoice(group: GroupKeys, node: string, voice: VoiceNote): Promise<WholeGroupMessage> {
+  let body: Record<string, unknown>;
+  try {
+    const { plaintext, metadata } = voiceNoteContent(voice);
+    body = await groupBody(group, node, plaintext, metadata);
+  } finally {
+    wipeAudio(voice);
+  }
+  return send(group, body);
+}

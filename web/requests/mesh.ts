@@ -1,0 +1,176 @@
+// Direct messages between two nodes: peers, pages, and sending, editing and
+// deleting texts, KestraSend files and voice notes.
+import type { Base64Content } from "../crypto/bulkText";
+import type { MeshPayload, MessageContent } from "../crypto/meshPayloads";
+import { coreClient } from "../foundation/coreClient";
+import { listIn, recordIn } from "../foundation/http/shapes";
+import {
+  type ChosenFile,
+  kestraSendContent,
+  type MessageMetadata,
+  type ReceivedMetadata,
+  type VoiceNote,
+  voiceNoteContent,
+  wipeAudio,
+} from "./messagePayloads";
+import { defaultPageLimit, type MessagePage, type PageOptions, pageQuery, toMessagePage } from "./messagePages";
+import { apiPath } from "./paths";
+import { meshMessageShape, meshPeerShape } from "./messageShapes";
+import { jsonBlob, jsonBlobOptions } from "../foundation/http/jsonBody";
+import { largeJsonTransfer } from "../foundation/http/largeJson";
+import { fileSendListeners, type TransferListeners } from "../foundation/http/transfer";
+import type { ProgressListener } from "../foundation/transferProgress";
+import { cryptoVault } from "../crypto";
+import { filePort, type OpenedFile } from "../crypto/fileWorker";
+import { openedFile } from "./heldAnswer";
+import { type HeldAnswer, heldFileTransfer } from "./heldAnswer";
+
+export interface MeshPeer {
+  node_id: string;
+  name?: string;
+  kem_public_key: string;
+  kv_public_key?: string;
+  owner_email?: string;
+  owner_nickname?: string;
+  owner_name?: string;
+  os_name?: string;
+  node_type?: string;
+  runtime_status?: string;
+  trust_status?: string;
+  last_seen_at?: string;
+  last_message_at?: string;
+  last_message_type?: "chat" | "kestrasend" | "voice";
+  unread_count?: number;
+  tunnel_ip?: string;
+}
+
+export type MeshMessage = Partial<MeshPayload> & {
+  id: string;
+  sender_node_id: string;
+  recipient_node_id?: string;
+  sender_node_name?: string;
+  // the sender's ML-DSA-65 key, with which the signature is checked
+  sender_kv_public_key?: string;
+  created_at: string;
+  message_type: "chat" | "kestrasend";
+  metadata?: ReceivedMetadata;
+};
+
+/** A whole message fetched alone: its ciphertext comes as the answer's own ASCII bytes. */
+export type WholeMeshMessage = Omit<MeshMessage, "ciphertext"> & { ciphertext?: Base64Content };
+
+type PeerKeys = Pick<MeshPeer, "node_id" | "kem_public_key">;
+
+export async function listMeshPeers(node?: string): Promise<MeshPeer[]> {
+  const options = node ? { params: { my_node_id: node } } : undefined;
+  return listIn((await coreClient.get("/api/mesh/peers", options)).data, "peers", meshPeerShape);
+}
+
+export async function listMeshMessages(
+  node: string,
+  peerNodeId: string,
+  options: PageOptions = {},
+): Promise<MessagePage<MeshMessage>> {
+  const params = pageQuery({ node_id: node, peer_node_id: peerNodeId }, options);
+  const response = await coreClient.get("/api/mesh/messages", { params });
+  return toMessagePage(response, options.limit ?? defaultPageLimit, meshMessageShape);
+}
+
+/** One whole message, ciphertext of a file included; `onProgress` hears how much of it was read. */
+export async function fetchMeshMessage(
+  messageId: string,
+  node: string,
+  onProgress?: ProgressListener,
+): Promise<WholeMeshMessage> {
+  const answer = await largeJsonTransfer(
+    (options) => coreClient.get(apiPath`/api/mesh/messages/${messageId}`, { ...options, params: { node_id: node } }),
+    "bytes",
+    { download: onProgress },
+  );
+  return recordIn(answer, "message", meshMessageShape) as WholeMeshMessage;
+}
+
+/** A file message whole, held by the file port for the crypto vault's `openHeldFile`; the page never reads it. */
+export function fetchMeshFile(messageId: string, node: string, onProgress?: ProgressListener): Promise<HeldAnswer> {
+  return heldFileTransfer(
+    filePort,
+    (options) => coreClient.get(apiPath`/api/mesh/messages/${messageId}`, { ...options, params: { node_id: node } }),
+    { download: onProgress },
+  );
+}
+
+/** A file message's file, fetched and opened off the page; the sender's signature is checked. */
+export async function openMeshFile(
+  messageId: string,
+  node: string,
+  onProgress?: ProgressListener,
+): Promise<OpenedFile> {
+  return openedFile(await cryptoVault.openHeldFile(await fetchMeshFile(messageId, node, onProgress), "mesh", node));
+}
+
+async function directBody(node: string, peer: PeerKeys, plaintext: MessageContent, metadata?: MessageMetadata) {
+  const payload = await cryptoVault.encryptMeshPayload(node, peer.node_id, peer.kem_public_key, plaintext);
+  return {
+    sender_node_id: node,
+    recipient_node_id: peer.node_id,
+    message_type: metadata ? "kestrasend" : "chat",
+    ...(metadata ? { metadata } : {}),
+    ...payload,
+  };
+}
+
+/**
+ * Posts a built direct message; the send functions all end here. The answer repeats the whole
+ * message, a file's ciphertext included: it is read as bytes, not parsed as one huge text.
+ */
+export async function postDirectMessage(
+  body: Record<string, unknown>,
+  listeners?: TransferListeners,
+): Promise<WholeMeshMessage> {
+  const answer = await largeJsonTransfer(
+    (options) => coreClient.post("/api/mesh/send", jsonBlob(body), { ...jsonBlobOptions, ...options }),
+    "bytes",
+    listeners,
+  );
+  return recordIn(answer, "message", meshMessageShape) as WholeMeshMessage;
+}
+
+export async function sendMeshText(node: string, peer: PeerKeys, text: string): Promise<WholeMeshMessage> {
+  return postDirectMessage(await directBody(node, peer, text));
+}
+
+/** Posts a completely new payload (fresh key, nonces and signature); the message keeps its id. */
+export async function editMeshText(messageId: string, node: string, peer: PeerKeys, text: string) {
+  const payload = await cryptoVault.encryptMeshPayload(node, peer.node_id, peer.kem_public_key, text);
+  const body = { node_id: node, sender_node_id: node, ...payload };
+  const answer = (await coreClient.put(apiPath`/api/mesh/messages/${messageId}`, body)).data;
+  return recordIn(answer, "message", meshMessageShape) as MeshMessage;
+}
+
+export async function deleteMeshMessage(messageId: string, node: string): Promise<void> {
+  await coreClient.delete(apiPath`/api/mesh/messages/${messageId}`, { params: { node_id: node } });
+}
+
+/** `onProgress` hears how far the whole send has come. */
+export async function sendMeshFile(
+  node: string,
+  peer: PeerKeys,
+  file: ChosenFile,
+  onProgress?: ProgressListener,
+): Promise<WholeMeshMessage> {
+  const { read, transfer } = fileSendListeners(onProgress);
+  const { plaintext, metadata } = kestraSendContent(file, read);
+  return postDirectMessage(await directBody(node, peer, plaintext, metadata), transfer);
+}
+
+/** The audio is zero-filled once encrypted, before the post, so a failed post leaves none behind. */
+export async function sendMeshVoice(node: string, peer: PeerKeys, voice: VoiceNote): Promise<WholeMeshMessage> {
+  let body: Record<string, unknown>;
+  try {
+    const { plaintext, metadata } = voiceNoteContent(voice);
+    body = await directBody(node, peer, plaintext, metadata);
+  } finally {
+    wipeAudio(voice);
+  }
+  return postDirectMessage(body);
+}

@@ -1,0 +1,36 @@
+// Pages of a conversation, newest first asked, oldest first returned.
+import type { AxiosResponse } from "axios";
+import { member } from "../foundation/http/answers";
+import { listIn, type Shape } from "../foundation/http/shapes";
+
+export interface PageOptions {
+  limit?: number;
+  before?: string;
+}
+
+export interface MessagePage<T> {
+  messages: T[];
+  hasMore: boolean;
+}
+
+export const defaultPageLimit = 10;
+
+/** The query of a page: `before` only when given, ciphertext of file messages left to fetch on opening. */
+export function pageQuery(ids: Record<string, string>, options: PageOptions = {}) {
+  const query: Record<string, unknown> = {
+    ...ids,
+    omit_drop_ciphertext: true,
+    limit: options.limit ?? defaultPageLimit,
+  };
+  if (options.before) query.before = options.before;
+  return query;
+}
+
+export function toMessagePage<T>(response: AxiosResponse, limit: number, entry: Shape<T>): MessagePage<T> {
+  const messages = listIn(response.data, "messages", entry);
+  const hasMore = member<unknown>(response.data, "has_more");
+  // a full page says older messages may exist, also when some of its entries were unusable
+  const sent = member<unknown>(response.data, "messages");
+  const count = Array.isArray(sent) ? sent.length : 0;
+  return { messages, hasMore: typeof hasMore === "boolean" ? hasMore : count >= limit };
+}
