@@ -46,6 +46,15 @@ void enable_call_facilities(WebKitSettings* settings) {
   }
 }
 
+void prefer_cpu_painting() {
+  // Painting the page's tiles with the GPU builds and keeps a shader program
+  // for each kind of drawing (gradients, shadows, rounded clips, glyphs): tens
+  // of MiB in the web process for panels and text that the CPU paints as
+  // fast. The tiles are still composited on the GPU. A value the user set
+  // stays.
+  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+}
+
 void install_permission_answers(WebKitWebView* view) {
   g_signal_connect(view, "query-permission-state", G_CALLBACK(on_query_permission_state), nullptr);
 }
