@@ -17,8 +17,7 @@ void install_permission_answers(WebKitWebView* view);
 
 // Has the web process paint the page on the CPU, which costs it far less
 // memory for the same picture. Called before any web process starts, while
-// the host runs one thread only, since it sets an environment variable the
-// web process inherits.
+// the host runs one thread only (see set_for_web_process).
 void prefer_cpu_painting();
 
 }  // namespace kv

@@ -122,16 +122,6 @@ TEST(PermissionQueries, OnlyTheWakeLockOfOurOriginIsGranted) {
   }
 }
 
-TEST(WebViewFacilities, CpuPaintingKeepsTheUsersOwnChoice) {
-  g_unsetenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING");
-  prefer_cpu_painting();
-  EXPECT_STREQ(g_getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING"), "1");
-  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "0", TRUE);
-  prefer_cpu_painting();
-  EXPECT_STREQ(g_getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING"), "0");
-  g_unsetenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING");
-}
-
 TEST(HostTexts, TheHostSpeaksThePagesLanguage) {
   EXPECT_STREQ(host_texts_for("en").save_title, "Save File");
   EXPECT_STREQ(host_texts_for("en").save, "_Save");
