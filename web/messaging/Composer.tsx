@@ -7,7 +7,7 @@ import { TransferSpinner } from "../shell/TransferSpinner";
 import { Spinner } from "../shell/ui";
 import { VoiceRecorderBar } from "../voice/VoiceRecorderBar";
 import { withDictatedText } from "../voice/recorderValues";
-import { withFileLimit } from "./composerActions";
+import { withFileLimit } from "./fileSend";
 import type { Messaging } from "./useMessaging";
 
 export interface ComposerProps {

@@ -4,7 +4,7 @@ import type { UiTexts } from "../shell/texts";
 import { groupChatKey, peerChatKey } from "./chatListValues";
 import { GroupHeader, PeerHeader } from "./ChatHeaders";
 import { Composer } from "./Composer";
-import { withFileLimit } from "./composerActions";
+import { withFileLimit } from "./fileSend";
 import { MessageList } from "./MessageList";
 import type { Messaging } from "./useMessaging";
 

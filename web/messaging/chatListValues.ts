@@ -15,6 +15,16 @@ export function unreadSum(items: readonly { unread_count?: unknown }[]): number 
   return items.reduce((total, item) => total + unreadOf(item), 0);
 }
 
+/** The peers the core service lists for this node, without this node itself. */
+export function peerNodesOf(peers: readonly MeshPeer[] | undefined, nodeId: string | null | undefined): MeshPeer[] {
+  return (peers ?? []).filter((peer) => peer.node_id !== nodeId);
+}
+
+/** The same sum the chat list, the page title and the notifications use. */
+export function unreadTotalOf(peers: readonly MeshPeer[], groups: readonly MeshGroup[] | undefined): number {
+  return unreadSum(peers) + unreadSum(groups ?? []);
+}
+
 /** Contacts by lower-cased e-mail; of two with the same e-mail the later wins. */
 export function friendByEmailOf(friends: readonly Friend[] | undefined): Map<string, Friend> {
   const byEmail = new Map<string, Friend>();

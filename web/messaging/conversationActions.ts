@@ -1,8 +1,7 @@
 // Opening chats, pins, older pages and starting calls from the chat headers.
-import { isSuperseded } from "../crypto/generations";
 import type { MeshGroup } from "../foundation/requests/groups";
 import type { MeshPeer } from "../foundation/requests/mesh";
-import { messageOrOwnErrorText } from "../shell/errorText";
+import { placeCall } from "./callStart";
 import type { MessagingContext } from "./messagingContext";
 import { olderCursor, prependOlderPage } from "./paging";
 import { togglePinned } from "./pinnedChats";
@@ -82,27 +81,9 @@ export function createConversationActions({ store, services, refetch, view }: Me
     }
   }
 
-  async function startCallWith(start: (node: string) => ReturnType<MessagingContext["services"]["startCall"]>) {
-    const state = store.get();
-    const node = state.localNode?.id;
-    if (!node || state.startingCall || state.activeCall) return;
-    store.update({ startingCall: true });
-    try {
-      const started = await start(node);
-      // The overlay derives its own key from the call record; this copy is not kept.
-      started.sessionKey.fill(0);
-      store.update({ activeCall: started.call });
-      await refetch.activeCall();
-    } catch (error) {
-      // a call a lock overtook was hung up already: nothing to say
-      if (!isSuperseded(error)) services.alert(messageOrOwnErrorText(error, "Error"));
-    } finally {
-      store.update({ startingCall: false });
-    }
-  }
-
-  const callPeer = (peer: MeshPeer) => startCallWith((node) => services.startCall(node, peer));
-  const callGroup = (group: MeshGroup) => startCallWith((node) => services.startGroupCall(node, group));
+  const callPorts = { alert: (text: string) => services.alert(text), refetchActiveCall: () => refetch.activeCall() };
+  const callPeer = (peer: MeshPeer) => placeCall(store, (node) => services.startCall(node, peer), callPorts);
+  const callGroup = (group: MeshGroup) => placeCall(store, (node) => services.startGroupCall(node, group), callPorts);
 
   return { openPeer, openGroup, togglePinnedChat, loadOlderMessages, callPeer, callGroup };
 }

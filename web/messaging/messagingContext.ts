@@ -11,6 +11,11 @@ export interface ChatRefetch {
   activeCall(): Promise<void>;
 }
 
+/** Fetches the open chat's page and its list again: the group's or the peer's. */
+export function refetchChat(refetch: ChatRefetch, group: boolean): Promise<unknown> {
+  return Promise.all(group ? [refetch.groupPage(), refetch.groupList()] : [refetch.peerPage(), refetch.peerList()]);
+}
+
 /** The open chat as the last render derived it from the polls and the older pages. */
 export interface ConversationView {
   peerConversation: readonly ChatMessage[];

@@ -70,6 +70,11 @@ export function emptyPaging() {
   } satisfies Partial<MessagingState>;
 }
 
+/** The group a message was sent in; "" for a message between two nodes. */
+export function groupIdOf(message: ChatMessage): string {
+  return "group_id" in message && typeof message.group_id === "string" ? message.group_id : "";
+}
+
 /** How far the file of this message is being opened; undefined when it is not being opened. */
 export function openingOf(openingFiles: MessagingState["openingFiles"], id: string): number | null | undefined {
   return Object.hasOwn(openingFiles, id) ? openingFiles[id] : undefined;

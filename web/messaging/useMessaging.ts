@@ -4,7 +4,7 @@ import type { QueryClient, QueryKey } from "@tanstack/react-query";
 import { pollKeys } from "../shell/pollPlan";
 import type { RootState, RootStore } from "../shell/rootState";
 import type { UiTexts } from "../shell/texts";
-import { friendByEmailOf, unreadSum, visibleGroupsOf, visiblePeersOf } from "./chatListValues";
+import { friendByEmailOf, peerNodesOf, unreadTotalOf, visibleGroupsOf, visiblePeersOf } from "./chatListValues";
 import { createComposerActions } from "./composerActions";
 import { createConversationActions } from "./conversationActions";
 import { createGroupActions } from "./groupActions";
@@ -29,7 +29,7 @@ export interface UseMessagingInputs {
 function useDerived(state: RootState, polls: MessagingPolls) {
   const nodeId = state.localNode?.id ?? null;
   const { peers, groups, friends, peerPage, groupPage } = polls;
-  const peerNodes = useMemo(() => (peers ?? []).filter((peer) => peer.node_id !== nodeId), [peers, nodeId]);
+  const peerNodes = useMemo(() => peerNodesOf(peers, nodeId), [peers, nodeId]);
   const groupList = useMemo(() => groups ?? [], [groups]);
   const friendByEmail = useMemo(() => friendByEmailOf(friends.friends), [friends]);
   const controls = useMemo(
@@ -49,8 +49,6 @@ function useDerived(state: RootState, polls: MessagingPolls) {
     () => conversationOf(state.olderGroupMessages, groupPage?.messages),
     [state.olderGroupMessages, groupPage],
   );
-  const peerUnreadTotal = unreadSum(peerNodes);
-  const groupUnreadTotal = unreadSum(groupList);
   return {
     peerNodes,
     groupList,
@@ -61,7 +59,7 @@ function useDerived(state: RootState, polls: MessagingPolls) {
     groupConversation,
     peerHasMore: hasMoreOf(state.olderPeerPagesLoaded, state.olderPeerHasMore, peerPage),
     groupHasMore: hasMoreOf(state.olderGroupPagesLoaded, state.olderGroupHasMore, groupPage),
-    unreadTotal: peerUnreadTotal + groupUnreadTotal,
+    unreadTotal: unreadTotalOf(peerNodes, groupList),
   };
 }
 

@@ -7,12 +7,13 @@ import type { DocspaceTree } from "../foundation/requests/folders";
 import type { GroupMessage, MeshGroup } from "../foundation/requests/groups";
 import type { MessagePage } from "../foundation/requests/messagePages";
 import type { MeshMessage, MeshPeer } from "../foundation/requests/mesh";
+import { peerNodesOf, unreadTotalOf } from "../messaging/chatListValues";
 import type { MessagingServices } from "../messaging/messagingServices";
 import { initialMessagingState } from "../messaging/messagingState";
 import { loadPinnedChats } from "../messaging/pinnedChats";
 import { useMessaging } from "../messaging/useMessaging";
 import { type AutoLockEnvironment, autoLockDependencies, installAutoLock } from "./autoLock";
-import { emptyFriendList, peerNodesOf, unreadTotalOf } from "./dashboardValues";
+import { emptyFriendList } from "./dashboardValues";
 import { EndpointLockGate } from "./EndpointLockGate";
 import { EnrollmentScreen } from "./EnrollmentScreen";
 import { createFormActions } from "./formActions";
@@ -91,7 +92,7 @@ function usePolledView(
   const docspaceTree = data("docspaceTreeQuery") as DocspaceTree | undefined;
   const pendingQuorumCount = state.pendingQuorumRequests.length;
   return useMemo(() => {
-    const peerNodes = peerNodesOf(peers, nodeId ?? undefined);
+    const peerNodes = peerNodesOf(peers, nodeId);
     const friendData = friends ?? emptyFriendList;
     return {
       documentList: documents ?? [],

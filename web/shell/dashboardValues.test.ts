@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 import type { DocumentItem } from "../foundation/requests/documents";
 import type { MeshPeer } from "../foundation/requests/mesh";
-import { chatBadgeCount, isDocumentOwner, onlineCount, peerNodesOf, totalSize, unreadTotalOf } from "./dashboardValues";
+import { peerNodesOf, unreadTotalOf } from "../messaging/chatListValues";
+import { chatBadgeCount, isDocumentOwner, onlineCount, totalSize } from "./dashboardValues";
 
 const peer = (node_id: string, fields: Partial<MeshPeer> = {}): MeshPeer => ({
   node_id,

@@ -23,6 +23,11 @@ export function detailErrorText(error: unknown, fallback: string): string {
   return shown(bodyOf(error)?.detail) ?? fallback;
 }
 
+/** For work done in the page: the error's own message, else the fallback; a body or a thrown text is not shown. */
+export function ownErrorText(error: unknown, fallback: string): string {
+  return ownMessage(error) ?? fallback;
+}
+
 /** A failed host command: its error text as the host wrote it, else the error's message, else the fallback. */
 export function hostErrorText(error: unknown, fallback: string): string {
   return typeof error === "string" && error !== "" ? error : (ownMessage(error) ?? fallback);

@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { DecryptedPreview } from "../crypto/previews";
 import { toDocumentItem } from "../foundation/requests/documents";
-import { leftCall, mergeProfile, mirrorActiveCall } from "./rootActions";
+import { leftCall, mirrorActiveCall } from "./heldCall";
+import { mergeProfile } from "./restoreFlow";
 import { type CallSession, type RootState, shellStateOf } from "./rootState";
 import { node, rootFixture, session } from "./testing/fakeServices";
 

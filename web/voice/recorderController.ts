@@ -1,4 +1,5 @@
 import type { VoiceNote } from "../foundation/requests/messagePayloads";
+import { hostErrorText } from "../shell/errorText";
 import {
   dictationErrorText,
   dictationLanguage,
@@ -10,7 +11,7 @@ import {
   scrolledBars,
   voiceNoteOf,
 } from "./recorderValues";
-import { failureText, type VoiceHost } from "./voiceHost";
+import type { VoiceHost } from "./voiceHost";
 
 export type RecorderMode = "voice" | "dictate";
 
@@ -100,7 +101,7 @@ export function createRecorderController(deps: RecorderDependencies) {
       await deps.host.start();
     } catch (error) {
       stopLevelTimer();
-      update({ recorderMode: null, recorderError: failureText(error, deps.micAccessError()) });
+      update({ recorderMode: null, recorderError: hostErrorText(error, deps.micAccessError()) });
       props.onRecordingChange?.(false);
       return;
     }
@@ -128,7 +129,7 @@ export function createRecorderController(deps: RecorderDependencies) {
       const voice = voiceNoteOf(await deps.host.stop());
       if (voice) await props.onSendVoice(voice);
     } catch (error) {
-      update({ recorderError: failureText(error, deps.micAccessError()) });
+      update({ recorderError: hostErrorText(error, deps.micAccessError()) });
     } finally {
       stopping = false;
     }

@@ -1,5 +1,6 @@
 import { fromBase64 } from "../foundation/codecs";
 import type { VoiceNote } from "../foundation/requests/messagePayloads";
+import { hostErrorText } from "../shell/errorText";
 import type { VoiceRecordStopResponse } from "./voiceHost";
 
 export const maxRecordingSeconds = 60;
@@ -73,9 +74,7 @@ export function voiceNoteOf(reply: VoiceRecordStopResponse): VoiceNote | null {
 export function dictationErrorText(error: unknown): string {
   const bodyError = (error as { response?: { data?: { error?: unknown } } } | null)?.response?.data?.error;
   if (typeof bodyError === "string" && bodyError) return bodyError;
-  if (typeof error === "string") return error;
-  const message = (error as { message?: unknown } | null)?.message;
-  return typeof message === "string" && message ? message : dictationFailureText;
+  return hostErrorText(error, dictationFailureText);
 }
 
 /** The composer's text with dictated text appended after one blank. */

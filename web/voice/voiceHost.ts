@@ -27,11 +27,3 @@ export const nativeVoiceHost: VoiceHost = {
   cancel: () => invokeCommand("voice_record_cancel"),
   pullChunk: () => invokeCommand<VoiceCallChunkResponse>("voice_call_pull_chunk"),
 };
-
-/** The text a failed native command shows: its own text, else its message, else the given fallback. */
-export function failureText(error: unknown, fallback: string): string {
-  if (typeof error === "string") return error;
-  if (error instanceof Error && error.message) return error.message;
-  const message = (error as { message?: unknown } | null)?.message;
-  return typeof message === "string" && message ? message : fallback;
-}

@@ -1,20 +1,13 @@
-import { isSuperseded } from "../../crypto/generations";
 import type { FriendList, UserSearchResult } from "../../foundation/requests/contacts";
 import type { MeshPeer } from "../../foundation/requests/mesh";
 import { detailErrorText, requestErrorText } from "../../shell/errorText";
 import type { RootStore } from "../../shell/rootState";
 import { textsFor } from "../../shell/texts";
+import { callingNode, placeCall } from "../callStart";
 import { bestNodeForContact, directorySearchText, friendshipIdFor } from "./contactMatching";
 import type { ContactPorts, PolledList } from "./contactPorts";
 
 export const copiedBadgeMs = 2000;
-
-/** A failed call start: the body's `message`, else the error's own message, else "Error". */
-function callErrorText(error: unknown): string {
-  const body = (error as { response?: { data?: { message?: unknown } } } | null)?.response?.data;
-  if (typeof body?.message === "string" && body.message !== "") return body.message;
-  return error instanceof Error && error.message !== "" ? error.message : "Error";
-}
 
 export type ContactActions = ReturnType<typeof createContactActions>;
 
@@ -95,23 +88,13 @@ export function createContactActions(store: RootStore, ports: ContactPorts) {
   }
 
   async function callContact(peers: readonly MeshPeer[], email?: string, nickname?: string): Promise<void> {
-    const { localNode, startingCall, activeCall } = store.get();
-    if (!localNode || startingCall || activeCall) return;
+    if (callingNode(store.get()) === null) return;
     const node = openContactChat(peers, email, nickname);
     if (!node) return;
-    store.update({ startingCall: true });
-    try {
-      const start = await ports.startCall(localNode.id, node);
-      // The caller's wrapped copy in the stored call gives the key back to whoever runs the call.
-      start.sessionKey.fill(0);
-      store.update({ activeCall: start.call });
-      await ports.refetch("mesh-active-call");
-    } catch (error) {
-      // a call a lock overtook was hung up already: nothing to say
-      if (!isSuperseded(error)) ports.alert(callErrorText(error));
-    } finally {
-      store.update({ startingCall: false });
-    }
+    await placeCall(store, (from) => ports.startCall(from, node), {
+      alert: (text) => ports.alert(text),
+      refetchActiveCall: () => ports.refetch("mesh-active-call"),
+    });
   }
 
   function copyHandle(nickname: string): void {

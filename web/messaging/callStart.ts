@@ -1,0 +1,40 @@
+// Starting a call, from a chat header or from the contacts dialog: one start at a time, none while a call is held.
+import { isSuperseded } from "../crypto/generations";
+import type { CallStart } from "../foundation/requests/calls";
+import { messageOrOwnErrorText } from "../shell/errorText";
+import type { RootState, RootStore } from "../shell/rootState";
+
+/** The node a new call starts from; null while a call is held or being started, or without an enrolled node. */
+export function callingNode(state: Pick<RootState, "localNode" | "startingCall" | "activeCall">): string | null {
+  const node = state.localNode?.id;
+  return !node || state.startingCall || state.activeCall ? null : node;
+}
+
+export interface CallStartPorts {
+  alert(text: string): void;
+  /** Fetches the held call again once the start was answered. */
+  refetchActiveCall(): Promise<unknown>;
+}
+
+/** Starts the call `dial` places from this node and holds it; a failure is said aloud unless a lock overtook it. */
+export async function placeCall(
+  store: RootStore,
+  dial: (node: string) => Promise<CallStart>,
+  ports: CallStartPorts,
+): Promise<void> {
+  const node = callingNode(store.get());
+  if (node === null) return;
+  store.update({ startingCall: true });
+  try {
+    const started = await dial(node);
+    // The caller's wrapped copy in the stored call gives the key back to whoever runs the call; this copy is not kept.
+    started.sessionKey.fill(0);
+    store.update({ activeCall: started.call });
+    await ports.refetchActiveCall();
+  } catch (error) {
+    // a call a lock overtook was hung up already: nothing to say
+    if (!isSuperseded(error)) ports.alert(messageOrOwnErrorText(error, "Error"));
+  } finally {
+    store.update({ startingCall: false });
+  }
+}

@@ -1,0 +1,52 @@
+// Sending a KestraSend file to the open chat, with its progress.
+import type { ChosenFile } from "../foundation/requests/messagePayloads";
+import { throttledProgress } from "../foundation/transferProgress";
+import { detailOrOwnErrorText } from "../shell/errorText";
+import { textsFor } from "../shell/texts";
+import { type MessagingContext, refetchChat } from "./messagingContext";
+import { sendFailedText } from "./textMessageActions";
+
+/** The largest file KestraSend sends; a file of exactly this size is accepted. */
+export const perFileLimitBytes = 209_715_200;
+export const perFileLimitLabel = "200 MB";
+
+/** The texts that name the per-file limit carry "2 MB"; they are shown with the real limit. */
+export const withFileLimit = (text: string) => text.replace("2 MB", perFileLimitLabel);
+
+export const sendBusyFileText =
+  "Un invio è ancora in corso: il file non è stato inviato. Sceglilo di nuovo al termine.";
+
+export function createFileSend({ store, services, refetch }: MessagingContext) {
+  /**
+   * Like a text send, one at a time: a file picked while another send runs is refused aloud, never dropped silently.
+   * The size is checked before anything is read.
+   */
+  async function sendAttachment(files: ArrayLike<ChosenFile> | null | undefined): Promise<void> {
+    const file = files?.[0];
+    const state = store.get();
+    const node = state.localNode?.id;
+    const { selectedGroup: group, selectedPeer: peer } = state;
+    if (!file || !node || (!group && !peer)) return;
+    if (state.sendingMessage) {
+      services.alert(sendBusyFileText);
+      return;
+    }
+    if (file.size > perFileLimitBytes) {
+      services.alert(withFileLimit(textsFor(state.uiLanguage).kestraSendLimitAlert));
+      return;
+    }
+    store.update({ sendingMessage: true, sendingFilePercent: 0 });
+    const onProgress = throttledProgress((percent) => store.update({ sendingFilePercent: percent ?? 0 }));
+    try {
+      if (group) await services.sendGroupFile(group, node, file, onProgress);
+      else await services.sendMeshFile(node, peer!, file, onProgress);
+      await refetchChat(refetch, group !== null);
+    } catch (error) {
+      services.alert(detailOrOwnErrorText(error, sendFailedText));
+    } finally {
+      store.update({ sendingMessage: false, sendingFilePercent: null });
+    }
+  }
+
+  return { sendAttachment };
+}

@@ -1,0 +1,73 @@
+// The vault's document entries: favourites, moving, deleting after a confirmation, copying the digest.
+import type { DocumentItem } from "../foundation/requests/documents";
+import { isDocumentOwner } from "../shell/dashboardValues";
+import { detailOrOwnErrorText } from "../shell/errorText";
+import type { RootStore } from "../shell/rootState";
+import { textsFor } from "../shell/texts";
+import { confirmDeletion } from "./confirmDeletion";
+import { toggledFavourites, writeFavourites } from "./favourites";
+import type { VaultServices } from "./vaultServices";
+
+const copiedMarkMs = 2000;
+
+export function createVaultDocumentActions(
+  store: RootStore,
+  services: VaultServices,
+  storage: Pick<Storage, "getItem" | "setItem"> | undefined,
+) {
+  const texts = () => textsFor(store.get().uiLanguage);
+  const userEmail = () => store.get().currentSession?.user?.email;
+
+  function toggleFavourite(documentId: string): void {
+    const favouriteDocIds = toggledFavourites(store.get().favouriteDocIds, documentId);
+    store.update({ favouriteDocIds });
+    writeFavourites(storage, favouriteDocIds);
+  }
+
+  async function moveToFolder(folderId: string | null): Promise<void> {
+    const { moveTarget, moveBusy } = store.get();
+    if (!moveTarget || moveBusy) return;
+    store.update({ moveBusy: true });
+    try {
+      await services.moveDocument(moveTarget.id, folderId);
+      store.update({ moveTarget: null });
+      await services.refetch("documents");
+    } catch (error) {
+      services.alert(detailOrOwnErrorText(error, "Error"));
+    } finally {
+      store.update({ moveBusy: false });
+    }
+  }
+
+  function confirmDeleteDocument(document: DocumentItem): void {
+    const t = texts();
+    if (!isDocumentOwner(document, userEmail())) {
+      services.alert(t.onlyOwnerCanDeleteError);
+      return;
+    }
+    confirmDeletion(
+      store,
+      services,
+      { title: t.deleteDocTooltip, message: `${t.confirmDeleteDoc} "${document.name}"?` },
+      () => services.deleteDocument(document.id),
+      "documents",
+    );
+  }
+
+  async function copyDigest(digest: string): Promise<void> {
+    try {
+      await services.copyText(digest);
+    } catch {
+      return;
+    }
+    store.update({ shaCopied: true });
+    setTimeout(() => store.update({ shaCopied: false }), copiedMarkMs);
+  }
+
+  return {
+    toggleFavourite,
+    moveToFolder,
+    confirmDeleteDocument,
+    copyDigest,
+  };
+}
