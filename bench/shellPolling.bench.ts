@@ -31,7 +31,8 @@ const base: PollContext = {
   chatShown: true,
 };
 const lockedAllowance = allow(4_000) + allow(8_000) + allow(5_000) + allow(2_500) + allow(heartbeatIntervalMs);
-const unlockedAllowance = lockedAllowance + allow(6_000) + allow(10_000);
+// Unlocked adds the documents, the folder tree and the pending quorum requests.
+const unlockedAllowance = lockedAllowance + allow(6_000) + allow(10_000) + allow(3_500);
 // An open chat polls its page every 3.5 s, and each page read refreshes its list once more.
 const chatAllowance = 2 * allow(3_500);
 

@@ -87,6 +87,7 @@ const column = (side: "app" | "bare", key: keyof Launch) => runs.map((run) => ru
 const ratios = (key: keyof Launch) => runs.map((run) => ratio(run.app[key], run.bare[key]));
 
 console.log(runsHeading("start-up and the whole app's memory (PSS of host, web and network process)", benchRuns));
+console.log("  the app has its page painted on the CPU (its own setting); the bare window keeps WebKit's defaults");
 console.log(`  ${"".padEnd(24)} first message ms     PSS 2 s MiB   PSS ${idleSeconds} s idle MiB   RSS sum peak MiB`);
 for (const [name, side] of [
   ["kestravale-desktop", "app"],

@@ -15,8 +15,7 @@
 
 #include "common/gobject_ptr.hpp"
 #include "common/unicode_trim.hpp"
-
-extern char** environ;
+#include "common/web_process_environment.hpp"
 
 namespace kv {
 namespace {
@@ -60,7 +59,14 @@ class SpawnActions {
   posix_spawn_file_actions_t actions_;
 };
 
-// posix_spawnp wants a mutable, null-terminated array of C texts.
+// posix_spawnp wants mutable, null-terminated arrays of C texts.
+std::vector<char*> c_texts(const std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (const auto& text : texts) pointers.push_back(const_cast<char*>(text.c_str()));
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 std::vector<char*> argv_of(const std::string& program, const std::vector<std::string>& args) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -95,8 +101,10 @@ Result<std::string> run_and_wait(const std::string& program, const std::vector<s
   posix_spawn_file_actions_adddup2(actions.get(), out.write_end(), 1);
   posix_spawn_file_actions_adddup2(actions.get(), err.write_end(), 2);
   auto argv = argv_of(program, args);
+  const auto environment = environment_for_programs();
+  auto envp = c_texts(environment);
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, program.c_str(), actions.get(), nullptr, argv.data(), environ);
+  int rc = posix_spawnp(&pid, program.c_str(), actions.get(), nullptr, argv.data(), envp.data());
   if (rc != 0) return Result<std::string>::failure(system_text(rc));
   out.close_write();
   err.close_write();
@@ -134,8 +142,10 @@ Result<std::string> run_and_wait(const std::string& program, const std::vector<s
 
 Status start_and_forget(const std::string& program, const std::vector<std::string>& args) {
   auto argv = argv_of(program, args);
+  const auto environment = environment_for_programs();
+  auto envp = c_texts(environment);
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  int rc = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data());
   if (rc != 0) return Status::failure(system_text(rc));
   std::thread([pid] { wait_for(pid); }).detach();
   return ok_status();

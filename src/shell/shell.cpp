@@ -306,6 +306,7 @@ Result<std::unique_ptr<Shell>> Shell::build(const ApplicationContext& context, C
   });
   if (backend.allowed) gdk_set_allowed_backends(backend.allowed->c_str());
   if (backend.warning) std::fprintf(stderr, "%s\n", backend.warning->c_str());
+  prefer_cpu_painting();
   g_set_prgname(context.config.identifier.c_str());
   g_set_application_name(context.package.name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return R::failure("failed to open the display");

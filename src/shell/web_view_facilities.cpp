@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "common/web_process_environment.hpp"
 #include "shell/navigation_policy.hpp"
 
 namespace kv {
@@ -44,6 +45,14 @@ void enable_call_facilities(WebKitSettings* settings) {
       webkit_settings_set_feature_enabled(settings, feature, FALSE);
     }
   }
+}
+
+void prefer_cpu_painting() {
+  // Painting the page's tiles with the GPU builds and keeps a shader program
+  // for each kind of drawing (gradients, shadows, rounded clips, glyphs): tens
+  // of MiB in the web process for panels and text that the CPU paints as
+  // fast. The tiles are still composited on the GPU.
+  set_for_web_process("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1");
 }
 
 void install_permission_answers(WebKitWebView* view) {

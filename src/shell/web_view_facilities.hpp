@@ -15,4 +15,9 @@ bool grants_permission_query(std::string_view permission, std::string_view origi
 void enable_call_facilities(WebKitSettings* settings);
 void install_permission_answers(WebKitWebView* view);
 
+// Has the web process paint the page on the CPU, which costs it far less
+// memory for the same picture. Called before any web process starts, while
+// the host runs one thread only (see set_for_web_process).
+void prefer_cpu_painting();
+
 }  // namespace kv

@@ -15,6 +15,7 @@
 #include "bridges/macos_bridges.hpp"
 #include "bridges/platform_bridges.hpp"
 #include "bridges/program_runner.hpp"
+#include "common/web_process_environment.hpp"
 
 namespace kv {
 namespace {
@@ -78,6 +79,20 @@ TEST_F(FakePrograms, RunAndWaitDecodesAndTrimsOutputAndReportsAMissingProgram) {
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "No such file or directory");
   EXPECT_EQ(start_and_forget("absent-tool", {}).error(), "No such file or directory");
+}
+
+TEST(ProgramEnvironment, WhatTheHostSetsForItsWebProcessStaysOutOfThePrograms) {
+  ::unsetenv("KV_TEST_WEB_ONLY");
+  ::setenv("KV_TEST_USERS_OWN", "mine", 1);
+  set_for_web_process("KV_TEST_WEB_ONLY", "1");
+  set_for_web_process("KV_TEST_USERS_OWN", "1");
+  EXPECT_STREQ(std::getenv("KV_TEST_WEB_ONLY"), "1");
+  EXPECT_STREQ(std::getenv("KV_TEST_USERS_OWN"), "mine");
+  const auto seen = run_and_wait("/usr/bin/env", {});
+  ASSERT_TRUE(seen.ok());
+  EXPECT_EQ(seen.value().find("KV_TEST_WEB_ONLY"), std::string::npos);
+  EXPECT_NE(seen.value().find("KV_TEST_USERS_OWN=mine"), std::string::npos);
+  ::unsetenv("KV_TEST_USERS_OWN");
 }
 
 TEST_F(FakePrograms, ArgumentsNeverReachAShell) {

@@ -48,14 +48,14 @@ export function Notice({ tone, text, testId }: { tone: keyof typeof noticeTones;
   );
 }
 
-/** The page-wide card surface of the full-window screens. */
+/**
+ * The page-wide card surface of the full-window screens. No backdrop blur: over the plain page background it shows
+ * nothing, yet it would keep a composited layer and its filter in the web process.
+ */
 export function Card({ children, className }: { children: ReactNode; className?: string }) {
   return (
     <section
-      className={cx(
-        "rounded-2xl border border-sky-500/15 bg-kv-panel/95 shadow-2xl shadow-black/40 backdrop-blur-sm",
-        className,
-      )}
+      className={cx("rounded-2xl border border-sky-500/15 bg-kv-panel/95 shadow-2xl shadow-black/40", className)}
     >
       {children}
     </section>
