@@ -23,7 +23,7 @@ import { useHostIntegration } from "./hostIntegration";
 import { LoginScreen } from "../session/LoginScreen";
 import { MainLayout, type PolledView } from "./MainLayout";
 import { RenderBoundary, RenderFailure } from "../shared/RenderBoundary";
-import type { QuorumRequest } from "../quorum/quorumTypes";
+import type { QuorumRequest } from "../requests/quorum";
 import { useQuorumApprovals } from "../quorum/useQuorumApprovals";
 import { type PollFetchers, type PolledQueryName, polledQueries } from "./pollPlan";
 import { createRootActions, idleMinutesStorageKey } from "./rootActions";

@@ -2,7 +2,7 @@ import { ShieldAlert, X } from "lucide-react";
 import { type FormEvent, useEffect, useRef, useState } from "react";
 import type { UiTexts } from "../shared/texts";
 import { Button, IconButton, Notice, SecretInput, Spinner } from "../shared/ui";
-import type { QuorumDecision, QuorumRequest, QuorumVoteResult } from "./quorumTypes";
+import type { QuorumDecision, QuorumRequest, QuorumVoteResult } from "../requests/quorum";
 import { type LocalConfirmation, castVote, checkQuorumPin, singleFlight, startLocalConfirmation } from "./voteFlow";
 
 export const bannerMs = 3_000;

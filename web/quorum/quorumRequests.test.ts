@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
-import { fetchPendingQuorum, signQuorumVote, type QuorumHttp } from "./quorumRequests";
-import type { QuorumDecision, QuorumRequest } from "./quorumTypes";
+import { fetchPendingQuorum, type QuorumDecision, type QuorumHttp, type QuorumRequest } from "../requests/quorum";
+import { signQuorumVote } from "./quorumRequests";
 import { corruptTranscriptText, foreignRequestText } from "./voteTranscript";
 
 const transcript = (request: string, node: string, decision: string, head = "KESTRAWARD-PQC-NODE-VOTE-V1") =>
@@ -104,9 +104,33 @@ describe("fetchPendingQuorum", () => {
     [{ pending_requests: [request()] }, [request()]],
     [{ pending_requests: "none" }, []],
     [null, []],
+    [{ pending_requests: [{ node_id: "node-1" }, "x", null, request()] }, [request()]],
+    [{ pending_requests: [{ request_id: 7, node_id: 3 }] }, [{ request_id: "7", node_id: "3" }]],
+    [
+      { pending_requests: [request({ approvals_count: "2" as never, policy_name: {} as never })] },
+      [request({ approvals_count: undefined, policy_name: undefined })],
+    ],
   ])("reads %j", async (answer, expected) => {
     const get = vi.fn(async () => ({ data: answer }));
     expect(await fetchPendingQuorum({ get, post: vi.fn() }, "n 1")).toEqual(expected);
     expect(get).toHaveBeenCalledWith("/api/quorum/my-pending", { params: { node_id: "n 1" } });
+  });
+});
+
+describe("a vote's answer", () => {
+  it.each([
+    [
+      { request_status: "approved", approvals_count: 2, required_approvals: 3 },
+      { request_status: "approved", approvals_count: 2, required_approvals: 3 },
+    ],
+    [
+      { request_status: 1, approvals_count: "2" },
+      { request_status: undefined, approvals_count: undefined },
+    ],
+    [null, {}],
+    ["ok", {}],
+  ])("reads %j as its typed form", async (answer, expected) => {
+    const { signing } = signingWith([async () => answer]);
+    expect(await signQuorumVote(signing, "node-1", request(), "approve", true)).toEqual(expected);
   });
 });

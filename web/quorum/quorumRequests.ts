@@ -1,13 +1,13 @@
-// The two quorum requests: the list waiting for this node's vote, and a signed vote.
+// A signed vote: checked, signed and sent, once more after a fresh key proof when the key was not known.
+import {
+  postQuorumVote,
+  type QuorumDecision,
+  type QuorumHttp,
+  type QuorumRequest,
+  type QuorumVoteResult,
+} from "../requests/quorum";
 import { detailErrorText } from "../shared/errorText";
-import { apiPath } from "../requests/paths";
-import type { QuorumDecision, QuorumRequest, QuorumVoteResult } from "./quorumTypes";
 import { checkedTranscript, refuseForeignRequest } from "./voteTranscript";
-
-export interface QuorumHttp {
-  get(path: string, options: { params: Record<string, string> }): Promise<{ data: unknown }>;
-  post(path: string, body: unknown): Promise<{ data: unknown }>;
-}
 
 export interface VoteSigning {
   http: QuorumHttp;
@@ -18,12 +18,6 @@ export interface VoteSigning {
 }
 
 export const pendingQuorumKey = (nodeId: string) => ["quorum-pending", nodeId] as const;
-
-export async function fetchPendingQuorum(http: QuorumHttp, nodeId: string): Promise<QuorumRequest[]> {
-  const answer = (await http.get("/api/quorum/my-pending", { params: { node_id: nodeId } })).data;
-  const list = (answer as { pending_requests?: unknown } | null)?.pending_requests;
-  return Array.isArray(list) ? (list as QuorumRequest[]) : [];
-}
 
 // The core service's words for a node key it does not know (yet): a fresh proof may mend them.
 function asksForKeyProof(error: unknown): boolean {
@@ -41,18 +35,17 @@ export async function signQuorumVote(
 ): Promise<QuorumVoteResult> {
   refuseForeignRequest(request, ownNodeId);
   const transcript = checkedTranscript(request, decision);
-  const body = {
+  const vote = {
     node_id: request.node_id,
     decision,
     ml_dsa_65_signature: await signing.sign(transcript),
     biometric_verified: biometricVerified,
   };
-  const path = apiPath`/api/quorum/requests/${request.request_id}/sign-node`;
   try {
-    return (await signing.http.post(path, body)).data as QuorumVoteResult;
+    return await postQuorumVote(signing.http, request.request_id, vote);
   } catch (error) {
     if (!asksForKeyProof(error)) throw error;
     await signing.proveNodeKey(request.node_id);
-    return (await signing.http.post(path, body)).data as QuorumVoteResult;
+    return await postQuorumVote(signing.http, request.request_id, vote);
   }
 }

@@ -1,5 +1,5 @@
 import type { PinStatusResponse, PinVerifyResponse } from "../foundation/records";
-import type { QuorumDecision, QuorumRequest, QuorumVoteResult } from "./quorumTypes";
+import type { QuorumDecision, QuorumRequest, QuorumVoteResult } from "../requests/quorum";
 
 /** What the quorum approvals call outside the page: the PIN and fingerprint checks and the signed vote. */
 export interface QuorumServices {

@@ -1,4 +1,4 @@
-import type { QuorumRequest } from "./quorumTypes";
+import type { QuorumRequest } from "../requests/quorum";
 
 /** The root's quorum slice: the pending list, the dialog flag, and the ids already shown in this page life. */
 export interface QuorumSlice {

@@ -2,8 +2,8 @@
 import { cryptoVault } from "../crypto";
 import { coreClient } from "../foundation/coreClient";
 import { proveNodeKey } from "../requests/enrolment";
-import { fetchPendingQuorum, signQuorumVote } from "./quorumRequests";
-import type { QuorumDecision, QuorumRequest } from "./quorumTypes";
+import { fetchPendingQuorum, type QuorumDecision, type QuorumRequest } from "../requests/quorum";
+import { signQuorumVote } from "./quorumRequests";
 
 const signing = {
   http: coreClient,

@@ -2,7 +2,7 @@
 // against the key the node registered.
 import { describe, expect, it } from "vitest";
 import { failure, type StandIn, type TestNode, withStandIn } from "../requests/testing/standIn";
-import type { QuorumRequest } from "./quorumTypes";
+import type { QuorumRequest } from "../requests/quorum";
 import { fetchMyPendingQuorum, sendQuorumVote } from "./realQuorum";
 
 let standIn: StandIn;

@@ -4,7 +4,7 @@ import type { QuorumServices } from "./quorumServices";
 import type { QuorumActions } from "./QuorumApprovalModal";
 import { pendingQuorumKey } from "./quorumRequests";
 import { applyQuorumPoll, type QuorumSlice } from "./quorumState";
-import type { QuorumRequest } from "./quorumTypes";
+import type { QuorumRequest } from "../requests/quorum";
 
 interface QuorumStore {
   get(): QuorumSlice & { locked: boolean };

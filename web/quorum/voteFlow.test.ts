@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { textsFor } from "../shared/texts";
-import type { QuorumRequest } from "./quorumTypes";
+import type { QuorumRequest } from "../requests/quorum";
 import { foreignRequestText } from "./voteTranscript";
 import {
   castVote,

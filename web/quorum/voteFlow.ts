@@ -2,7 +2,7 @@
 import type { PinStatusResponse, PinVerifyResponse } from "../foundation/records";
 import { detailOrOwnErrorText, requestErrorText } from "../shared/errorText";
 import type { UiTexts } from "../shared/texts";
-import type { QuorumDecision, QuorumRequest, QuorumVoteResult } from "./quorumTypes";
+import type { QuorumDecision, QuorumRequest, QuorumVoteResult } from "../requests/quorum";
 import { refuseForeignRequest } from "./voteTranscript";
 
 export interface LocalConfirmation {

@@ -1,4 +1,4 @@
-import type { QuorumDecision, QuorumRequest } from "./quorumTypes";
+import type { QuorumDecision, QuorumRequest } from "../requests/quorum";
 
 export const corruptTranscriptText = "Trascrizione crittografica Quorum non integra.";
 export const foreignRequestText = "Richiesta Quorum destinata a un altro nodo: voto rifiutato.";
