@@ -3,7 +3,7 @@
 import type { RunningApp } from "../tests/e2e/app-harness";
 import { pageUntil } from "./windowMeasure";
 import { LanguageTable } from "../web/shared/texts";
-import { limitAlertText, perFileLimitBytes } from "../web/vault/uploadLimit";
+import { perFileLimitBytes, withFileLimit } from "../web/shared/fileLimit";
 
 const overLimitBytes = perFileLimitBytes + 1;
 const grouped = (bytes: number) => bytes.toLocaleString("en-US");
@@ -53,7 +53,7 @@ export async function checkLimitRefusal(
   )) as { alerts: string[]; read: boolean };
   const { requests } = (await (await fetch(`${coreUrl}/__test/requests`)).json()) as { requests: { path: string }[] };
   const posted = requests.filter((request) => request.path === place.path).length;
-  const limitTexts = Object.values(LanguageTable).map((texts) => limitAlertText(texts.kestraSendLimitAlert));
+  const limitTexts = Object.values(LanguageTable).map((texts) => withFileLimit(texts.kestraSendLimitAlert));
   const faults = [
     chosen.size !== overLimitBytes && `the file chosen held ${grouped(chosen.size)} bytes`,
     !chosen.watched && "the chooser holds another object than the watched file",

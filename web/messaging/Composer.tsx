@@ -7,7 +7,7 @@ import { TransferSpinner } from "../shared/TransferSpinner";
 import { Spinner } from "../shared/ui";
 import { VoiceRecorderBar } from "../voice/VoiceRecorderBar";
 import { withDictatedText } from "../voice/recorderValues";
-import { withFileLimit } from "./fileSend";
+import { withFileLimit } from "../shared/fileLimit";
 import type { Messaging } from "./useMessaging";
 
 export interface ComposerProps {

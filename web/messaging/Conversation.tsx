@@ -4,7 +4,7 @@ import type { UiTexts } from "../shared/texts";
 import { groupChatKey, peerChatKey } from "./chatListValues";
 import { GroupHeader, PeerHeader } from "./ChatHeaders";
 import { Composer } from "./Composer";
-import { withFileLimit } from "./fileSend";
+import { withFileLimit } from "../shared/fileLimit";
 import { MessageList } from "./MessageList";
 import type { Messaging } from "./useMessaging";
 

@@ -2,16 +2,10 @@
 import type { ChosenFile } from "../requests/messagePayloads";
 import { throttledProgress } from "../foundation/transferProgress";
 import { detailOrOwnErrorText } from "../shared/errorText";
+import { perFileLimitBytes, withFileLimit } from "../shared/fileLimit";
 import { textsFor } from "../shared/texts";
 import { type MessagingContext, refetchChat } from "./messagingContext";
 import { sendFailedText } from "./textMessageActions";
-
-/** The largest file KestraSend sends; a file of exactly this size is accepted. */
-export const perFileLimitBytes = 209_715_200;
-export const perFileLimitLabel = "200 MB";
-
-/** The texts that name the per-file limit carry "2 MB"; they are shown with the real limit. */
-export const withFileLimit = (text: string) => text.replace("2 MB", perFileLimitLabel);
 
 export const sendBusyFileText =
   "Un invio è ancora in corso: il file non è stato inviato. Sceglilo di nuovo al termine.";

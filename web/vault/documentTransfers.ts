@@ -7,7 +7,8 @@ import { stagedProgress, throttledProgress } from "../foundation/transferProgres
 import { detailErrorText, ownErrorText } from "../shared/errorText";
 import type { VaultStore } from "./vaultState";
 import { textsFor } from "../shared/texts";
-import { batchTooLarge, limitAlertText } from "./uploadLimit";
+import { withFileLimit } from "../shared/fileLimit";
+import { batchTooLarge } from "./uploadLimit";
 import type { VaultServices } from "./vaultServices";
 
 const uploadFailedText = "Errore durante la cifratura PQC.";
@@ -22,7 +23,7 @@ export function createDocumentTransfers(store: VaultStore, services: VaultServic
     const { localNode, currentFolderId } = store.get();
     if (files.length === 0 || !localNode) return;
     if (batchTooLarge(files)) {
-      services.alert(limitAlertText(textsFor(store.get().uiLanguage).kestraSendLimitAlert));
+      services.alert(withFileLimit(textsFor(store.get().uiLanguage).kestraSendLimitAlert));
       return;
     }
     store.update({ vaultUploading: true, vaultUploadPercent: null });

@@ -7,7 +7,7 @@ import { createStore } from "../shared/store";
 import { vaultTestState } from "./testing/vaultStore";
 import { node, session } from "../foundation/testing/records";
 import { favouritesStorageKey, readFavourites } from "./favourites";
-import { perFileLimitBytes } from "./uploadLimit";
+import { perFileLimitBytes } from "../shared/fileLimit";
 import { createVaultActions } from "./vaultActions";
 import type { VaultServices } from "./vaultServices";
 
