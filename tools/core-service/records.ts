@@ -167,7 +167,7 @@ export interface QuorumEntry {
 export const onlineWindowMs = 60_000;
 // An ended call stays this long for the participants still polling it, then goes.
 export const endedCallKeptMs = 5 * 60 * 1000;
-const ringTimeoutMs = 90_000;
+export const ringTimeoutMs = 90_000;
 
 type ServiceKeys = ReturnType<typeof serviceKeyPair>;
 

@@ -2,11 +2,10 @@
 // numbered by `seq`) and the dictation of a recorded voice message.
 import { HttpError, objectBody, requiredInteger, requiredText, type Route } from "../http";
 import { base64Text, invalid, plainObject, queryText } from "../fields";
-import { type CallEntry, type NodeEntry, recordsOf, type Records } from "../records";
+import { type CallEntry, type NodeEntry, recordsOf, type Records, ringTimeoutMs } from "../records";
 import type { UserAccount } from "../state";
 import { transcribe } from "../dictation";
 
-const ringTimeoutMs = 90_000;
 const keptFrames = 500;
 const maxFrameBase64 = 256 * 1024;
 const signatureBytes = 3309;

@@ -20,7 +20,8 @@ import {
 import { join } from "node:path";
 import { DamagedContent } from "./table";
 
-const contentName = /^[0-9a-f]{64}$/;
+/** A content file's name: the SHA-256 of its bytes in lower-case hex. */
+export const contentName = /^[0-9a-f]{64}$/;
 
 export const digestOf = (bytes: Uint8Array) => createHash("sha256").update(bytes).digest("hex");
 

@@ -2,15 +2,14 @@
 // large contents in files named by their SHA-256 in a folder beside it),
 // imported once into the database and then renamed aside, so the accounts of
 // a person who used that version are still there.
-import { createHash } from "node:crypto";
 import { existsSync, readFileSync, renameSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { recordsOf } from "../records";
 import type { ServiceState } from "../state";
+import { contentName, digestOf } from "./contentFiles";
 import type { Table } from "./table";
 
 const formatLine = JSON.stringify({ format: "kestravale-core-service-snapshot", version: 1 });
-const contentName = /^[0-9a-f]{64}$/;
 
 type Line = [string, string, unknown];
 
@@ -19,7 +18,7 @@ function decoder(contents: string) {
   const read = (name: unknown) => {
     if (typeof name !== "string" || !contentName.test(name)) throw new Error("malformed content name");
     const bytes = readFileSync(join(contents, name));
-    if (createHash("sha256").update(bytes).digest("hex") !== name) throw new Error(`content ${name} is damaged`);
+    if (digestOf(bytes) !== name) throw new Error(`content ${name} is damaged`);
     return bytes;
   };
   return (_key: string, value: unknown): unknown => {

@@ -61,6 +61,8 @@ export class Table<T extends object> {
   private readonly getOne: Statement;
   private readonly deleteOne: Statement;
   private readonly upserts = new Map<string, Statement>();
+  // Conditions are fixed texts in the code, so this holds a few statements per table.
+  private readonly statements = new Map<string, Statement>();
 
   constructor(
     private readonly db: Database,
@@ -196,6 +198,15 @@ export class Table<T extends object> {
     return this.deleteOne.run(key).changes > 0;
   }
 
+  private prepared(sql: string): Statement {
+    let statement = this.statements.get(sql);
+    if (!statement) {
+      statement = this.db.prepare(sql);
+      this.statements.set(sql, statement);
+    }
+    return statement;
+  }
+
   /** Every record in the order it was first written. */
   values(): T[] {
     return this.where("1");
@@ -203,30 +214,30 @@ export class Table<T extends object> {
 
   /** The records matching an SQL condition on the columns, in the order they were first written. */
   where(condition: string, ...params: unknown[]): T[] {
-    const rows = this.db.prepare(`SELECT ${this.selectList} FROM ${this.spec.name} WHERE ${condition} ORDER BY rowid`);
+    const rows = this.prepared(`SELECT ${this.selectList} FROM ${this.spec.name} WHERE ${condition} ORDER BY rowid`);
     return (rows.all(...params) as Row[]).map((row) => this.fromRow(row));
   }
 
   /** The record matching an SQL condition that was written last, if any. */
   last(condition: string, ...params: unknown[]): T | undefined {
     const statement = `SELECT ${this.selectList} FROM ${this.spec.name} WHERE ${condition} ORDER BY rowid DESC LIMIT 1`;
-    const row = this.db.prepare(statement).get(...params) as Row | undefined;
+    const row = this.prepared(statement).get(...params) as Row | undefined;
     return row && this.fromRow(row);
   }
 
   /** How many records match an SQL condition. */
   count(condition: string, ...params: unknown[]): number {
     const statement = `SELECT count(*) AS n FROM ${this.spec.name} WHERE ${condition}`;
-    return (this.db.prepare(statement).get(...params) as { n: number }).n;
+    return (this.prepared(statement).get(...params) as { n: number }).n;
   }
 
   /** Deletes the records matching an SQL condition; answers how many went. */
   deleteWhere(condition: string, ...params: unknown[]): number {
-    return this.db.prepare(`DELETE FROM ${this.spec.name} WHERE ${condition}`).run(...params).changes;
+    return this.prepared(`DELETE FROM ${this.spec.name} WHERE ${condition}`).run(...params).changes;
   }
 
   *[Symbol.iterator](): IterableIterator<[string, T]> {
-    const rows = this.db.prepare(`SELECT key, ${this.selectList} FROM ${this.spec.name} ORDER BY rowid`);
+    const rows = this.prepared(`SELECT key, ${this.selectList} FROM ${this.spec.name} ORDER BY rowid`);
     for (const row of rows.all() as Row[]) yield [String(row.key), this.fromRow(row)];
   }
 
@@ -236,9 +247,9 @@ export class Table<T extends object> {
 
   /** A content column's bytes, checked against the digest written with them. */
   content(key: string, column: string): Buffer | undefined {
-    const row = this.db
-      .prepare(`SELECT ${column} AS bytes, ${column}_sha256 AS sha FROM ${this.spec.name} WHERE key = ?`)
-      .get(key) as { bytes: Buffer | null; sha: string | null } | undefined;
+    const row = this.prepared(
+      `SELECT ${column} AS bytes, ${column}_sha256 AS sha FROM ${this.spec.name} WHERE key = ?`,
+    ).get(key) as { bytes: Buffer | null; sha: string | null } | undefined;
     if (!row || row.sha === null) return undefined;
     const what = `${this.spec.name} ${key}: ${column}`;
     if (row.bytes === null) {
@@ -254,7 +265,7 @@ export class Table<T extends object> {
     return this.fields.flatMap(([, column, kind]) => {
       if (kind !== "content" && kind !== "payload") return [];
       const name = kind === "payload" ? "ciphertext" : column;
-      const rows = this.db.prepare(`SELECT ${name}_sha256 AS sha FROM ${this.spec.name} WHERE ${name} IS NULL`);
+      const rows = this.prepared(`SELECT ${name}_sha256 AS sha FROM ${this.spec.name} WHERE ${name} IS NULL`);
       return (rows.all() as { sha: string | null }[]).flatMap((row) => (row.sha ? [row.sha] : []));
     });
   }
