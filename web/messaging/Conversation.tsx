@@ -2,6 +2,7 @@ import { MessagesSquare } from "lucide-react";
 import type { MessagingRoot, MessagingStore } from "./messagingStore";
 import type { UiTexts } from "../shared/texts";
 import { groupChatKey, peerChatKey } from "./chatListValues";
+import { callBusy } from "./callStart";
 import { GroupHeader, PeerHeader } from "./ChatHeaders";
 import { Composer } from "./Composer";
 import { withFileLimit } from "../shared/fileLimit";
@@ -30,8 +31,7 @@ export function Conversation({ state, texts, update, messaging }: ConversationPr
     );
   }
   const pinned = new Set(state.pinnedChats);
-  const callBusy = state.startingCall || state.activeCall !== null;
-  const common = { texts, callBusy, startingCall: state.startingCall };
+  const common = { texts, callBusy: callBusy(state), startingCall: state.startingCall };
   return (
     <section className="flex min-w-0 flex-1 flex-col" data-testid="conversation">
       {group ? (

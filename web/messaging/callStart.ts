@@ -4,10 +4,14 @@ import type { CallStart } from "../requests/calls";
 import { messageOrOwnErrorText } from "../shared/errorText";
 import type { MessagingRoot, MessagingStore } from "./messagingStore";
 
+/** True while a call is held or being started: no other may start. */
+export const callBusy = (state: Pick<MessagingRoot, "startingCall" | "activeCall">): boolean =>
+  state.startingCall || state.activeCall !== null;
+
 /** The node a new call starts from; null while a call is held or being started, or without an enrolled node. */
 export function callingNode(state: Pick<MessagingRoot, "localNode" | "startingCall" | "activeCall">): string | null {
   const node = state.localNode?.id;
-  return !node || state.startingCall || state.activeCall ? null : node;
+  return !node || callBusy(state) ? null : node;
 }
 
 export interface CallStartPorts {

@@ -1,7 +1,7 @@
 // The per-file limit of KestraSend and of the document vault, and the texts that name it.
+import { perFileLimitBytes } from "../foundation/fileLimit";
 
-/** The largest file sent or uploaded; a file of exactly this size is accepted. */
-export const perFileLimitBytes = 200 * 1024 * 1024;
+export { perFileLimitBytes };
 export const perFileLimitLabel = "200 MB";
 
 /** The texts that name the per-file limit carry "2 MB"; they are shown with the real limit. */

@@ -74,9 +74,12 @@ export const callSecondsAt = (base: number, now: number): number => Math.max(0, 
  */
 export type CallStage = "incoming" | "outgoing" | "active";
 
+/** Whether this node is in the call: it placed it, or answered it here. */
+const hasJoined = (call: CallView, myNodeId: string, joinedCallId: string | null): boolean =>
+  !isIncoming(call, myNodeId) || call.id === joinedCallId;
+
 export function callStage(call: CallView, myNodeId: string, joinedCallId: string | null): CallStage {
-  const joined = !isIncoming(call, myNodeId) || call.id === joinedCallId;
-  if (!joined) return "incoming";
+  if (!hasJoined(call, myNodeId, joinedCallId)) return "incoming";
   return call.status === "active" ? "active" : "outgoing";
 }
 
@@ -93,5 +96,5 @@ export function statusLine(stage: CallStage, callSeconds: number, texts: CallTex
  */
 export function callHoldsLocks(call: CallView | null, myNodeId: string | null, joinedCallId: string | null): boolean {
   if (!call || !myNodeId || call.status === "ended") return false;
-  return text(call.caller_node_id) === myNodeId || call.id === joinedCallId;
+  return hasJoined(call, myNodeId, joinedCallId);
 }

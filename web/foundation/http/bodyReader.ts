@@ -1,6 +1,7 @@
 // A large answer read through a fetch stream reader: the engine hands it over in network-sized
 // slices instead of one whole-body read that holds the thread for seconds. Plain fetch, no HTTP
 // client, so that the file worker reads the same way the page does.
+import { perFileLimitBytes } from "../fileLimit";
 
 /** A request as it goes out: the client has already added its headers. */
 export interface PlainRequest {
@@ -18,8 +19,6 @@ export interface PlainAnswer {
 
 export type ReadProgress = (loaded: number, total: number | undefined) => void;
 
-/** The largest file the client sends or receives: 200 MiB. */
-const fileLimitBytes = 209_715_200;
 const base64Length = (bytes: number) => 4 * Math.ceil(bytes / 3);
 /** Room for what surrounds a file's base64 in one JSON layer: its name and type, keys, a group's recipients. */
 const jsonRoom = 4 << 20;
@@ -28,7 +27,7 @@ const jsonRoom = 4 << 20;
  * The largest answer any request can legitimately carry: a file at the limit inside two base64
  * layers (the file in its JSON plaintext, that plaintext's ciphertext in the answer) and their JSON.
  */
-export const maxAnswerBytes = base64Length(base64Length(fileLimitBytes) + jsonRoom) + jsonRoom;
+export const maxAnswerBytes = base64Length(base64Length(perFileLimitBytes) + jsonRoom) + jsonRoom;
 
 /** The limit a read holds to; tests lower it. */
 export const answerLimits = { maxBytes: maxAnswerBytes };

@@ -6,6 +6,7 @@ import type { MeshPeer } from "../../requests/mesh";
 import type { MessagingStore } from "../messagingStore";
 import type { UiTexts } from "../../shared/texts";
 import { Button, DialogFrame, Notice, TextInput } from "../../shared/ui";
+import { callBusy } from "../callStart";
 import { createContactActions } from "./contactActions";
 import { directorySearchText } from "./contactMatching";
 import { type ContactPorts, type ContactRequests, contactPorts } from "./contactPorts";
@@ -114,7 +115,7 @@ export function ContactsModal({ store, texts, peerNodes, friendData, services, p
           friends={friendData}
           peerNodes={peerNodes}
           filter={state.contactFilterText}
-          callBlocked={state.startingCall || state.activeCall !== null}
+          callBlocked={callBusy(state)}
           actions={actions}
           onView={(contactsView) => update({ contactsView })}
           onFilter={(contactFilterText) => update({ contactFilterText })}
