@@ -1,13 +1,11 @@
 #include "shell/command_bridge.hpp"
 
 #include <cstdio>
-#include <memory>
 
 #include "common/gobject_ptr.hpp"
 #include "host/bridge_message.hpp"
 #include "shell/builtin_commands.hpp"
 #include "shell/frame_channel.hpp"
-#include "shell/host_object_script.hpp"
 #include "shell/navigation_policy.hpp"
 
 namespace kv {
@@ -110,14 +108,6 @@ std::string encode_bridge_reply(const CommandReply& reply) {
   error["ok"] = false;
   error["error"] = reply.text;
   return error.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
-}
-
-void add_host_object_script(WebKitUserContentManager* manager) {
-  std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)> script(
-      webkit_user_script_new(kHostObjectScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
-      &webkit_user_script_unref);
-  webkit_user_content_manager_add_script(manager, script.get());
 }
 
 void install_command_bridge(BridgeTarget& target) {

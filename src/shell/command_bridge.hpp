@@ -16,9 +16,6 @@ struct BridgeTarget {
   WebKitWebView* view = nullptr;
 };
 
-// Defines the page's host object in the top frame.
-void add_host_object_script(WebKitUserContentManager* manager);
-
 // Carries command calls from the page's host object to the handler and
 // their single reply back; calls from any other frame are refused.
 void install_command_bridge(BridgeTarget& target);

@@ -200,7 +200,7 @@ WebKitWebView* create_web_view(Shell::Impl* impl) {
   impl->bridge.permissions = &impl->context.permissions;
   impl->bridge.window_label = impl->settings->label;
   impl->bridge.commands = impl->commands;
-  add_host_object_script(content.get());
+  add_user_script(content.get(), kHostObjectScript);
   add_user_script(content.get(), kPageHabitsScript);
   const std::string language_signal = std::string("script-message-received::") + kLanguageMessageHandler;
   g_signal_connect(content.get(), language_signal.c_str(), G_CALLBACK(on_language_message), impl);
