@@ -177,6 +177,19 @@ export class CryptoVault {
     return trackOpenedFile(this.registry, file, envelopes.documentFileName(file.filename, documentId), file.mimeType);
   }
 
+  /** The preview of a document that `openHeldFile` found no key copy of, decrypted by the core service. */
+  previewOfServerDecryptedDocument(
+    envelope: envelopes.DocumentEnvelope,
+    documentId: string | number,
+  ): Promise<DecryptedPreview> {
+    return envelopes.serverDecryptedPreview(
+      this.context,
+      envelope,
+      documentId,
+      this.dependencies.decryptEnvelopeOnServer,
+    );
+  }
+
   tryUnwrapDataKeyFromBlock(copy: unknown, secretKey: Uint8Array): Uint8Array | null {
     return envelopes.tryUnwrapDataKeyFromBlock(copy, secretKey);
   }

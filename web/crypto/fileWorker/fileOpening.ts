@@ -1,7 +1,7 @@
 import { toHex } from "../../foundation/codecs";
 import { parseJsonBytes } from "../../foundation/http/jsonBytes";
 import { decodeBase64 } from "../bulkText";
-import { checkEnvelopeDigest, refuseAgentLocal, unwrapEnvelopeDataKey } from "../documentEnvelopes";
+import { checkEnvelopeDigest, envelopeOf, refuseAgentLocal, unwrapEnvelopeDataKey } from "../documentEnvelopes";
 import { decodeBase64InPlace, openContentInPlace, wipeAround } from "../inPlace";
 import { kemUnwrap, meshLabel } from "../kemWrap";
 import { checkedGroupKeyBlock, checkedMeshKeyBlock, type ReceivedMessage } from "../meshPayloads";
@@ -128,7 +128,7 @@ export async function openFileAnswer(
   try {
     const parsed = await parseJsonBytes(answer, "bytes");
     if (kind === "envelope") {
-      return await envelopeFile((parsed ?? {}) as Record<string, unknown>, answer, kemSecretKey);
+      return await envelopeFile(envelopeOf(parsed), answer, kemSecretKey);
     }
     const message = (parsed as { message?: unknown } | null)?.message;
     return { opened: await messageFile((message ?? {}) as ReceivedMessage, kind === "group", nodeId, kemSecretKey) };
