@@ -174,12 +174,13 @@ export function serverDecryptedPreview(
   return documentPreview(vault, envelope, documentId, () => serverFileBytes(envelope, decryptOnServer));
 }
 
-export async function wrapDocumentKeyForRecipient(
-  vault: VaultContext,
+/** A copy of the envelope's data key for the recipient; only a node holding its own copy can share. */
+export function grantOfEnvelope(
   envelope: DocumentEnvelope,
+  secretKey: Uint8Array,
   recipientKey: string,
-): Promise<DocumentKeyGrant> {
-  const dataKey = await dataKeyOf(vault, envelope);
+): DocumentKeyGrant {
+  const dataKey = unwrapEnvelopeDataKey(envelope, secretKey);
   if (!dataKey) throw new Error(noShareKeyText);
   try {
     const copy = kemWrap(dataKey, recipientKey, envelopeLabel);
@@ -192,4 +193,12 @@ export async function wrapDocumentKeyForRecipient(
   } finally {
     dataKey.fill(0);
   }
+}
+
+export async function wrapDocumentKeyForRecipient(
+  vault: VaultContext,
+  envelope: DocumentEnvelope,
+  recipientKey: string,
+): Promise<DocumentKeyGrant> {
+  return withKemSecretKey(await vault.ensureKeys(), (secretKey) => grantOfEnvelope(envelope, secretKey, recipientKey));
 }

@@ -5,6 +5,7 @@ import { requestEnrollToken } from "./account";
 import {
   deleteDocument,
   downloadEnvelope,
+  grantDocumentKey,
   listDocuments,
   listDocumentShares,
   listShareTargets,
@@ -193,10 +194,7 @@ describe("sharing", () => {
     const document = await uploadDocument(ana.node.id, file);
     const target = (await listShareTargets()).find((t) => t.node_id === bea.node.id);
     expect(target).toMatchObject({ owner_email: bea.email });
-    const grant = await cryptoVault.wrapDocumentKeyForRecipient(
-      await downloadEnvelope(document.id),
-      target!.kem_public_key,
-    );
+    const grant = await grantDocumentKey(document.id, target!.kem_public_key);
     const share = await shareDocument(document.id, { recipient_node_id: bea.node.id, ...grant });
     const sent = await standIn.lastRequest();
     expect(Object.keys(sent.body)).toEqual([

@@ -146,6 +146,14 @@ export async function openDocumentFile(documentId: string, onProgress?: Progress
   return cryptoVault.previewOfServerDecryptedDocument(envelope, documentId);
 }
 
+/**
+ * A copy of a document's data key for the recipient: the envelope is fetched and its key copies
+ * tried off the page, where the file port holds it.
+ */
+export async function grantDocumentKey(documentId: string, recipientKey: string): Promise<DocumentKeyGrant> {
+  return cryptoVault.grantHeldDocumentKey(await fetchEnvelopeFile(documentId), recipientKey);
+}
+
 /** `onProgress` hears how much of the form was sent. */
 export async function uploadDocument(
   node: string,
