@@ -2,13 +2,13 @@
 // origin than the page and compresses every answer (gzip, Content-Length of the compressed body,
 // Content-Encoding hidden from the page); on top of that, one answer at a time is made hostile:
 //
-// | answer                                   | the user sees                                          |
-// |------------------------------------------|--------------------------------------------------------|
-// | every answer gzip with a length          | sign-up, enrolment and a document opened, digest shown |
-// | groups with ids ".", "..", "a/b", "\n"   | only the well-formed groups; no request names them     |
-// | a voice note with a 1,000,000-bar waveform | the note drawn with 36 bars                          |
-// | the document list as 50 MiB              | the list as it was; the answer stopped at its cap      |
-// | an envelope with 100,000 key copies      | a clear error; the window goes on answering input      |
+// | answer                                     | the user sees                                          |
+// |--------------------------------------------|--------------------------------------------------------|
+// | every answer gzip with a length            | sign-up, enrolment and a document opened, digest shown |
+// | groups with ids ".", "..", "a/b", "a\nb"   | only the well-formed groups; no request names them     |
+// | a voice note with a 1,000,000-bar waveform | the note drawn with 36 bars                            |
+// | the document list as 50 MiB                | the list as it was; the answer stopped at its cap      |
+// | an envelope with 100,000 key copies        | a clear error, the copies never tried on the page      |
 import { createHash } from "node:crypto";
 import type { ServerResponse } from "node:http";
 import { By, until } from "selenium-webdriver";
