@@ -1,4 +1,4 @@
-import type { Page } from "playwright-core";
+import type { Page, Response } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { furtherNode, newAccount, nodeIdOf, registeredNode } from "./enrolledPage";
 import { shot, startWebStack, type WebStack } from "./webHarness";
@@ -163,12 +163,15 @@ describe("contacts and groups in the browser against the stand-in core service",
     expect(group.members.map((member) => member.node_id)).toEqual(expect.arrayContaining([boNode, laptopNode]));
     await expect.poll(() => dialog.count()).toBe(0);
 
-    // Both of Bo's nodes see the group in their polled group list.
+    // Both of Bo's nodes see the group in their polled group list. The page reads answers as
+    // streams, whose bodies the browser's inspector does not always keep: such a poll is skipped.
+    const groupsOf = async (response: Response) =>
+      ((await response.json().catch(() => ({ groups: [] }))).groups as { id: string }[]) ?? [];
     for (const page of [boPage, laptop.page]) {
       const listed = await page.waitForResponse(
         async (response) =>
           response.url().includes("/api/mesh/groups?") &&
-          ((await response.json()).groups as { id: string }[]).some((listedGroup) => listedGroup.id === group.id),
+          (await groupsOf(response)).some((listedGroup) => listedGroup.id === group.id),
         { timeout: 20_000 },
       );
       expect(listed.ok()).toBe(true);

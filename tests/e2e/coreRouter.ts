@@ -46,6 +46,8 @@ export async function startCoreRouter(options: {
       },
     );
     forwarded.on("error", () => outgoing.destroy());
+    // the window hanging up on an answer hangs up on its sender too, as any proxy does
+    outgoing.on("close", () => forwarded.destroy());
     incoming.pipe(forwarded);
   });
   await new Promise<void>((done) => server.listen(0, "127.0.0.1", done));

@@ -155,16 +155,30 @@ export class CryptoVault {
     nodeId: string,
   ): Promise<FileOpening> {
     const scope = this.registry.scope();
-    let secretKey: Uint8Array;
+    const opening = await held.port.open(held.job, kind, nodeId, await this.keyForHeld(held));
+    if ("opened" in opening) scope.registerBuffer(opening.opened.bytes);
+    return opening;
+  }
+
+  /**
+   * A copy of a held envelope's data key for the recipient, made where the port holds the envelope:
+   * its key copies are tried there, off the page.
+   */
+  async grantHeldDocumentKey(
+    held: { port: FilePort; job: number },
+    recipientKey: string,
+  ): Promise<envelopes.DocumentKeyGrant> {
+    return held.port.grant(held.job, recipientKey, await this.keyForHeld(held));
+  }
+
+  /** This node's ML-KEM secret key for the port; without one, the held answer is dropped. */
+  private async keyForHeld(held: { port: FilePort; job: number }): Promise<Uint8Array> {
     try {
-      secretKey = fromBase64((await this.ensureKeys()).kemSecretKey);
+      return fromBase64((await this.ensureKeys()).kemSecretKey);
     } catch (error) {
       held.port.drop(held.job);
       throw error;
     }
-    const opening = await held.port.open(held.job, kind, nodeId, secretKey);
-    if ("opened" in opening) scope.registerBuffer(opening.opened.bytes);
-    return opening;
   }
 
   /** The preview of a KestraSend file that `openHeldFile` opened. */
@@ -175,6 +189,19 @@ export class CryptoVault {
   /** The preview of a document that `openHeldFile` opened, named and typed as `decryptEnvelope` does. */
   previewOfOpenedDocument(file: OpenedFile, documentId: string | number): DecryptedPreview {
     return trackOpenedFile(this.registry, file, envelopes.documentFileName(file.filename, documentId), file.mimeType);
+  }
+
+  /** The preview of a document that `openHeldFile` found no key copy of, decrypted by the core service. */
+  previewOfServerDecryptedDocument(
+    envelope: envelopes.DocumentEnvelope,
+    documentId: string | number,
+  ): Promise<DecryptedPreview> {
+    return envelopes.serverDecryptedPreview(
+      this.context,
+      envelope,
+      documentId,
+      this.dependencies.decryptEnvelopeOnServer,
+    );
   }
 
   tryUnwrapDataKeyFromBlock(copy: unknown, secretKey: Uint8Array): Uint8Array | null {

@@ -3,6 +3,7 @@ import { resolveObjectURL } from "node:buffer";
 import { beforeAll, describe, expect, it } from "vitest";
 import { fromBase64, randomBytes, toBase64 } from "../foundation/codecs";
 import { sealSync } from "./aesGcm";
+import { envelopeOf, maxEnvelopeKeyCopies } from "./documentEnvelopes";
 import { envelopeLabel, kemUnwrap, kemWrap } from "./kemWrap";
 import { type ServerDecryption, testNode, type TestNode } from "./testFixtures";
 
@@ -163,5 +164,40 @@ describe("sharing a document key", () => {
   ])("tryUnwrapDataKeyFromBlock gives nothing for %s", async (_, copy) => {
     const secretKey = fromBase64((await mine.vault.ensureKeys()).kemSecretKey);
     expect(mine.vault.tryUnwrapDataKeyFromBlock(copy, secretKey)).toBeNull();
+  });
+});
+
+describe("an envelope as it enters", () => {
+  it("keeps the members it reads typed, leaves out copies that are no records, and passes the rest through", () => {
+    const copy = { kem_ciphertext: "a", wrap_nonce: "b", wrapped_data_key: "c" };
+    const ciphertext = Uint8Array.of(1, 2);
+    expect(
+      envelopeOf({
+        recipients: [copy, "junk", null, { kem_ciphertext: 5 }],
+        key_encapsulation: "none",
+        content_encryption: { nonce: 7, ciphertext },
+        metadata: { filename: ["x"], original_sha256: "ab" },
+        document_id: "d1",
+      }),
+    ).toEqual({
+      recipients: [copy, { kem_ciphertext: undefined, wrap_nonce: undefined, wrapped_data_key: undefined }],
+      key_encapsulation: undefined,
+      content_encryption: { nonce: undefined, ciphertext },
+      metadata: { filename: undefined, content_type: undefined, original_sha256: "ab" },
+      document_id: "d1",
+    });
+    expect(envelopeOf("no envelope")).toEqual({});
+  });
+
+  it("refuses more key copies than any real sharing makes, on entry and before trying any of them", async () => {
+    const sealed = envelope(png, dataKey);
+    sealed.recipients = Array.from({ length: maxEnvelopeKeyCopies }, () => copyFor(other, dataKey));
+    sealed.recipients.push(copyFor(mine, dataKey));
+    const tooMany = "Busta del documento non valida: troppe copie della chiave.";
+    expect(() => envelopeOf(sealed)).toThrow(tooMany);
+    server.calls.length = 0;
+    await expect(mine.vault.decryptEnvelope(sealed, 1)).rejects.toThrow(tooMany);
+    await expect(mine.vault.wrapDocumentKeyForRecipient(sealed, other.kemPublicKey)).rejects.toThrow(tooMany);
+    expect(server.calls).toEqual([]);
   });
 });

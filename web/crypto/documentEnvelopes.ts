@@ -1,4 +1,6 @@
+import * as v from "valibot";
 import { sanitizeFileName, sniffContentType } from "../foundation/codecs";
+import { listOf, optionalRecord, recordOf, text } from "../foundation/http/shapes";
 import { decodeBase64 } from "./bulkText";
 import { envelopeLabel, kemUnwrap, kemWrap } from "./kemWrap";
 import { withKemSecretKey } from "./nodeKeys";
@@ -31,6 +33,38 @@ const notAuthorisedText =
 const digestMismatchText = "Integrità compromessa: hash SHA-256 non corrispondente.";
 const noShareKeyText =
   "Impossibile estrarre la chiave del documento: questo nodo desktop non possiede una chiave autorizzata per questo file.";
+const tooManyCopiesText = "Busta del documento non valida: troppe copie della chiave.";
+
+/**
+ * More key copies than any real sharing makes. Each copy tried costs one decapsulation, so an
+ * envelope listing more is refused before any is tried.
+ */
+export const maxEnvelopeKeyCopies = 1_000;
+
+const keyCopyFields = { kem_ciphertext: text, wrap_nonce: text, wrapped_data_key: text };
+
+const envelopeShape = v.looseObject({
+  recipients: listOf(v.looseObject(keyCopyFields)),
+  key_encapsulation: optionalRecord(v.looseObject({ ...keyCopyFields, recipient_key_origin: text })),
+  content_encryption: optionalRecord(v.looseObject({ nonce: text })),
+  metadata: optionalRecord(v.looseObject({ filename: text, content_type: text, original_sha256: text })),
+});
+
+/** The envelope's key copies; refused when there are more than any real sharing makes. */
+function keyCopies(envelope: DocumentEnvelope): unknown[] {
+  const recipients = Array.isArray(envelope.recipients) ? envelope.recipients : [];
+  if (recipients.length > maxEnvelopeKeyCopies) throw new Error(tooManyCopiesText);
+  return recipients;
+}
+
+/**
+ * An envelope as it enters, in its typed form: members of the wrong type read as absent, key
+ * copies that are no records are left out, and too long a list of copies is refused.
+ */
+export function envelopeOf(answer: unknown): DocumentEnvelope {
+  if (answer && typeof answer === "object") keyCopies(answer as DocumentEnvelope);
+  return recordOf(envelopeShape, answer) ?? {};
+}
 
 /** This node's data key from one key copy, or null for a missing, foreign or malformed copy. */
 export function tryUnwrapDataKeyFromBlock(copy: unknown, secretKey: Uint8Array): Uint8Array | null {
@@ -49,8 +83,7 @@ export function tryUnwrapDataKeyFromBlock(copy: unknown, secretKey: Uint8Array):
 
 /** Tries the recipient copies in order, then `key_encapsulation`. */
 export function unwrapEnvelopeDataKey(envelope: DocumentEnvelope, secretKey: Uint8Array): Uint8Array | null {
-  const recipients = Array.isArray(envelope.recipients) ? envelope.recipients : [];
-  for (const copy of recipients) {
+  for (const copy of keyCopies(envelope)) {
     const key = tryUnwrapDataKeyFromBlock(copy, secretKey);
     if (key) return key;
   }
@@ -78,6 +111,15 @@ export function checkEnvelopeDigest(envelope: DocumentEnvelope, digest: string):
 export const documentFileName = (declared: string, documentId: string | number): string =>
   sanitizeFileName(declared || `document_${documentId}.pdf`);
 
+/** The file's bytes as the core service decrypts them; a document kept for this computer alone is refused. */
+async function serverFileBytes(
+  envelope: DocumentEnvelope,
+  decryptOnServer: EnvelopeDecryptRequest,
+): Promise<Uint8Array> {
+  refuseAgentLocal(envelope);
+  return decodeBase64(textMember(await decryptOnServer(envelope), "text"));
+}
+
 /** The file's bytes: the decrypted base64 text decoded, locally or by the core service. */
 async function fileBytes(
   vault: VaultContext,
@@ -90,18 +132,18 @@ async function fileBytes(
     // the plaintext is the file's base64 as ASCII bytes: decode it without making a text of it
     return openBase64Content(dataKey, textMember(content, "nonce"), contentMember(content, "ciphertext"), decodeBase64);
   }
-  refuseAgentLocal(envelope);
-  return decodeBase64(textMember(await decryptOnServer(envelope), "text"));
+  return serverFileBytes(envelope, decryptOnServer);
 }
 
-export async function decryptEnvelope(
+/** The preview of a document's bytes, checked against the envelope's digest. */
+async function documentPreview(
   vault: VaultContext,
   envelope: DocumentEnvelope,
   documentId: string | number,
-  decryptOnServer: EnvelopeDecryptRequest,
+  bytesOf: () => Promise<Uint8Array>,
 ): Promise<DecryptedPreview> {
   const scope = vault.registry.scope();
-  return trackPreview(scope, await fileBytes(vault, envelope, decryptOnServer), async (bytes) => {
+  return trackPreview(scope, await bytesOf(), async (bytes) => {
     const digest = await sha256Hex(bytes);
     checkEnvelopeDigest(envelope, digest);
     const filename = documentFileName(textMember(envelope.metadata, "filename"), documentId);
@@ -110,12 +152,35 @@ export async function decryptEnvelope(
   });
 }
 
-export async function wrapDocumentKeyForRecipient(
+export function decryptEnvelope(
   vault: VaultContext,
   envelope: DocumentEnvelope,
+  documentId: string | number,
+  decryptOnServer: EnvelopeDecryptRequest,
+): Promise<DecryptedPreview> {
+  return documentPreview(vault, envelope, documentId, () => fileBytes(vault, envelope, decryptOnServer));
+}
+
+/**
+ * A document whose key copies the file worker already tried, none of them this node's: decrypted
+ * by the core service without trying them again on the page.
+ */
+export function serverDecryptedPreview(
+  vault: VaultContext,
+  envelope: DocumentEnvelope,
+  documentId: string | number,
+  decryptOnServer: EnvelopeDecryptRequest,
+): Promise<DecryptedPreview> {
+  return documentPreview(vault, envelope, documentId, () => serverFileBytes(envelope, decryptOnServer));
+}
+
+/** A copy of the envelope's data key for the recipient; only a node holding its own copy can share. */
+export function grantOfEnvelope(
+  envelope: DocumentEnvelope,
+  secretKey: Uint8Array,
   recipientKey: string,
-): Promise<DocumentKeyGrant> {
-  const dataKey = await dataKeyOf(vault, envelope);
+): DocumentKeyGrant {
+  const dataKey = unwrapEnvelopeDataKey(envelope, secretKey);
   if (!dataKey) throw new Error(noShareKeyText);
   try {
     const copy = kemWrap(dataKey, recipientKey, envelopeLabel);
@@ -128,4 +193,12 @@ export async function wrapDocumentKeyForRecipient(
   } finally {
     dataKey.fill(0);
   }
+}
+
+export async function wrapDocumentKeyForRecipient(
+  vault: VaultContext,
+  envelope: DocumentEnvelope,
+  recipientKey: string,
+): Promise<DocumentKeyGrant> {
+  return withKemSecretKey(await vault.ensureKeys(), (secretKey) => grantOfEnvelope(envelope, secretKey, recipientKey));
 }

@@ -5,6 +5,7 @@ import { clearSession, loadCredentials, saveSession } from "./desktopBridge";
 import type { SessionRecord, StoredCredentials } from "./records";
 import { recordOf } from "./http/shapes";
 import { serverUserShape } from "./http/serverUser";
+import { cappedAnswerAdapter } from "./http/streamedAnswer";
 
 export const coreBaseUrl: string = __CORE_BASE_URL__;
 export const requestTimeoutMs = 25_000;
@@ -87,6 +88,7 @@ export function createCoreClient(options: CoreClientOptions) {
   const client: AxiosInstance = axios.create({
     baseURL: options.baseUrl,
     timeout: options.timeoutMs ?? requestTimeoutMs,
+    adapter: cappedAnswerAdapter,
   });
   let unauthorizedHandler: (() => Promise<void>) | null = null;
   // One re-login at a time per session; one of an ended session is no answer for the next.
@@ -124,6 +126,7 @@ export function createCoreClient(options: CoreClientOptions) {
       const bare = axios.create({
         baseURL: client.defaults.baseURL,
         timeout: options.reloginTimeoutMs ?? reloginTimeoutMs,
+        adapter: cappedAnswerAdapter,
       });
       const signed = await bare.post<{ signature: string }>("/api/auth/login-sign", { email, kv_timestamp: timestamp });
       const login = await bare.post<LoginResponse>("/api/auth/login", {

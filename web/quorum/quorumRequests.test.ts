@@ -64,14 +64,14 @@ describe("the transcript's fixed parts", () => {
   it("signs the transcript of the pressed decision as it stands and posts it under the encoded id", async () => {
     const { signing, posts, sign } = signingWith([async () => ({ request_status: "pending" })]);
     const odd = request({
-      request_id: "a/b?c",
-      canonical_reject_transcript: transcript("a/b?c", "node-1", "reject"),
+      request_id: "a b%c",
+      canonical_reject_transcript: transcript("a b%c", "node-1", "reject"),
     });
     expect(await signQuorumVote(signing, "node-1", odd, "reject", false)).toEqual({ request_status: "pending" });
-    expect(sign).toHaveBeenCalledWith(transcript("a/b?c", "node-1", "reject"));
+    expect(sign).toHaveBeenCalledWith(transcript("a b%c", "node-1", "reject"));
     expect(posts).toEqual([
       {
-        path: "/api/quorum/requests/a%2Fb%3Fc/sign-node",
+        path: "/api/quorum/requests/a%20b%25c/sign-node",
         body: { node_id: "node-1", decision: "reject", ml_dsa_65_signature: "c2lnbmF0dXJl", biometric_verified: false },
       },
     ]);

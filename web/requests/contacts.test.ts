@@ -67,9 +67,9 @@ describe("contacts", () => {
     expect(error?.response?.status).toBe(status);
   });
 
-  it("never lets an id add a path segment", async () => {
-    const error = await failure(removeFriendship("../../auth/account"));
-    expect((await standIn.lastRequest()).path).toBe("/api/friends/..%2F..%2Fauth%2Faccount");
-    expect(error?.response?.status).toBe(404);
+  it("never lets an id add a path segment: such an id is refused before any request", async () => {
+    const before = await standIn.lastRequest();
+    await expect(removeFriendship("../../auth/account")).rejects.toThrow("The id cannot stand in a request path");
+    expect(await standIn.lastRequest()).toEqual(before);
   });
 });

@@ -5,6 +5,7 @@ import { requestEnrollToken } from "./account";
 import {
   deleteDocument,
   downloadEnvelope,
+  grantDocumentKey,
   listDocuments,
   listDocumentShares,
   listShareTargets,
@@ -193,10 +194,7 @@ describe("sharing", () => {
     const document = await uploadDocument(ana.node.id, file);
     const target = (await listShareTargets()).find((t) => t.node_id === bea.node.id);
     expect(target).toMatchObject({ owner_email: bea.email });
-    const grant = await cryptoVault.wrapDocumentKeyForRecipient(
-      await downloadEnvelope(document.id),
-      target!.kem_public_key,
-    );
+    const grant = await grantDocumentKey(document.id, target!.kem_public_key);
     const share = await shareDocument(document.id, { recipient_node_id: bea.node.id, ...grant });
     const sent = await standIn.lastRequest();
     expect(Object.keys(sent.body)).toEqual([
@@ -235,10 +233,15 @@ describe("sharing", () => {
     expect(await listDocumentShares("x")).toEqual([]);
   });
 
-  it("puts ids into paths percent-encoded", async () => {
-    const error = await failure(revokeDocumentShare("a b", "c/d?e"));
-    expect((await standIn.lastRequest()).path).toBe("/api/documents/a%20b/share/c%2Fd%3Fe");
+  it("puts ids into paths percent-encoded, and sends none that could name another resource", async () => {
+    const error = await failure(revokeDocumentShare("a b", "%2e%2e"));
+    expect((await standIn.lastRequest()).path).toBe("/api/documents/a%20b/share/%252e%252e");
     expect(error?.response?.status).toBe(404);
+    const before = await standIn.lastRequest();
+    for (const node of ["..", ".", "", "c/d", "c\\d", "c?d", "c#d", "c\nd"]) {
+      await expect(revokeDocumentShare("doc1", node)).rejects.toThrow("The id cannot stand in a request path");
+    }
+    expect(await standIn.lastRequest()).toEqual(before);
   });
 });
 

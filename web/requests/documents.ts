@@ -1,6 +1,6 @@
 // The document vault's traffic: the list, envelopes, uploads, moving,
 // renaming, deleting and sharing documents with other nodes.
-import type { DocumentEnvelope, DocumentKeyGrant } from "../crypto/documentEnvelopes";
+import { type DocumentEnvelope, type DocumentKeyGrant, envelopeOf } from "../crypto/documentEnvelopes";
 import { sanitizeFileName } from "../foundation/codecs";
 import { coreClient } from "../foundation/coreClient";
 import * as v from "valibot";
@@ -123,7 +123,7 @@ export async function downloadEnvelope(documentId: string, onProgress?: Progress
     "bytes",
     { download: onProgress },
   );
-  return answer as DocumentEnvelope;
+  return envelopeOf(answer);
 }
 
 /** A document's envelope, held by the file port for the crypto vault's `openHeldFile`; the page never reads it. */
@@ -142,8 +142,16 @@ export function fetchEnvelopeFile(documentId: string, onProgress?: ProgressListe
 export async function openDocumentFile(documentId: string, onProgress?: ProgressListener): Promise<DecryptedPreview> {
   const opening = await cryptoVault.openHeldFile(await fetchEnvelopeFile(documentId, onProgress), "envelope", "");
   if ("opened" in opening) return cryptoVault.previewOfOpenedDocument(opening.opened, documentId);
-  const envelope = (await parseJsonBytes(opening.serverDecrypt, "bytes")) as DocumentEnvelope;
-  return cryptoVault.decryptDocument(envelope, documentId);
+  const envelope = envelopeOf(await parseJsonBytes(opening.serverDecrypt, "bytes"));
+  return cryptoVault.previewOfServerDecryptedDocument(envelope, documentId);
+}
+
+/**
+ * A copy of a document's data key for the recipient: the envelope is fetched and its key copies
+ * tried off the page, where the file port holds it.
+ */
+export async function grantDocumentKey(documentId: string, recipientKey: string): Promise<DocumentKeyGrant> {
+  return cryptoVault.grantHeldDocumentKey(await fetchEnvelopeFile(documentId), recipientKey);
 }
 
 /** `onProgress` hears how much of the form was sent. */

@@ -13,7 +13,7 @@ import {
   voiceNoteContent,
   wipeAudio,
 } from "./messagePayloads";
-import { defaultPageLimit, type MessagePage, type PageOptions, pageQuery, toMessagePage } from "./messagePages";
+import { defaultPageLimit, type MessagePage, type PageOptions, pageRequest, toMessagePage } from "./messagePages";
 import { apiPath } from "./paths";
 import { groupMessageShape, meshGroupShape } from "./messageShapes";
 import { jsonBlob, jsonBlobOptions } from "../foundation/http/jsonBody";
@@ -81,8 +81,8 @@ export async function listGroupMessages(
   node: string,
   options: PageOptions = {},
 ): Promise<MessagePage<GroupMessage>> {
-  const params = pageQuery({ node_id: node }, options);
-  const response = await coreClient.get(apiPath`/api/mesh/groups/${groupId}/messages`, { params });
+  const request = pageRequest({ node_id: node }, options);
+  const response = await coreClient.get(apiPath`/api/mesh/groups/${groupId}/messages`, request);
   return toMessagePage(response, options.limit ?? defaultPageLimit, groupMessageShape);
 }
 

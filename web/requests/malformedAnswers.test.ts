@@ -147,6 +147,18 @@ describe("answers of the wrong shape", () => {
     });
   });
 
+  it("drops entries whose id could name another resource in a later request", async () => {
+    const hostile = [".", "..", "", "a/b", "a\\b", "a?b", "a#b", "a\u0000b", "a\u0085b"];
+    await answer("/api/mesh/groups", {
+      groups: [...hostile, "%2e%2e", "g1"].map((id) => ({ id, creator_node_id: "p1", members: [] })),
+    });
+    expect((await listGroups(ana.node.id)).map((group) => group.id)).toEqual(["%2e%2e", "g1"]);
+    await answer("/api/documents/list", {
+      documents: [...hostile.map((id) => ({ id })), { id: "d1", folder_id: ".." }],
+    });
+    expect(await listDocuments()).toEqual([expect.objectContaining({ id: "d1", folderId: undefined })]);
+  });
+
   it("keeps a numeric user id as its text at sign-in and in the profile", async () => {
     await answer("/api/auth/me", { id: 42, email: "ana@example.org", role: 1 });
     expect(await fetchMe()).toMatchObject({ id: "42", email: "ana@example.org", role: undefined });

@@ -13,7 +13,7 @@ import {
   voiceNoteContent,
   wipeAudio,
 } from "./messagePayloads";
-import { defaultPageLimit, type MessagePage, type PageOptions, pageQuery, toMessagePage } from "./messagePages";
+import { defaultPageLimit, type MessagePage, type PageOptions, pageRequest, toMessagePage } from "./messagePages";
 import { apiPath } from "./paths";
 import { meshMessageShape, meshPeerShape } from "./messageShapes";
 import { jsonBlob, jsonBlobOptions } from "../foundation/http/jsonBody";
@@ -71,8 +71,8 @@ export async function listMeshMessages(
   peerNodeId: string,
   options: PageOptions = {},
 ): Promise<MessagePage<MeshMessage>> {
-  const params = pageQuery({ node_id: node, peer_node_id: peerNodeId }, options);
-  const response = await coreClient.get("/api/mesh/messages", { params });
+  const request = pageRequest({ node_id: node, peer_node_id: peerNodeId }, options);
+  const response = await coreClient.get("/api/mesh/messages", request);
   return toMessagePage(response, options.limit ?? defaultPageLimit, meshMessageShape);
 }
 

@@ -15,15 +15,24 @@ export interface MessagePage<T> {
 
 export const defaultPageLimit = 10;
 
-/** The query of a page: `before` only when given, ciphertext of file messages left to fetch on opening. */
-export function pageQuery(ids: Record<string, string>, options: PageOptions = {}) {
-  const query: Record<string, unknown> = {
+/**
+ * A page carries its voice notes whole, each up to a minute of audio in two base64 layers (about
+ * 2.6 MB): ten of them need room beyond the ordinary answer's cap.
+ */
+const pageAnswerBytes = 32 << 20;
+
+/**
+ * The request of a page: `before` only when given, ciphertext of file messages left to fetch on
+ * opening, and the answer's cap.
+ */
+export function pageRequest(ids: Record<string, string>, options: PageOptions = {}) {
+  const params: Record<string, unknown> = {
     ...ids,
     omit_drop_ciphertext: true,
     limit: options.limit ?? defaultPageLimit,
   };
-  if (options.before) query.before = options.before;
-  return query;
+  if (options.before) params.before = options.before;
+  return { params, maxContentLength: pageAnswerBytes };
 }
 
 export function toMessagePage<T>(response: AxiosResponse, limit: number, entry: Shape<T>): MessagePage<T> {

@@ -104,6 +104,34 @@ describe("the file worker's jobs", () => {
     await expect(fetching).rejects.toBeInstanceOf(Superseded);
   });
 
+  it("makes a share's key copy in the worker, and refuses there an envelope with too many copies to try", async () => {
+    const port = portOver([]);
+    const recipient = await cryptoVault.ensureKeys();
+    const fetched = await port.fetch(envelopeRequest(), undefined, () => {});
+    const key = await kemKey();
+    const grant = await port.grant(fetched.job!, recipient.kemPublicKey, key);
+    expect(key.length).toBe(0);
+    expect(grant.kem_algorithm).toBe("ML-KEM-768");
+    const copy = {
+      kem_ciphertext: grant.kem_ciphertext,
+      wrap_nonce: grant.wrap_nonce,
+      wrapped_data_key: grant.wrapped_data_key,
+    };
+    expect(cryptoVault.tryUnwrapDataKeyFromBlock(copy, await kemKey())).toHaveLength(32);
+
+    const path = `/api/documents/${documentId}/download-kvale`;
+    await standIn.inject({
+      path,
+      method: "get",
+      status: 200,
+      body: { recipients: Array(1_001).fill({ ...copy, kem_ciphertext: "AAAA" }) },
+    });
+    const crowded = await port.fetch(envelopeRequest(), undefined, () => {});
+    await expect(port.grant(crowded.job!, recipient.kemPublicKey, await kemKey())).rejects.toThrow(
+      "Busta del documento non valida: troppe copie della chiave.",
+    );
+  });
+
   it("never reuses a job number after the worker failed, so an old job cannot open a new job's answer", async () => {
     const workers: InProcessWorker[] = [];
     const port = portOver(workers);

@@ -41,7 +41,6 @@ function fixture(overrides: Partial<VaultServices> = {}, state: Partial<VaultRoo
     uploadDocument: step("upload"),
     proveNodeKey: step("prove", true),
     openDocumentFile: step("open", preview()),
-    downloadEnvelope: step("envelope", {}),
     renameDocument: step("renameDocument"),
     moveDocument: step("move"),
     deleteDocument: step("delete"),
@@ -50,7 +49,7 @@ function fixture(overrides: Partial<VaultServices> = {}, state: Partial<VaultRoo
     deleteFolder: step("deleteFolder"),
     listShareTargets: step("targets", []),
     listDocumentShares: step("shares", []),
-    wrapDocumentKeyForRecipient: step("wrap", {
+    grantDocumentKey: step("grant", {
       kem_algorithm: "ML-KEM-768",
       kem_ciphertext: "c",
       wrapped_data_key: "k",
@@ -308,7 +307,7 @@ describe("sharing", () => {
   it("grants with a fresh envelope re-wrapped for the target, then revokes after the service confirms", async () => {
     const { actions, store, log } = fixture({}, { shareDocumentTarget: doc() });
     await actions.toggleNodeShare(targets[1]);
-    expect(log).toEqual(["envelope:d1", "wrap:…:k2", "share:d1:…", "refetch:documents"]);
+    expect(log).toEqual(["grant:d1:k2", "share:d1:…", "refetch:documents"]);
     expect(store.get().documentShares).toEqual([{ recipient_node_id: "node-2" }]);
     log.length = 0;
     await actions.toggleNodeShare(targets[1]);
@@ -321,12 +320,12 @@ describe("sharing", () => {
       "Impossibile estrarre la chiave del documento: questo nodo desktop non possiede una chiave autorizzata per questo file.",
     );
     const { actions, services, log, store } = fixture(
-      { wrapDocumentKeyForRecipient: () => Promise.reject(refusal) },
+      { grantDocumentKey: () => Promise.reject(refusal) },
       { shareDocumentTarget: doc() },
     );
     await actions.toggleNodeShare(targets[1]);
     expect(services.alert).toHaveBeenCalledWith(refusal.message);
-    expect(log).toEqual(["envelope:d1"]);
+    expect(log).toEqual([]);
     expect(store.get().documentShares).toEqual([]);
   });
 });

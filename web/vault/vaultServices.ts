@@ -1,4 +1,4 @@
-import type { DecryptedPreview, DocumentEnvelope, DocumentKeyGrant } from "../crypto";
+import type { DecryptedPreview, DocumentKeyGrant } from "../crypto";
 import type { DocumentShare, ShareTarget, UploadFile } from "../requests/documents";
 import type { FolderScope } from "../requests/folders";
 import type { ProgressListener } from "../foundation/transferProgress";
@@ -16,7 +16,6 @@ export interface VaultServices {
   proveNodeKey(nodeId: string): Promise<boolean>;
   /** Fetches and decrypts a document, away from the page where it can. */
   openDocumentFile(documentId: string, onProgress?: ProgressListener): Promise<DecryptedPreview>;
-  downloadEnvelope(documentId: string): Promise<DocumentEnvelope>;
   renameDocument(documentId: string, name: string): Promise<unknown>;
   moveDocument(documentId: string, folderId: string | null): Promise<unknown>;
   deleteDocument(documentId: string): Promise<void>;
@@ -25,7 +24,8 @@ export interface VaultServices {
   deleteFolder(folderId: string): Promise<void>;
   listShareTargets(): Promise<ShareTarget[]>;
   listDocumentShares(documentId: string): Promise<DocumentShare[]>;
-  wrapDocumentKeyForRecipient(envelope: DocumentEnvelope, recipientKey: string): Promise<DocumentKeyGrant>;
+  /** A copy of the document's data key for the recipient, made away from the page. */
+  grantDocumentKey(documentId: string, recipientKey: string): Promise<DocumentKeyGrant>;
   shareDocument(documentId: string, grant: DocumentKeyGrant & { recipient_node_id: string }): Promise<DocumentShare>;
   revokeDocumentShare(documentId: string, recipientNodeId: string): Promise<void>;
   /** Hands an in-memory file to the web view's download; resolves once the user saved or cancelled it. */

@@ -47,8 +47,7 @@ export function createVaultShareActions(store: VaultStore, services: VaultServic
           }));
         }
       } else {
-        const envelope = await services.downloadEnvelope(document.id);
-        const grant = await services.wrapDocumentKeyForRecipient(envelope, target.kem_public_key);
+        const grant = await services.grantDocumentKey(document.id, target.kem_public_key);
         const share = await services.shareDocument(document.id, { recipient_node_id: target.node_id, ...grant });
         // A reply without the share record still marks the node as shared.
         const added = share?.recipient_node_id ? share : { recipient_node_id: target.node_id };

@@ -1,5 +1,5 @@
 import { Mic, Pause, Play, ShieldCheck } from "lucide-react";
-import { type MouseEvent, useEffect, useRef, useState } from "react";
+import { type MouseEvent, useEffect, useMemo, useRef, useState } from "react";
 import { cryptoVault } from "../crypto";
 import { currentTexts } from "../shared/texts";
 import { cx } from "../shared/ui";
@@ -29,9 +29,10 @@ const textOr = (value: unknown, fallback: string): string =>
 /** A voice note in a chat bubble; its audio is decrypted into memory only when first played. */
 export function VoiceMessagePlayer({ msg, decryptedRaw, mine }: VoiceMessagePlayerProps) {
   const texts = currentTexts();
-  const payload = voicePayloadOf(decryptedRaw);
+  // read once per decrypted text: the player draws again at every time update while it plays
+  const payload = useMemo(() => voicePayloadOf(decryptedRaw), [decryptedRaw]);
   const metadata = (msg.metadata ?? {}) as Record<string, unknown>;
-  const bars = waveformBarsOf(payload, metadata);
+  const bars = useMemo(() => waveformBarsOf(payload, msg.metadata), [payload, msg.metadata]);
   const [playing, setPlaying] = useState(false);
   const [playPosition, setPlayPosition] = useState(0);
   const [elementDuration, setElementDuration] = useState(0);

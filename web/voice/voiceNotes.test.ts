@@ -4,6 +4,7 @@ import {
   formatPlayTime,
   initialDuration,
   isVoiceMessage,
+  maxWaveformBars,
   nextPlaybackRate,
   playedBars,
   playTimeText,
@@ -45,6 +46,18 @@ describe("the player's values", () => {
     expect(waveformBarsOf({ waveform: [] }, { waveform: [0.1, 0.2] })).toEqual(defaultWaveform);
     expect(waveformBarsOf({}, { waveform: [0.1, 0.2] })).toEqual([0.1, 0.2]);
     expect(waveformBarsOf(null, {})).toHaveLength(36);
+  });
+
+  it.each([
+    ["37 values", 37],
+    ["72 values", 72],
+    ["a million values", 1_000_000],
+  ])("draws a waveform of %s as 36 bars, each the highest it stands for", (_case, length) => {
+    const waveform = Array.from({ length }, (_, at) => (at === length - 1 ? 0.9 : 0.5));
+    const bars = waveformBarsOf({ waveform }, {});
+    expect(bars).toHaveLength(maxWaveformBars);
+    expect(bars.slice(1, -1).every((height) => height === 0.5)).toBe(true);
+    expect(bars.at(-1)).toBe(0.9);
   });
 
   it("takes the payload's duration over the metadata's", () => {

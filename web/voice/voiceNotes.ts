@@ -53,11 +53,29 @@ export function formatPlayTime(seconds: unknown): string {
   return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, "0")}`;
 }
 
+/**
+ * The most bars a note is drawn with, as many as the recorder makes: the sender chooses the
+ * waveform's length, and each bar is an element of the chat.
+ */
+export const maxWaveformBars = 36;
+
+const heightOf = (value: unknown) => (typeof value === "number" ? value : 0);
+
+/** A longer waveform as `maxWaveformBars` bars, each the highest of the values it stands for. */
+function reducedBars(values: readonly unknown[]): number[] {
+  const edge = (bar: number) => Math.floor((bar * values.length) / maxWaveformBars);
+  return Array.from({ length: maxWaveformBars }, (_, bar) => {
+    let highest = heightOf(values[edge(bar)]);
+    for (let at = edge(bar) + 1; at < edge(bar + 1); at += 1) highest = Math.max(highest, heightOf(values[at]));
+    return highest;
+  });
+}
+
 /** The bars to draw: the payload's waveform when it carries one, else the metadata's, else the default. */
 export function waveformBarsOf(payload: VoicePayload | null, metadata: object | null | undefined) {
   const taken = payload && "waveform" in payload ? payload.waveform : metadataOf(metadata).waveform;
-  if (Array.isArray(taken) && taken.length > 0) return taken.map((value) => (typeof value === "number" ? value : 0));
-  return [...defaultWaveform];
+  if (!Array.isArray(taken) || taken.length === 0) return [...defaultWaveform];
+  return taken.length > maxWaveformBars ? reducedBars(taken) : taken.map(heightOf);
 }
 
 /** The length shown before the audio element knows its own: the payload's when above 0, else the metadata's. */

@@ -1,7 +1,14 @@
 import { toHex } from "../../foundation/codecs";
 import { parseJsonBytes } from "../../foundation/http/jsonBytes";
 import { decodeBase64 } from "../bulkText";
-import { checkEnvelopeDigest, refuseAgentLocal, unwrapEnvelopeDataKey } from "../documentEnvelopes";
+import {
+  checkEnvelopeDigest,
+  type DocumentKeyGrant,
+  envelopeOf,
+  grantOfEnvelope,
+  refuseAgentLocal,
+  unwrapEnvelopeDataKey,
+} from "../documentEnvelopes";
 import { decodeBase64InPlace, openContentInPlace, wipeAround } from "../inPlace";
 import { kemUnwrap, meshLabel } from "../kemWrap";
 import { checkedGroupKeyBlock, checkedMeshKeyBlock, type ReceivedMessage } from "../meshPayloads";
@@ -128,7 +135,7 @@ export async function openFileAnswer(
   try {
     const parsed = await parseJsonBytes(answer, "bytes");
     if (kind === "envelope") {
-      return await envelopeFile((parsed ?? {}) as Record<string, unknown>, answer, kemSecretKey);
+      return await envelopeFile(envelopeOf(parsed), answer, kemSecretKey);
     }
     const message = (parsed as { message?: unknown } | null)?.message;
     return { opened: await messageFile((message ?? {}) as ReceivedMessage, kind === "group", nodeId, kemSecretKey) };
@@ -136,6 +143,23 @@ export async function openFileAnswer(
     answer.fill(0);
     throw error;
   } finally {
+    kemSecretKey.fill(0);
+  }
+}
+
+/**
+ * A copy of a document's data key for the recipient, from the envelope the answer carries, with
+ * this node's ML-KEM secret key; the key and the answer are wiped here when done.
+ */
+export async function grantFromAnswer(
+  answer: Uint8Array,
+  recipientKey: string,
+  kemSecretKey: Uint8Array,
+): Promise<DocumentKeyGrant> {
+  try {
+    return grantOfEnvelope(envelopeOf(await parseJsonBytes(answer, "bytes")), kemSecretKey, recipientKey);
+  } finally {
+    answer.fill(0);
     kemSecretKey.fill(0);
   }
 }

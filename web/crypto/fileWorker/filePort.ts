@@ -1,6 +1,7 @@
 import { fetchInSlices, type PlainRequest, type ReadProgress } from "../../foundation/http/bodyReader";
 import { Superseded } from "../generations";
-import { type FileAnswerKind, type FileOpening, openFileAnswer } from "./fileOpening";
+import type { DocumentKeyGrant } from "../documentEnvelopes";
+import { type FileAnswerKind, type FileOpening, grantFromAnswer, openFileAnswer } from "./fileOpening";
 
 // Large file answers are fetched and opened by a port: the file worker, or, where the platform
 // has no workers, the same steps on the calling thread. A successful answer's body stays with
@@ -19,6 +20,8 @@ export interface FilePort {
   fetch(request: PlainRequest, signal: AbortSignal | undefined, progress: ReadProgress): Promise<FetchedAnswer>;
   /** Opens a fetched body with this node's ML-KEM secret key, which the port wipes. */
   open(job: number, kind: FileAnswerKind, nodeId: string, kemSecretKey: Uint8Array): Promise<FileOpening>;
+  /** A copy of a fetched envelope's data key for the recipient, with this node's ML-KEM secret key, which the port wipes. */
+  grant(job: number, recipientKey: string, kemSecretKey: Uint8Array): Promise<DocumentKeyGrant>;
   drop(job: number): void;
   /**
    * Ends every job (a lock, the end of a session): fetches stop, held bodies are wiped, and an
@@ -74,7 +77,34 @@ export class LocalFilePort implements FilePort {
     }
   }
 
-  async open(job: number, kind: FileAnswerKind, nodeId: string, kemSecretKey: Uint8Array): Promise<FileOpening> {
+  open(job: number, kind: FileAnswerKind, nodeId: string, kemSecretKey: Uint8Array): Promise<FileOpening> {
+    return this.withHeldBody(
+      job,
+      kemSecretKey,
+      (body) => openFileAnswer(body, kind, nodeId, kemSecretKey),
+      (result, body) => {
+        if ("opened" in result) result.opened.bytes.fill(0);
+        body.fill(0);
+      },
+    );
+  }
+
+  grant(job: number, recipientKey: string, kemSecretKey: Uint8Array): Promise<DocumentKeyGrant> {
+    return this.withHeldBody(
+      job,
+      kemSecretKey,
+      (body) => grantFromAnswer(body, recipientKey, kemSecretKey),
+      () => undefined,
+    );
+  }
+
+  /** Runs `work` on a held body with the key; what it yields after an `abortAll` is wiped and refused. */
+  private async withHeldBody<T>(
+    job: number,
+    kemSecretKey: Uint8Array,
+    work: (body: Uint8Array) => Promise<T>,
+    wipe: (result: T, body: Uint8Array) => void,
+  ): Promise<T> {
     const body = this.bodies.get(job);
     this.bodies.delete(job);
     if (!body) {
@@ -84,17 +114,16 @@ export class LocalFilePort implements FilePort {
     const started = this.epoch;
     const opening = { key: kemSecretKey, body };
     this.openings.add(opening);
-    let result: FileOpening;
+    let result: T;
     try {
-      result = await openFileAnswer(body, kind, nodeId, kemSecretKey);
+      result = await work(body);
     } catch (error) {
       throw this.epoch !== started ? new Superseded() : error;
     } finally {
       this.openings.delete(opening);
     }
     if (this.epoch !== started) {
-      if ("opened" in result) result.opened.bytes.fill(0);
-      body.fill(0);
+      wipe(result, body);
       throw new Superseded();
     }
     return result;

@@ -50,6 +50,11 @@ export function serveFilePort(post: (message: FromWorker, transfer?: Transferabl
             failed(data.id),
           );
         break;
+      case "grant":
+        port
+          .grant(data.job, data.recipientKey, data.kemSecretKey)
+          .then((grant) => post({ type: "granted", id: data.id, grant }), failed(data.id));
+        break;
       case "drop":
         port.drop(data.job);
         break;

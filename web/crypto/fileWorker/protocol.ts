@@ -1,4 +1,5 @@
 import type { PlainRequest } from "../../foundation/http/bodyReader";
+import type { DocumentKeyGrant } from "../documentEnvelopes";
 import type { FileAnswerKind, FileOpening } from "./fileOpening";
 import type { FetchedAnswer } from "./filePort";
 
@@ -9,6 +10,7 @@ export type ToWorker =
   | { type: "fetch"; id: number; request: PlainRequest }
   | { type: "abort"; id: number }
   | { type: "open"; id: number; job: number; kind: FileAnswerKind; nodeId: string; kemSecretKey: Uint8Array }
+  | { type: "grant"; id: number; job: number; recipientKey: string; kemSecretKey: Uint8Array }
   | { type: "drop"; job: number }
   | { type: "abortAll" };
 
@@ -16,4 +18,5 @@ export type FromWorker =
   | { type: "progress"; id: number; loaded: number; total: number | undefined }
   | { type: "fetched"; id: number; answer: FetchedAnswer }
   | { type: "opened"; id: number; opening: FileOpening }
+  | { type: "granted"; id: number; grant: DocumentKeyGrant }
   | { type: "failed"; id: number; message: string };

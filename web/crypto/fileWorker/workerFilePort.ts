@@ -1,5 +1,6 @@
 import type { PlainRequest, ReadProgress } from "../../foundation/http/bodyReader";
 import { Superseded } from "../generations";
+import type { DocumentKeyGrant } from "../documentEnvelopes";
 import type { FileAnswerKind, FileOpening } from "./fileOpening";
 import type { FetchedAnswer, FilePort } from "./filePort";
 import type { FromWorker, ToWorker } from "./protocol";
@@ -25,6 +26,10 @@ function wipeUnclaimed(message: FromWorker, drop: (job: number) => void): void {
     message.opening.opened.bytes.fill(0);
   }
 }
+
+/** What a finished request brings back. */
+const answerOf = (message: Exclude<FromWorker, { type: "progress" | "failed" }>) =>
+  message.type === "fetched" ? message.answer : message.type === "opened" ? message.opening : message.grant;
 
 /**
  * The page's side of the file worker, which it starts at the first use. Request ids, and so job
@@ -70,7 +75,7 @@ export class WorkerFilePort implements FilePort {
     }
     this.waiting.delete(message.id);
     if (message.type === "failed") waiting.reject(new Error(message.message));
-    else waiting.resolve((message.type === "fetched" ? message.answer : message.opening) as never);
+    else waiting.resolve(answerOf(message) as never);
   }
 
   private ask<T>(build: (id: number) => ToWorker, progress?: ReadProgress, transfer?: Transferable[]): Promise<T> {
@@ -91,12 +96,18 @@ export class WorkerFilePort implements FilePort {
   }
 
   open(job: number, kind: FileAnswerKind, nodeId: string, kemSecretKey: Uint8Array): Promise<FileOpening> {
+    return this.askWithKey(kemSecretKey, (id, key) => ({ type: "open", id, job, kind, nodeId, kemSecretKey: key }));
+  }
+
+  grant(job: number, recipientKey: string, kemSecretKey: Uint8Array): Promise<DocumentKeyGrant> {
+    return this.askWithKey(kemSecretKey, (id, key) => ({ type: "grant", id, job, recipientKey, kemSecretKey: key }));
+  }
+
+  private askWithKey<T>(kemSecretKey: Uint8Array, build: (id: number, key: Uint8Array) => ToWorker): Promise<T> {
     // the key moves to the worker: the page keeps no copy of it, not even the message's clone
     const key = ownBuffer(kemSecretKey);
     try {
-      return this.ask<FileOpening>((id) => ({ type: "open", id, job, kind, nodeId, kemSecretKey: key }), undefined, [
-        key.buffer,
-      ]);
+      return this.ask<T>((id) => build(id, key), undefined, [key.buffer]);
     } finally {
       // moved, the page's array is empty; a key that could not be sent is wiped here
       if (key.byteLength > 0) key.fill(0);

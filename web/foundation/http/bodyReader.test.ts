@@ -3,7 +3,7 @@ import type { AddressInfo } from "node:net";
 import { gzipSync } from "node:zlib";
 import type { InternalAxiosRequestConfig } from "axios";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { AnswerTooLargeError, answerLimits, fetchInSlices, LengthMismatchError, maxAnswerBytes } from "./bodyReader";
+import { AnswerTooLargeError, answerLimits, fetchInSlices, maxAnswerBytes } from "./bodyReader";
 import { failure } from "./streamedAnswer";
 
 type Answering = (request: IncomingMessage, response: ServerResponse) => void;
@@ -69,15 +69,11 @@ describe("the size of an answer", () => {
     else expect(Buffer.from((await read()).bytes).equals(Buffer.from(body))).toBe(true);
   });
 
-  it.each([
-    ["shorter", 100, 50],
-    ["longer", 100, 150],
-  ])("refuses a body %s than announced", async (_case, announced, sent) => {
+  it("does not hand over a body cut short of its announced length", async () => {
     answering = (_request, response) => {
-      response.writeHead(200, { "Content-Length": String(announced) });
-      response.socket?.end(bytesOf(sent));
+      response.writeHead(200, { "Content-Length": "100" });
+      response.socket?.end(bytesOf(50));
     };
-    // the engine may notice the difference before the reader does; either way nothing is handed over
     await expect(read()).rejects.toThrow();
   });
 });
@@ -102,7 +98,7 @@ describe("an encoded answer", () => {
 describe("a refused answer as the client reports it", () => {
   it.each([
     ["on the page", new AnswerTooLargeError()],
-    ["from the file worker, as its text", new Error(new LengthMismatchError().message)],
+    ["from the file worker, as its text", new Error(new AnswerTooLargeError().message)],
   ])("keeps the reader's reason %s, not a network error", (_case, error) => {
     const config = { headers: {} } as InternalAxiosRequestConfig;
     expect(failure(error, config).message).toBe(error.message);

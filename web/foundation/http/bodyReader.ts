@@ -8,6 +8,8 @@ export interface PlainRequest {
   url: string;
   method: string;
   headers: Record<string, string>;
+  /** A body as text (JSON); a file's goes through the client's own adapter, which reports its upload. */
+  body?: string;
 }
 
 export interface PlainAnswer {
@@ -32,8 +34,13 @@ export const maxAnswerBytes = base64Length(base64Length(perFileLimitBytes) + jso
 /** The limit a read holds to; tests lower it. */
 export const answerLimits = { maxBytes: maxAnswerBytes };
 
+/**
+ * The limit of every other answer (lists, records, a token): its largest, a list of a few hundred
+ * entries with their public keys, stays well below it.
+ */
+export const ordinaryAnswerBytes = 4 << 20;
+
 const tooLargeText = "The answer is larger than any this client accepts";
-const lengthMismatchText = "The answer differs in length from the one announced";
 
 /** The answer announced or brought more than the limit; nothing beyond the limit was kept. */
 export class AnswerTooLargeError extends Error {
@@ -42,30 +49,24 @@ export class AnswerTooLargeError extends Error {
   }
 }
 
-/** The body ended at another length than the one announced. */
-export class LengthMismatchError extends Error {
-  constructor() {
-    super(lengthMismatchText);
-  }
-}
-
 /** Whether an error is the reader's refusal of the answer, also when it crossed from the file worker as its text. */
 export const isRefusedAnswer = (error: unknown): error is Error =>
-  error instanceof Error && (error.message === tooLargeText || error.message === lengthMismatchText);
+  error instanceof Error && error.message === tooLargeText;
 
 /** The first buffer of an answer of unknown length; it doubles as the answer grows. */
 const firstCapacity = 64 * 1024;
 
 /**
- * Reads the body into one buffer: of the announced length when there is one, else grown by
- * doubling up to the limit. Returns a view of exactly the bytes read.
+ * Reads the body into one buffer, first of the announced length (exact for a plain answer),
+ * grown by doubling up to the limit when the body runs past it. Returns a view of exactly the
+ * bytes read.
  */
 async function readSlices(
   body: ReadableStream<Uint8Array>,
   announced: number | undefined,
+  limit: number,
   progress: ReadProgress | undefined,
 ): Promise<Uint8Array> {
-  const limit = answerLimits.maxBytes;
   const reader = body.getReader();
   const refuse = async (error: Error) => {
     await reader.cancel().catch(() => undefined);
@@ -73,13 +74,12 @@ async function readSlices(
   };
   // checked before anything is allocated: a header alone must not make the page reserve gigabytes
   if (announced !== undefined && announced > limit) return refuse(new AnswerTooLargeError());
-  let buffer = new Uint8Array(announced ?? Math.min(firstCapacity, limit));
+  let buffer = new Uint8Array(Math.min(announced || firstCapacity, limit));
   let loaded = 0;
   for (;;) {
     const { done, value } = await reader.read();
     if (done) break;
     const needed = loaded + value.length;
-    if (announced !== undefined && needed > announced) return refuse(new LengthMismatchError());
     if (needed > limit) return refuse(new AnswerTooLargeError());
     if (needed > buffer.length) {
       let capacity = buffer.length * 2;
@@ -93,35 +93,38 @@ async function readSlices(
     loaded = needed;
     progress?.(loaded, announced);
   }
-  if (announced !== undefined && loaded !== announced) throw new LengthMismatchError();
   return loaded === buffer.length ? buffer : buffer.subarray(0, loaded);
 }
 
 /**
- * The decoded body's length as announced, when it is known: with a content encoding the engine
- * hands over the decoded body, while Content-Length counts the encoded one.
+ * The length the answer announces, a hint only: the web view hides the content encoding of an
+ * answer from another origin, so the decoded body may well be longer than its Content-Length.
+ * A body cut short fails where its content is checked (the JSON parser, the AES-GCM tag, the digest).
  */
 function announcedLength(headers: Headers): number | undefined {
-  const encoding = headers.get("content-encoding")?.trim().toLowerCase();
-  if (encoding && encoding !== "identity") return undefined;
   const length = Number(headers.get("content-length") ?? Number.NaN);
   return Number.isSafeInteger(length) && length >= 0 ? length : undefined;
 }
 
-/** Sends the request with only its own headers and reads the whole answer in slices. */
+/**
+ * Sends the request with only its own headers and reads the whole answer in slices, refusing it
+ * past `limit` bytes.
+ */
 export async function fetchInSlices(
   request: PlainRequest,
   signal: AbortSignal | undefined,
   progress: ReadProgress | undefined,
+  limit = answerLimits.maxBytes,
 ): Promise<PlainAnswer> {
   const answer = await fetch(request.url, {
     method: request.method,
     headers: request.headers,
+    body: request.body,
     signal,
     credentials: "omit",
   });
   const bytes = answer.body
-    ? await readSlices(answer.body, announcedLength(answer.headers), progress)
+    ? await readSlices(answer.body, announcedLength(answer.headers), limit, progress)
     : new Uint8Array(0);
   return {
     status: answer.status,

@@ -2,7 +2,6 @@
 // decrypted document) are read as bytes and parsed around their long members.
 import { type AxiosResponse, isAxiosError } from "axios";
 import { type LongMembers, parseJsonBytes } from "./jsonBytes";
-import { largeAnswerAdapter } from "./streamedAnswer";
 import { type TransferListeners, type TransferOptions, withProgressTimeout } from "./transfer";
 
 const utf8 = new TextDecoder();
@@ -34,7 +33,7 @@ export async function largeJsonTransfer(
 ): Promise<unknown> {
   try {
     const response = await withProgressTimeout(
-      (options) => send({ ...options, responseType: "arraybuffer", adapter: largeAnswerAdapter }),
+      (options) => send({ ...options, responseType: "arraybuffer" }),
       listeners,
     );
     return await parseJsonBytes(asBytes(response.data), longAs);

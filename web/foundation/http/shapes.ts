@@ -5,6 +5,7 @@
 // untouched, for the crypto vault to judge.
 import * as v from "valibot";
 import { member } from "./answers";
+import { isSafeId } from "./ids";
 
 /** A schema whose output is the given type. */
 export type Shape<T> = v.GenericSchema<unknown, T>;
@@ -16,8 +17,8 @@ export const text = v.fallback(v.optional(v.string()), undefined);
 export const oneOf = <const T extends readonly string[]>(options: T) =>
   v.fallback(v.optional(v.picklist(options)), undefined);
 
-/** An id: a text, or a number as its decimal text. */
-export const id = v.union([v.string(), v.pipe(v.number(), v.finite(), v.transform(String))]);
+/** An id: a text, or a number as its decimal text, that names one resource (ids.ts). */
+export const id = v.pipe(v.union([v.string(), v.pipe(v.number(), v.finite(), v.transform(String))]), v.check(isSafeId));
 
 /** An id member that may be absent; anything else reads as absent. */
 export const optionalId = v.fallback(v.optional(id), undefined);

@@ -1,8 +1,10 @@
-// Large answers read through a fetch stream reader (bodyReader.ts), as the HTTP
-// client's adapter. Only body-less requests go this way; a request with a body keeps the
-// XHR path, whose upload progress feeds the no-progress clock. axios's own fetch
-// adapter adds a User-Agent header, which the core's CORS answer does not allow,
-// so the page's preflight fails; this reader sends only the request's own headers.
+// The HTTP client's adapter for the core service: every answer is read through a fetch stream
+// reader (bodyReader.ts) that stops at the answer's size cap, since the client's own browser
+// adapter does not hold to one. A request whose body is a file (a Blob or a form) keeps the
+// client's own adapter, whose upload progress feeds the no-progress clock; the large transfer
+// around it stops its answer at the cap (transfer.ts). axios's own fetch adapter adds a
+// User-Agent header, which the core's CORS answer does not allow, so the page's preflight fails;
+// this reader sends only the request's own headers.
 import axios, {
   AxiosError,
   AxiosHeaders,
@@ -10,8 +12,18 @@ import axios, {
   type AxiosResponse,
   type InternalAxiosRequestConfig,
 } from "axios";
-import { coreClient } from "../coreClient";
-import { fetchInSlices, isRefusedAnswer, type PlainAnswer, type PlainRequest, type ReadProgress } from "./bodyReader";
+import {
+  fetchInSlices,
+  isRefusedAnswer,
+  ordinaryAnswerBytes,
+  type PlainAnswer,
+  type PlainRequest,
+  type ReadProgress,
+} from "./bodyReader";
+
+/** The time-out's error as the client words it. */
+export const timedOut = (config: InternalAxiosRequestConfig) =>
+  new AxiosError(`timeout of ${config.timeout}ms exceeded`, AxiosError.ECONNABORTED, config);
 
 /** Any failure of a plain fetch as the client's error: the reader's refusal, cancelled, or a network error. */
 export function failure(error: unknown, config: InternalAxiosRequestConfig): AxiosError {
@@ -30,6 +42,7 @@ export function plainRequest(config: InternalAxiosRequestConfig): PlainRequest {
     url: new URL(axios.getUri(config), globalThis.location?.href).href,
     method: (config.method ?? "get").toUpperCase(),
     headers: AxiosHeaders.from(config.headers).toJSON() as Record<string, string>,
+    ...(typeof config.data === "string" ? { body: config.data } : {}),
   };
 }
 
@@ -61,19 +74,44 @@ export const readProgress =
   (loaded, total) =>
     config.onDownloadProgress?.({ loaded, total, bytes: 0, lengthComputable: total !== undefined, download: true });
 
+/** The cap of a request's answer: the one it sets (a large transfer's), else the ordinary one. */
+const answerCap = (config: InternalAxiosRequestConfig) =>
+  config.maxContentLength !== undefined && config.maxContentLength > 0 ? config.maxContentLength : ordinaryAnswerBytes;
+
 async function readInSlices(config: InternalAxiosRequestConfig): Promise<AxiosResponse> {
+  const controller = new AbortController();
+  const signal = config.signal as AbortSignal | undefined;
+  const forward = () => controller.abort(signal?.reason);
+  if (signal?.aborted) forward();
+  signal?.addEventListener("abort", forward, { once: true });
+  let expired = false;
+  const timer = config.timeout
+    ? setTimeout(() => {
+        expired = true;
+        controller.abort();
+      }, config.timeout)
+    : undefined;
   try {
     const answer = await fetchInSlices(
       plainRequest(config),
-      config.signal as AbortSignal | undefined,
+      controller.signal,
       readProgress(config),
+      answerCap(config),
     );
-    return clientResponse(config, answer, answer.bytes);
+    const data = config.responseType === "arraybuffer" ? answer.bytes : new TextDecoder().decode(answer.bytes);
+    return clientResponse(config, answer, data);
   } catch (error) {
-    throw failure(error, config);
+    throw expired ? timedOut(config) : failure(error, config);
+  } finally {
+    clearTimeout(timer);
+    signal?.removeEventListener("abort", forward);
   }
 }
 
-/** The adapter for the core's large answers: body-less requests read in slices, the rest through the client's own (XHR in the page). */
-export const largeAnswerAdapter: AxiosAdapter = (config) =>
-  config.data === undefined ? readInSlices(config) : axios.getAdapter(coreClient.defaults.adapter)(config);
+/** A body the reader cannot send: a file, whose upload only the client's own adapter reports. */
+const carriesFile = (config: InternalAxiosRequestConfig) =>
+  config.data !== undefined && config.data !== null && typeof config.data !== "string";
+
+/** The core client's adapter: answers read in slices up to their cap; file bodies through the client's own. */
+export const cappedAnswerAdapter: AxiosAdapter = (config) =>
+  carriesFile(config) ? axios.getAdapter(axios.defaults.adapter)(config) : readInSlices(config);

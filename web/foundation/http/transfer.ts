@@ -63,11 +63,12 @@ export async function withProgressTimeout<T>(
     arm();
     listener?.(eventFraction(event));
   };
-  // The client's own reader (an answer to a request with a body) keeps no limit: it is stopped here.
+  // The client's own reader (the answer to a file sent) keeps no limit: it is stopped here, at its
+  // first progress when it announces more.
   const received = (listener: ProgressListener | undefined) => {
     const progressed = moved(listener);
     return (event: ProgressEventLike) => {
-      if (event.loaded > answerLimits.maxBytes) {
+      if (Math.max(event.loaded, event.total ?? 0) > answerLimits.maxBytes) {
         tooLarge = true;
         controller.abort();
       } else progressed(event);
