@@ -279,15 +279,19 @@ describe("paths that end a session or the node share one wipe", () => {
     expect(services.hangUpCall).toHaveBeenCalledWith("call-1", "node-1");
   });
 
-  it("sign-out ends the token first, then clears the stores and the session, and keeps the node", async () => {
+  it("sign-out hangs up while the token is set, wipes in the same turn, then clears the stores; the node stays", async () => {
     const { store, actions, log } = rootFixture({}, live);
-    await actions.signOut();
-    expect(log.filter((entry) => !entry.startsWith("hangUp"))).toEqual([
+    const signingOut = actions.signOut();
+    // before the first await: nothing of the session is left for work that starts now
+    expect(store.get()).toMatchObject({ ...wiped, currentSession: null });
+    await signingOut;
+    expect(log).toEqual([
+      "hangUpCall",
       "setAuthToken:null",
-      "clearSession",
-      "clearCredentials",
       "clearMemoryCache",
       "clearQueries",
+      "clearSession",
+      "clearCredentials",
     ]);
     expect(store.get().localNode?.id).toBe("node-1");
   });

@@ -3,7 +3,7 @@ import type { TextPieces } from "./bulkText";
 import { decryptVoiceCallFrame, encryptVoiceCallFrame } from "./callFrames";
 import * as calls from "./callKeys";
 import * as envelopes from "./documentEnvelopes";
-import { type Generations, generations } from "./generations";
+import { type Generations, generations } from "../foundation/generations";
 import { MemoryRegistry } from "./memoryRegistry";
 import * as mesh from "./meshPayloads";
 import { signMessage, startSignature } from "./mlDsa";

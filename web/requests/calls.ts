@@ -1,7 +1,7 @@
 // Voice-call signalling and audio relay through the core service, and the
 // dictation of a recorded voice message.
 import type { CallRecord, VoiceCallOffer } from "../crypto/callKeys";
-import { generations, type Ticket } from "../crypto/generations";
+import { generations, type Ticket } from "../foundation/generations";
 import { coreClient } from "../foundation/coreClient";
 import * as v from "valibot";
 import { member } from "../foundation/http/answers";

@@ -1,5 +1,5 @@
 import { fetchInSlices, type PlainRequest, type ReadProgress } from "../../foundation/http/bodyReader";
-import { Superseded } from "../generations";
+import { Superseded } from "../../foundation/generations";
 import { type FileAnswerKind, type FileOpening, openFileAnswer } from "./fileOpening";
 
 // Large file answers are fetched and opened by a port: the file worker, or, where the platform

@@ -37,6 +37,11 @@ export class Generations {
     return this.number;
   }
 
+  /** Aborted when the running generation ends. */
+  get signal(): AbortSignal {
+    return this.controller.signal;
+  }
+
   ticket(): Ticket {
     const number = this.number;
     const { signal } = this.controller;
@@ -84,3 +89,11 @@ export class Generations {
 
 /** The page's one sequence of generations. */
 export const generations = new Generations();
+
+/**
+ * Waits for a host command that waits on the user (a prompt, a PIN entry, a save dialog): an answer given after a
+ * new generation began is dropped as `Superseded`, so nothing acts on it.
+ */
+export function userAnswer<T>(command: Promise<T>, sequence: Generations = generations): Promise<T> {
+  return sequence.ticket().keep(command);
+}
