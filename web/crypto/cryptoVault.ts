@@ -4,7 +4,7 @@ import { decryptVoiceCallFrame, encryptVoiceCallFrame } from "./callFrames";
 import * as calls from "./callKeys";
 import * as envelopes from "./documentEnvelopes";
 import { type Generations, generations } from "../foundation/generations";
-import { MemoryRegistry } from "./memoryRegistry";
+import { MemoryRegistry, type Registration } from "./memoryRegistry";
 import * as mesh from "./meshPayloads";
 import { signMessage, startSignature } from "./mlDsa";
 import { type DeviceIdentity, type NodeKeyBundle, NodeKeys, type PqcKeyStore } from "./nodeKeys";
@@ -27,6 +27,8 @@ export type CryptoVaultDependencies = {
 /** All cryptography of the client; the script holds exactly one instance, `cryptoVault`. */
 export class CryptoVault {
   private readonly registry: MemoryRegistry;
+  /** The registration of the work that opened each file, so its preview belongs to that work's generation. */
+  private readonly openedScopes = new WeakMap<Uint8Array, Registration>();
   private readonly nodeKeys: NodeKeys;
   private readonly context: VaultContext;
 
@@ -163,18 +165,31 @@ export class CryptoVault {
       throw error;
     }
     const opening = await held.port.open(held.job, kind, nodeId, secretKey);
-    if ("opened" in opening) scope.registerBuffer(opening.opened.bytes);
+    if ("opened" in opening) {
+      scope.registerBuffer(opening.opened.bytes);
+      this.openedScopes.set(opening.opened.bytes, scope);
+    }
     return opening;
   }
 
   /** The preview of a KestraSend file that `openHeldFile` opened. */
   previewOfOpenedFile(file: OpenedFile, name: unknown, declaredType?: string): DecryptedPreview {
-    return trackOpenedFile(this.registry, file, sanitizeFileName(name), declaredType);
+    return trackOpenedFile(this.scopeOf(file), file, sanitizeFileName(name), declaredType);
   }
 
   /** The preview of a document that `openHeldFile` opened, named and typed as `decryptEnvelope` does. */
   previewOfOpenedDocument(file: OpenedFile, documentId: string | number): DecryptedPreview {
-    return trackOpenedFile(this.registry, file, envelopes.documentFileName(file.filename, documentId), file.mimeType);
+    return trackOpenedFile(
+      this.scopeOf(file),
+      file,
+      envelopes.documentFileName(file.filename, documentId),
+      file.mimeType,
+    );
+  }
+
+  // An object URL made after a lock came is refused and revoked, like the bytes it shows.
+  private scopeOf(file: OpenedFile): Registration {
+    return this.openedScopes.get(file.bytes) ?? this.registry.scope();
   }
 
   tryUnwrapDataKeyFromBlock(copy: unknown, secretKey: Uint8Array): Uint8Array | null {

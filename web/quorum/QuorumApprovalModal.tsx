@@ -106,7 +106,10 @@ export function QuorumApprovalModal({ requests, visible, t, onClose, actions }: 
     if (!pinDecision || !quorumPin.trim()) return Promise.resolve();
     return actions.once(async (ticket) => {
       setQuorumError("");
-      const step = await ticket.keep(checkQuorumPin(actions.host, quorumPin, t));
+      // a wipe still ends the session when a lock came meanwhile: the host has erased it already
+      const step = await ticket.keep(checkQuorumPin(actions.host, quorumPin, t), (late) => {
+        if (late.kind === "wiped") actions.signOut();
+      });
       if (step.kind === "vote") await vote(ticket, pinDecision, true);
       else if (step.kind === "wiped") actions.signOut();
       else setQuorumError(step.text);
