@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { cryptoVault } from "../crypto";
 import { loadSession, saveSession } from "../foundation/desktopBridge";
 import { type DocumentItem, toDocumentItem, uploadDocument } from "../requests/documents";
-import { fetchActiveCall } from "../requests/calls";
+import { fetchActiveCall, startCall } from "../requests/calls";
 import { listMeshPeers, type MeshPeer, sendMeshFile } from "../requests/mesh";
 import { type StandIn, type TestNode, withStandIn } from "../requests/testing/standIn";
 import type { ChatMessage } from "../messaging/messagingState";
@@ -115,6 +115,24 @@ describe("the end of a session while something is on its way", () => {
     expect(store.get().preview).toBeNull();
     expect(alert).not.toHaveBeenCalled();
     expect(registryEmpty()).toEqual([0, 0]);
+  });
+
+  it("a held call is hung up while the token still signs the request: the other side sees it end", async () => {
+    const { store, root } = page(ana);
+    const started = await startCall(ana.node.id, beaPeer);
+    started.sessionKey.fill(0);
+    store.update({ activeCall: started.call, joinedCallId: started.call.id });
+    await standIn.clearLog();
+    await root.signOut();
+    let hangUp = (await standIn.log()).find((entry) => entry.path.endsWith("/hangup"));
+    for (let tries = 0; !hangUp && tries < 50; tries += 1) {
+      await pause(20);
+      hangUp = (await standIn.log()).find((entry) => entry.path.endsWith("/hangup"));
+    }
+    expect([hangUp?.status, hangUp?.bearer]).toEqual([200, ana.session.accessToken]);
+    standIn.actAs(bea);
+    const held = await fetchActiveCall(bea.node.id);
+    expect(held === undefined || held.status === "ended").toBe(true);
   });
 
   it("the start-up profile refresh: after a reload the sign-in screen, and no session stored", async () => {

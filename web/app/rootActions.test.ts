@@ -272,7 +272,10 @@ describe("paths that end a session or the node share one wipe", () => {
     ["unlinking the node", "unlinkNode", { localNode: null, deviceNotice: "" }],
   ] as const)("%s", async (_name, action, result) => {
     const { store, actions, services } = rootFixture({}, live);
-    await actions[action]();
+    const ending = actions[action]();
+    // in the same turn, before the stored records are deleted: nothing can start in between
+    expect(store.get()).toMatchObject({ ...wiped, ...result });
+    await ending;
     expect(store.get()).toMatchObject({ ...wiped, ...result });
     expect(services.clearMemoryCache).toHaveBeenCalled();
     expect(services.clearQueries).toHaveBeenCalled();

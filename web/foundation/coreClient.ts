@@ -66,6 +66,16 @@ export interface CoreClientOptions {
   store: SessionStore;
 }
 
+declare module "axios" {
+  interface AxiosRequestConfig {
+    /**
+     * Not aborted by a lock or a session end: a request whose late answer is needed to undo what it did (a call
+     * offer, whose call is then hung up).
+     */
+    kvOutlivesGeneration?: boolean;
+  }
+}
+
 interface RetriableConfig extends InternalAxiosRequestConfig {
   kvRetried?: boolean;
   kvSession?: number;
@@ -177,7 +187,7 @@ export function createCoreClient(options: CoreClientOptions) {
   client.interceptors.request.use(
     (config: RetriableConfig) => {
       config.kvSession ??= session;
-      if (!config.kvGeneration) {
+      if (!config.kvGeneration && !config.kvOutlivesGeneration) {
         const generation = generations.signal;
         config.kvGeneration = generation;
         const own = config.signal as AbortSignal | undefined;
