@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { DecryptedPreview } from "../crypto/previews";
 import { toDocumentItem } from "../requests/documents";
+import type { ChatMessage } from "../messaging/messagingState";
 import { leftCall, mirrorActiveCall } from "./heldCall";
 import { mergeProfile } from "./restoreFlow";
 import { type CallSession, type RootState, shellStateOf } from "./rootState";
@@ -187,6 +188,10 @@ describe("what a lock wipes and keeps", () => {
     detailsDocument: toDocumentItem({ id: "d1" }),
     shareDocumentTarget: toDocumentItem({ id: "d1" }),
     pendingConfirm: { title: "t", message: "m", onConfirm: async () => {} },
+    composerText: "hello, edited",
+    editingMessage: { id: "m1" } as ChatMessage,
+    docShaById: { d1: "ab12" },
+    quorumVoteInFlight: true,
   };
 
   it("empties plaintext, the call and the vault dialogs, hangs up, and keeps tab, chat and confirmation", () => {
@@ -203,6 +208,11 @@ describe("what a lock wipes and keeps", () => {
       moveTarget: null,
       detailsDocument: null,
       shareDocumentTarget: null,
+      // what held decrypted text outside the decrypted maps, and the vote in flight
+      composerText: "",
+      editingMessage: null,
+      docShaById: {},
+      quorumVoteInFlight: false,
       activeTab: "mesh",
       selectedPeer: { node_id: "peer-1", kem_public_key: "k" },
       pendingConfirm: busy.pendingConfirm,
