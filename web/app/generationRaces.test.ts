@@ -155,6 +155,35 @@ const races: Race[] = [
     start: (page) => page.vault.uploadFiles([new File([new Uint8Array(2000)], "later.txt")]),
   },
   {
+    action: "a document rename that fails",
+    awaits: { method: "PATCH", path: () => `/api/documents/${document.id}/rename`, status: failing },
+    state: () => ({ renameTarget: { kind: "doc", id: document.id }, renameValue: "renamed.pdf" }),
+    start: (page) => page.vault.submitRename(),
+  },
+  {
+    action: "a document move that fails",
+    awaits: { method: "PATCH", path: () => `/api/documents/${document.id}/folder`, status: failing },
+    state: () => ({ moveTarget: document }),
+    start: (page) => page.vault.moveToFolder(null),
+  },
+  {
+    action: "a folder creation that fails",
+    awaits: { method: "POST", path: () => "/api/docspace/folders", status: failing },
+    state: () => ({ newFolderName: "archive", newFolderOpen: true }),
+    start: (page) => page.vault.createFolder(undefined),
+  },
+  {
+    action: "a contact request answered that fails",
+    awaits: { method: "POST", path: () => "/api/friends/f-1/accept", status: failing },
+    start: (page) => page.contacts.acceptRequest("f-1"),
+  },
+  {
+    action: "a message deletion that fails",
+    awaits: { method: "DELETE", path: () => `/api/mesh/messages/${anaText.id}`, status: failing },
+    state: inChat,
+    start: (page) => page.composer.deleteOwnMessage(anaText),
+  },
+  {
     action: "a document opening",
     awaits: { method: "GET", path: () => `/api/documents/${document.id}/download-kvale` },
     start: (page) => page.vault.openDocument(document),
