@@ -1,7 +1,8 @@
 // A lock and every end of a session start a new generation. Work that began in an earlier one
 // may still finish afterwards (an answer, a decryption, a worker job): it must then wipe what it
-// obtained and change nothing. Every such piece of work takes a ticket when it starts and passes
-// each await through it.
+// obtained and change nothing. Requests to the core service carry the running generation's signal
+// (the HTTP client sets it) and prompts go through `userAnswer`, so both reject as `Superseded`;
+// work with further steps takes a ticket when it starts and passes each await through it.
 
 /** What a ticket throws once its generation has ended; callers drop it silently. */
 export class Superseded extends Error {
