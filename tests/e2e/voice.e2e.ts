@@ -9,7 +9,7 @@ import { By } from "selenium-webdriver";
 import { LanguageTable } from "../../web/shared/texts";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { resultsDir, type RunningApp } from "./app-harness";
-import { waitFor } from "./windowSteps";
+import { pin, waitFor } from "./windowSteps";
 import { befriend, type BrowserNode, browserNode, corePost, openChat } from "./browserNodes";
 import { pactl, requestLog, startCall, startVoicePair, type VoicePair, whileMinimised } from "./voicePair";
 
@@ -187,6 +187,40 @@ describe("voice in the real window", () => {
     // Played to its end, the note shows its length alone again.
     await soon(() => bea.page.getByTestId("voice-time").textContent()).toBe(duration);
   });
+
+  it.each(["dictation-insert", "dictation-send"])(
+    "drops a dictation a lock overtook (%s): after the unlock the composer is empty and no message was sent",
+    async (button) => {
+      const control = (method: string, body?: unknown) =>
+        fetch(`${pair.stack.coreUrl}/__test/${body === undefined ? "injections" : "inject"}`, {
+          method,
+          headers: { "content-type": "application/json" },
+          body: body === undefined ? undefined : JSON.stringify(body),
+        });
+      const sends = async () => (await requestLog(pair.stack)).filter((entry) => entry.path === "/api/mesh/send");
+      const sentBefore = (await sends()).length;
+      await control("POST", { method: "POST", path: "/api/mesh/dictate", delay_ms: 4000 });
+      try {
+        await pair.click("[data-testid=voice-dictate]");
+        await waitFor(app, "[data-testid=voice-level-meter]");
+        await sleep(1500);
+        await pair.click(`[data-testid=${button}]`);
+        await sleep(500);
+        await pair.click("[data-testid=lock-button]");
+        const field = await waitFor(app, "#unlock-pin");
+        await field.sendKeys(pin);
+        await app.driver.findElement(By.css("form button[type=submit]")).click();
+        const composer = await waitFor(app, "[data-testid=composer-input]");
+        // the held transcription answers meanwhile
+        await sleep(5000);
+        expect(await composer.getAttribute("value")).toBe("");
+        expect(await pair.appHas("[data-testid=voice-error]")).toBe(false);
+        expect((await sends()).length).toBe(sentBefore);
+      } finally {
+        await control("DELETE");
+      }
+    },
+  );
 
   it("gives a voice note the length of its audio: a 5 s tone", async () => {
     // A microphone that hears only the tone file: the monitor of a sink of its own, remapped into a source.

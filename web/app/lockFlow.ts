@@ -1,19 +1,24 @@
 // The PIN lock: locking wipes what the session decrypted, and the PIN status says whether the gate shows.
-import { generations } from "../crypto/generations";
+import { generations } from "../foundation/generations";
 import { messagingWipe } from "../messaging/messagingState";
+import { quorumLockWipe } from "../quorum/quorumState";
 import { vaultLockWipe } from "../vault/vaultState";
 import { callWipe } from "../voice/callState";
 import type { RootState, RootStore } from "./rootState";
 import type { ShellServices } from "./services";
 import { pinStatusFlags } from "../session/shellState";
 
-/** What a lock empties; the open tab, the chat selection and a pending confirmation stay for the unlock. */
+/**
+ * What a lock empties; the open tab, the chat selection and a pending confirmation stay for the unlock. Work in flight
+ * ends with the generation: its requests are aborted and what it awaited is dropped.
+ */
 export function lockWipe(): Partial<RootState> {
   return {
     ...callWipe(),
     preview: null,
     ...vaultLockWipe(),
     ...messagingWipe(),
+    ...quorumLockWipe(),
   };
 }
 

@@ -1,23 +1,17 @@
 import { QueryObserver } from "@tanstack/react-query";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import { cryptoVault } from "../crypto";
 import { loadSession, saveSession } from "../foundation/desktopBridge";
 import { type DocumentItem, toDocumentItem, uploadDocument } from "../requests/documents";
-import { fetchActiveCall } from "../requests/calls";
+import { fetchActiveCall, startCall } from "../requests/calls";
 import { listMeshPeers, type MeshPeer, sendMeshFile } from "../requests/mesh";
 import { type StandIn, type TestNode, withStandIn } from "../requests/testing/standIn";
-import { MemoryStorage } from "../foundation/testing/fakeWebView";
-import { createComposerActions } from "../messaging/composerActions";
-import { createConversationActions } from "../messaging/conversationActions";
 import type { ChatMessage } from "../messaging/messagingState";
-import { realMessagingServices } from "../messaging/realMessagingServices";
-import { realVaultServices } from "../vault/realVaultServices";
-import { createVaultActions } from "../vault/vaultActions";
 import { type PollContext, polledQueries } from "./pollPlan";
 import { appQueryClient } from "./queryClient";
-import { createRootActions } from "./rootActions";
-import { createRootStore, initialRootState, type RootState, shellStateOf } from "./rootState";
-import { realPollFetchers, realServices } from "./realServices";
+import { type RootState, shellStateOf } from "./rootState";
+import { standInPage } from "./testing/standInPage";
+import { realPollFetchers } from "./realServices";
 
 // Work in flight when the user locks or the session ends, against the stand-in core service with
 // a delay on the request that carries it: whatever answers afterwards is wiped and shows nothing.
@@ -48,44 +42,8 @@ withStandIn(async (started) => {
 beforeEach(() => cryptoVault.clearMemoryCache());
 
 const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-const noRefetch = () => Promise.resolve();
 
-/** One page of the given node, signed in and unlocked, with the page's own requests and crypto vault. */
-function page(node: TestNode, state: Partial<RootState> = {}) {
-  standIn.actAs(node);
-  const store = createRootStore({
-    ...initialRootState("en", 3),
-    booting: false,
-    currentSession: node.session,
-    localNode: node.node,
-    pinStatusFor: node.session.accessToken,
-    ...state,
-  });
-  const alert = vi.fn();
-  const root = createRootActions(store, { ...realServices, alert }, new MemoryStorage());
-  const saveDownload = vi.fn(() => Promise.resolve());
-  const vault = createVaultActions(
-    store,
-    { ...realVaultServices(appQueryClient), alert, saveDownload, refetch: noRefetch },
-    undefined,
-  );
-  const context = {
-    store,
-    services: { ...realMessagingServices, alert },
-    refetch: {
-      peerPage: noRefetch,
-      peerList: noRefetch,
-      groupPage: noRefetch,
-      groupList: noRefetch,
-      activeCall: noRefetch,
-    },
-    view: () => ({ peerConversation: [], groupConversation: [], peerHasMore: false, groupHasMore: false }),
-    scrollToNewest: () => {},
-  };
-  const composer = createComposerActions(context);
-  const conversation = createConversationActions(context);
-  return { store, root, vault, composer, conversation, alert, saveDownload };
-}
+const page = (node: TestNode, state: Partial<RootState> = {}) => standInPage(standIn, node, state);
 
 const registryEmpty = () => [cryptoVault.activeBuffers.length, cryptoVault.activeBlobUrls.length];
 
@@ -157,6 +115,24 @@ describe("the end of a session while something is on its way", () => {
     expect(store.get().preview).toBeNull();
     expect(alert).not.toHaveBeenCalled();
     expect(registryEmpty()).toEqual([0, 0]);
+  });
+
+  it("a held call is hung up while the token still signs the request: the other side sees it end", async () => {
+    const { store, root } = page(ana);
+    const started = await startCall(ana.node.id, beaPeer);
+    started.sessionKey.fill(0);
+    store.update({ activeCall: started.call, joinedCallId: started.call.id });
+    await standIn.clearLog();
+    await root.signOut();
+    let hangUp = (await standIn.log()).find((entry) => entry.path.endsWith("/hangup"));
+    for (let tries = 0; !hangUp && tries < 50; tries += 1) {
+      await pause(20);
+      hangUp = (await standIn.log()).find((entry) => entry.path.endsWith("/hangup"));
+    }
+    expect([hangUp?.status, hangUp?.bearer]).toEqual([200, ana.session.accessToken]);
+    standIn.actAs(bea);
+    const held = await fetchActiveCall(bea.node.id);
+    expect(held === undefined || held.status === "ended").toBe(true);
   });
 
   it("the start-up profile refresh: after a reload the sign-in screen, and no session stored", async () => {

@@ -1,5 +1,5 @@
 // The start-up restore: the stored session and node come back, the profile is refreshed and the node's owner checked.
-import { generations, isSuperseded } from "../crypto/generations";
+import { generations, isSuperseded } from "../foundation/generations";
 import type { NodeRecord, SessionRecord } from "../foundation/records";
 import type { RootStore } from "./rootState";
 import type { ServerUser, ShellServices } from "./services";
@@ -43,8 +43,10 @@ export function createRestoreFlow(store: RootStore, services: ShellServices, res
       await resetDeviceIdentity();
       return null;
     }
+    // Each await through the ticket: once a lock or a session end came, nothing is stored or set and no node is kept.
+    const ticket = generations.ticket();
     try {
-      const target = (await services.listShareTargets()).find((entry) => entry.node_id === node.id);
+      const target = (await ticket.keep(services.listShareTargets())).find((entry) => entry.node_id === node.id);
       if (target) {
         if (target.owner_email && normalisedEmail(target.owner_email) !== wanted) {
           await resetDeviceIdentity();
@@ -52,7 +54,7 @@ export function createRestoreFlow(store: RootStore, services: ShellServices, res
         }
         if (!node.ownerEmail || node.ownerId !== userId) {
           const updated = { ...node, ownerEmail: email, ownerId: userId };
-          await services.saveNodeRecord(updated);
+          await ticket.keep(services.saveNodeRecord(updated));
           store.update({ localNode: updated });
           return updated;
         }
@@ -62,8 +64,8 @@ export function createRestoreFlow(store: RootStore, services: ShellServices, res
         await resetDeviceIdentity();
         return null;
       }
-    } catch {
-      return node;
+    } catch (error) {
+      return isSuperseded(error) ? null : node;
     }
     return node;
   }

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { DecryptedPreview } from "../crypto/previews";
 import { toDocumentItem } from "../requests/documents";
+import type { ChatMessage } from "../messaging/messagingState";
 import { leftCall, mirrorActiveCall } from "./heldCall";
 import { mergeProfile } from "./restoreFlow";
 import { type CallSession, type RootState, shellStateOf } from "./rootState";
@@ -187,6 +188,10 @@ describe("what a lock wipes and keeps", () => {
     detailsDocument: toDocumentItem({ id: "d1" }),
     shareDocumentTarget: toDocumentItem({ id: "d1" }),
     pendingConfirm: { title: "t", message: "m", onConfirm: async () => {} },
+    composerText: "hello, edited",
+    editingMessage: { id: "m1" } as ChatMessage,
+    docShaById: { d1: "ab12" },
+    quorumVoteInFlight: true,
   };
 
   it("empties plaintext, the call and the vault dialogs, hangs up, and keeps tab, chat and confirmation", () => {
@@ -203,6 +208,11 @@ describe("what a lock wipes and keeps", () => {
       moveTarget: null,
       detailsDocument: null,
       shareDocumentTarget: null,
+      // what held decrypted text outside the decrypted maps, and the vote in flight
+      composerText: "",
+      editingMessage: null,
+      docShaById: {},
+      quorumVoteInFlight: false,
       activeTab: "mesh",
       selectedPeer: { node_id: "peer-1", kem_public_key: "k" },
       pendingConfirm: busy.pendingConfirm,
@@ -272,22 +282,29 @@ describe("paths that end a session or the node share one wipe", () => {
     ["unlinking the node", "unlinkNode", { localNode: null, deviceNotice: "" }],
   ] as const)("%s", async (_name, action, result) => {
     const { store, actions, services } = rootFixture({}, live);
-    await actions[action]();
+    const ending = actions[action]();
+    // in the same turn, before the stored records are deleted: nothing can start in between
+    expect(store.get()).toMatchObject({ ...wiped, ...result });
+    await ending;
     expect(store.get()).toMatchObject({ ...wiped, ...result });
     expect(services.clearMemoryCache).toHaveBeenCalled();
     expect(services.clearQueries).toHaveBeenCalled();
     expect(services.hangUpCall).toHaveBeenCalledWith("call-1", "node-1");
   });
 
-  it("sign-out ends the token first, then clears the stores and the session, and keeps the node", async () => {
+  it("sign-out hangs up while the token is set, wipes in the same turn, then clears the stores; the node stays", async () => {
     const { store, actions, log } = rootFixture({}, live);
-    await actions.signOut();
-    expect(log.filter((entry) => !entry.startsWith("hangUp"))).toEqual([
+    const signingOut = actions.signOut();
+    // before the first await: nothing of the session is left for work that starts now
+    expect(store.get()).toMatchObject({ ...wiped, currentSession: null });
+    await signingOut;
+    expect(log).toEqual([
+      "hangUpCall",
       "setAuthToken:null",
-      "clearSession",
-      "clearCredentials",
       "clearMemoryCache",
       "clearQueries",
+      "clearSession",
+      "clearCredentials",
     ]);
     expect(store.get().localNode?.id).toBe("node-1");
   });

@@ -1,5 +1,5 @@
 // The end of a session (sign-out, the final 401) and of this computer's node (unlinked, switched, no longer known).
-import { generations } from "../crypto/generations";
+import { generations } from "../foundation/generations";
 import type { NodeRecord } from "../foundation/records";
 import { messagingSessionWipe } from "../messaging/messagingState";
 import { contactsWipe } from "../messaging/contacts/contactsState";
@@ -37,32 +37,30 @@ export function sessionWipe(): Partial<RootState> {
 }
 
 export function createSessionFlow(store: RootStore, services: ShellServices, hangUpHeldCall: () => void) {
-  function wipeForSessionEnd(): void {
+  // Each session end does all of its wipe in the turn that starts the new generation, so nothing still in flight for
+  // the ended session lands and nothing can start before the stored records are gone. The held call is hung up first,
+  // while the token still signs the request; clearing the token then ends the session in the HTTP client, so a
+  // re-login still in flight writes nothing.
+  function wipeNow(patch: (state: RootState) => Partial<RootState>, endsSession: boolean): void {
+    generations.advance();
     hangUpHeldCall();
+    if (endsSession) services.setAuthToken(null);
     store.update(sessionWipe());
     services.clearMemoryCache();
     services.clearQueries();
+    store.update(patch);
   }
 
-  // Each session end starts a new generation before its first await, so that nothing still in flight for the ended
-  // session (a profile refresh, an opening, a grant) lands while the stored records are being removed. The token goes
-  // next: that ends the session in the HTTP client, so a re-login still in flight writes nothing.
   async function signOut(): Promise<void> {
-    generations.advance();
-    services.setAuthToken(null);
+    wipeNow(() => ({ currentSession: null }), true);
     await services.clearSession();
     await services.clearCredentials();
-    wipeForSessionEnd();
-    store.update({ currentSession: null });
   }
 
   /** The final 401: the session goes, the stored credentials stay for the next sign-in. */
   async function onUnauthorized(): Promise<void> {
-    generations.advance();
-    services.setAuthToken(null);
+    wipeNow(() => ({ currentSession: null }), true);
     await services.clearSession();
-    wipeForSessionEnd();
-    store.update({ currentSession: null });
   }
 
   // While a removal deletes the stored records the node is still held; a heartbeat answer arriving then must not
@@ -71,18 +69,19 @@ export function createSessionFlow(store: RootStore, services: ShellServices, han
 
   /** Deletes this computer's node record and key bundle and everything in memory that belonged to it. */
   async function forgetNode(notice: boolean): Promise<void> {
-    generations.advance();
     nodeRemovals += 1;
     try {
+      wipeNow(
+        (state) => ({
+          localNode: null,
+          selectedPeer: null,
+          selectedGroup: null,
+          ...(notice ? { deviceNotice: textsFor(state.uiLanguage).deviceSwitchedNotice } : {}),
+        }),
+        false,
+      );
       await services.clearNodeRecord();
       await services.clearPqcKeys();
-      wipeForSessionEnd();
-      store.update((state) => ({
-        localNode: null,
-        selectedPeer: null,
-        selectedGroup: null,
-        ...(notice ? { deviceNotice: textsFor(state.uiLanguage).deviceSwitchedNotice } : {}),
-      }));
     } finally {
       nodeRemovals -= 1;
     }

@@ -3,8 +3,8 @@ import type { TextPieces } from "./bulkText";
 import { decryptVoiceCallFrame, encryptVoiceCallFrame } from "./callFrames";
 import * as calls from "./callKeys";
 import * as envelopes from "./documentEnvelopes";
-import { type Generations, generations } from "./generations";
-import { MemoryRegistry } from "./memoryRegistry";
+import { type Generations, generations } from "../foundation/generations";
+import { MemoryRegistry, type Registration } from "./memoryRegistry";
 import * as mesh from "./meshPayloads";
 import { signMessage, startSignature } from "./mlDsa";
 import { type DeviceIdentity, type NodeKeyBundle, NodeKeys, type PqcKeyStore } from "./nodeKeys";
@@ -27,6 +27,8 @@ export type CryptoVaultDependencies = {
 /** All cryptography of the client; the script holds exactly one instance, `cryptoVault`. */
 export class CryptoVault {
   private readonly registry: MemoryRegistry;
+  /** The registration of the work that opened each file, so its preview belongs to that work's generation. */
+  private readonly openedScopes = new WeakMap<Uint8Array, Registration>();
   private readonly nodeKeys: NodeKeys;
   private readonly context: VaultContext;
 
@@ -156,7 +158,10 @@ export class CryptoVault {
   ): Promise<FileOpening> {
     const scope = this.registry.scope();
     const opening = await held.port.open(held.job, kind, nodeId, await this.keyForHeld(held));
-    if ("opened" in opening) scope.registerBuffer(opening.opened.bytes);
+    if ("opened" in opening) {
+      scope.registerBuffer(opening.opened.bytes);
+      this.openedScopes.set(opening.opened.bytes, scope);
+    }
     return opening;
   }
 
@@ -183,12 +188,22 @@ export class CryptoVault {
 
   /** The preview of a KestraSend file that `openHeldFile` opened. */
   previewOfOpenedFile(file: OpenedFile, name: unknown, declaredType?: string): DecryptedPreview {
-    return trackOpenedFile(this.registry, file, sanitizeFileName(name), declaredType);
+    return trackOpenedFile(this.scopeOf(file), file, sanitizeFileName(name), declaredType);
   }
 
   /** The preview of a document that `openHeldFile` opened, named and typed as `decryptEnvelope` does. */
   previewOfOpenedDocument(file: OpenedFile, documentId: string | number): DecryptedPreview {
-    return trackOpenedFile(this.registry, file, envelopes.documentFileName(file.filename, documentId), file.mimeType);
+    return trackOpenedFile(
+      this.scopeOf(file),
+      file,
+      envelopes.documentFileName(file.filename, documentId),
+      file.mimeType,
+    );
+  }
+
+  // An object URL made after a lock came is refused and revoked, like the bytes it shows.
+  private scopeOf(file: OpenedFile): Registration {
+    return this.openedScopes.get(file.bytes) ?? this.registry.scope();
   }
 
   /** The preview of a document that `openHeldFile` found no key copy of, decrypted by the core service. */

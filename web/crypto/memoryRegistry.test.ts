@@ -2,6 +2,7 @@ import { createHash } from "node:crypto";
 import { resolveObjectURL } from "node:buffer";
 import { describe, expect, it } from "vitest";
 import { toBase64 } from "../foundation/codecs";
+import { Generations, Superseded } from "../foundation/generations";
 import { MemoryRegistry } from "./memoryRegistry";
 import { trackPreview } from "./previews";
 import { testNode } from "./testFixtures";
@@ -79,5 +80,21 @@ describe("attachments and the memory registry", () => {
 
     alpha.vault.clearMemoryCache();
     expect(zeroed(offer.sessionKey) && zeroed(kept.bytes)).toBe(true);
+  });
+});
+
+describe("the memory registry and generations", () => {
+  it("refuses and wipes what work of an ended generation registers", () => {
+    const generations = new Generations();
+    const registry = new MemoryRegistry(generations);
+    const scope = registry.scope();
+    generations.advance();
+    const late = Uint8Array.of(9, 9);
+    expect(() => scope.registerBuffer(late)).toThrow(Superseded);
+    expect(late).toEqual(Uint8Array.of(0, 0));
+    expect(() => scope.registerBlobUrl("blob:late")).toThrow(Superseded);
+    expect([registry.activeBuffers.length, registry.activeBlobUrls.length]).toEqual([0, 0]);
+    registry.scope().registerBuffer(Uint8Array.of(1));
+    expect(registry.activeBuffers).toHaveLength(1);
   });
 });

@@ -1,4 +1,4 @@
-import { Generations, Superseded } from "./generations";
+import { Generations, Superseded } from "../foundation/generations";
 
 /** Where decrypted bytes and their object URLs are registered, for the generation of one piece of work. */
 export interface Registration {

@@ -12,6 +12,7 @@ import {
   type SessionStore,
 } from "./coreClient";
 import type { SessionRecord, StoredCredentials } from "./records";
+import { generations, Superseded } from "./generations";
 import { transferPolicy, withProgressTimeout } from "./http/transfer";
 
 const email = "ana@example.org";
@@ -355,5 +356,48 @@ describe("client settings", () => {
   it("goes to the configured core service outside the development server", () => {
     expect(apiBaseUrl).toBe(__CORE_BASE_URL__);
     expect(coreClient.defaults.baseURL).toBe(__CORE_BASE_URL__);
+  });
+});
+
+describe("the generation a request is sent in", () => {
+  const held = (path = "/api/auth/me") => api.call("POST", "/__test/inject", { path, delay_ms: 300 });
+
+  it.each([
+    ["a plain request", (core: ReturnType<typeof createCoreClient>) => core.client.get("/api/auth/me")],
+    [
+      "a large transfer with its own signal",
+      (core: ReturnType<typeof createCoreClient>) =>
+        withProgressTimeout((options) => core.client.get("/api/auth/me", options)),
+    ],
+  ])("%s in flight at a new generation rejects as Superseded", async (_name, send) => {
+    const { core } = await clientWithStaleToken();
+    await held();
+    const sent = send(core);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    generations.advance();
+    await expect(sent).rejects.toBeInstanceOf(Superseded);
+    // the next request belongs to the new generation and goes through
+    await expect(
+      core.client.get("/api/auth/check-nickname", { params: { nickname: "someone" } }),
+    ).resolves.toBeDefined();
+  });
+
+  it("a final 401 whose hook ends the session reaches the caller as Superseded, not as an error to show", async () => {
+    const { core, hook } = await clientWithStaleToken(null);
+    hook.mockImplementation(async () => generations.advance());
+    await expect(core.client.get("/api/auth/me")).rejects.toBeInstanceOf(Superseded);
+    expect(hook).toHaveBeenCalledOnce();
+  });
+
+  it("a request that outlives its generation keeps its answer", async () => {
+    const { core } = await clientWithStaleToken();
+    await held("/api/auth/check-nickname");
+    const sent = core.client.get("/api/auth/check-nickname", {
+      params: { nickname: "someone" },
+      kvOutlivesGeneration: true,
+    });
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    generations.advance();
+    await expect(sent).resolves.toMatchObject({ status: 200 });
   });
 });

@@ -2,6 +2,7 @@
 // recovery from 401 through one silent re-login from the stored credentials.
 import axios, { type AxiosError, type AxiosInstance, type InternalAxiosRequestConfig } from "axios";
 import { clearSession, loadCredentials, saveSession } from "./desktopBridge";
+import { generations, Superseded } from "./generations";
 import type { SessionRecord, StoredCredentials } from "./records";
 import { recordOf } from "./http/shapes";
 import { serverUserShape } from "./http/serverUser";
@@ -66,10 +67,21 @@ export interface CoreClientOptions {
   store: SessionStore;
 }
 
+declare module "axios" {
+  interface AxiosRequestConfig {
+    /**
+     * Not aborted by a lock or a session end: a request whose late answer is needed to undo what it did (a call
+     * offer, whose call is then hung up).
+     */
+    kvOutlivesGeneration?: boolean;
+  }
+}
+
 interface RetriableConfig extends InternalAxiosRequestConfig {
   kvRetried?: boolean;
   kvSession?: number;
   kvStallClock?: StallClock;
+  kvGeneration?: AbortSignal;
 }
 
 function text(value: unknown): string | undefined {
@@ -172,37 +184,60 @@ export function createCoreClient(options: CoreClientOptions) {
     return reloginInFlight.token;
   }
 
-  client.interceptors.request.use((config: RetriableConfig) => {
-    config.kvSession ??= session;
-    return config;
-  });
+  // Every request belongs to the generation it is sent in: a lock or a session end aborts it, and
+  // whatever it answers afterwards reaches its caller as `Superseded`. Synchronous, so the
+  // generation is the one running when the request is made, not a turn later.
+  client.interceptors.request.use(
+    (config: RetriableConfig) => {
+      config.kvSession ??= session;
+      if (!config.kvGeneration && !config.kvOutlivesGeneration) {
+        const generation = generations.signal;
+        config.kvGeneration = generation;
+        const own = config.signal as AbortSignal | undefined;
+        config.signal = own && own !== generation ? AbortSignal.any([own, generation]) : generation;
+      }
+      return config;
+    },
+    undefined,
+    { synchronous: true },
+  );
 
-  client.interceptors.response.use(undefined, async (error: CoreError) => {
-    const config = error.config as RetriableConfig | undefined;
-    const unauthorized = error.response?.status === 401 && config !== undefined && !isSignInCall(config);
-    // A request of a session that has ended neither re-logs in nor ends the
-    // session again: its 401 goes straight back to the caller.
-    if (unauthorized && !isCurrent(config.kvSession ?? -1)) throw error;
-    if (unauthorized && !config.kvRetried) {
-      config.kvRetried = true;
-      config.kvStallClock?.pause();
-      const token = await silentRelogin();
-      config.kvStallClock?.restart();
-      if (!isCurrent(config.kvSession ?? -1)) throw error;
-      if (token) {
-        config.headers.set("Authorization", `Bearer ${token}`);
-        return client.request(config);
+  const ended = (config: RetriableConfig | undefined) => config?.kvGeneration?.aborted === true;
+
+  client.interceptors.response.use(
+    (response) => {
+      if (ended(response.config)) throw new Superseded();
+      return response;
+    },
+    async (error: CoreError) => {
+      const config = error.config as RetriableConfig | undefined;
+      if (ended(config)) throw new Superseded();
+      const unauthorized = error.response?.status === 401 && config !== undefined && !isSignInCall(config);
+      // A request of a session that has ended neither re-logs in nor ends the
+      // session again: its 401 goes straight back to the caller.
+      if (unauthorized && !isCurrent(config.kvSession ?? -1)) throw error;
+      if (unauthorized && !config.kvRetried) {
+        config.kvRetried = true;
+        config.kvStallClock?.pause();
+        const token = await silentRelogin();
+        config.kvStallClock?.restart();
+        if (!isCurrent(config.kvSession ?? -1)) throw error;
+        if (token) {
+          config.headers.set("Authorization", `Bearer ${token}`);
+          return client.request(config);
+        }
       }
-    }
-    if (unauthorized && unauthorizedHandler) {
-      try {
-        await unauthorizedHandler();
-      } catch {
-        // The caller still receives the 401 itself.
+      if (unauthorized && unauthorizedHandler) {
+        try {
+          await unauthorizedHandler();
+        } catch {
+          // The caller still receives the 401 itself.
+        }
       }
-    }
-    throw error;
-  });
+      // The handler ended the session: its work is over and shows no error.
+      throw ended(config) ? new Superseded() : error;
+    },
+  );
 
   return { client, setAuthToken, setUnauthorizedHandler, silentRelogin };
 }

@@ -2,6 +2,7 @@
 // local-storage fallback, the four stored records, the PIN and biometric
 // commands and the link opener.
 import { checkPin, newPinRecord } from "./fallbackPin";
+import { userAnswer } from "./generations";
 import { invokeCommand, isDesktopShell } from "./hostObject";
 import { readProtected, removeStored, writeProtected } from "./protectedStorage";
 import type { NodeRecord, PinStatusResponse, PinVerifyResponse, SessionRecord, StoredCredentials } from "./records";
@@ -126,11 +127,16 @@ export async function verifyVaultPin(pin: string): Promise<PinVerifyResponse> {
   return { valid, remaining_attempts: 5, wiped: false };
 }
 
-export async function authenticateBiometric(reason: string): Promise<boolean> {
-  if (!isDesktopShell()) return false;
+async function biometricAnswer(reason: string): Promise<boolean> {
   try {
     return (await invokeCommand<boolean>("biometric_authenticate", { reason })) === true;
   } catch {
     return false;
   }
+}
+
+/** The fingerprint prompt; an answer given after a lock or a session end rejects as `Superseded`. */
+export async function authenticateBiometric(reason: string): Promise<boolean> {
+  if (!isDesktopShell()) return false;
+  return userAnswer(biometricAnswer(reason));
 }

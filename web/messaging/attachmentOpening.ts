@@ -1,5 +1,5 @@
 // Opening a KestraSend file in the in-memory viewer, with how much of it was read.
-import { generations, type Ticket } from "../crypto/generations";
+import { generations, type Ticket } from "../foundation/generations";
 import { sanitizeFileName } from "../foundation/codecs";
 import { parseLargeJsonText } from "../foundation/http/jsonBytes";
 import { type ProgressListener, throttledProgress } from "../foundation/transferProgress";

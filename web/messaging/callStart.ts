@@ -1,5 +1,5 @@
 // Starting a call, from a chat header or from the contacts dialog: one start at a time, none while a call is held.
-import { isSuperseded } from "../crypto/generations";
+import { isSuperseded } from "../foundation/generations";
 import type { CallStart } from "../requests/calls";
 import { messageOrOwnErrorText } from "../shared/errorText";
 import type { MessagingRoot, MessagingStore } from "./messagingStore";

@@ -1,4 +1,5 @@
 // Sending a KestraSend file to the open chat, with its progress.
+import { isSuperseded } from "../foundation/generations";
 import type { ChosenFile } from "../requests/messagePayloads";
 import { throttledProgress } from "../foundation/transferProgress";
 import { detailOrOwnErrorText } from "../shared/errorText";
@@ -36,7 +37,7 @@ export function createFileSend({ store, services, refetch }: MessagingContext) {
       else await services.sendMeshFile(node, peer!, file, onProgress);
       await refetchChat(refetch, group !== null);
     } catch (error) {
-      services.alert(detailOrOwnErrorText(error, sendFailedText));
+      if (!isSuperseded(error)) services.alert(detailOrOwnErrorText(error, sendFailedText));
     } finally {
       store.update({ sendingMessage: false, sendingFilePercent: null });
     }

@@ -1,4 +1,5 @@
 // The group header's delete (creator) or leave (member), after a confirmation.
+import { isSuperseded } from "../foundation/generations";
 import type { MeshGroup } from "../requests/groups";
 import { detailErrorText } from "../shared/errorText";
 import { textsFor } from "../shared/texts";
@@ -24,7 +25,7 @@ export function createGroupActions({ store, services, refetch }: MessagingContex
             if (store.get().selectedGroup?.id === group.id) store.update({ selectedGroup: null });
             await refetch.groupList();
           } catch (error) {
-            services.alert(detailErrorText(error, "Error"));
+            if (!isSuperseded(error)) services.alert(detailErrorText(error, "Error"));
           }
         },
       },

@@ -80,9 +80,18 @@ export function openingOf(openingFiles: MessagingState["openingFiles"], id: stri
   return Object.hasOwn(openingFiles, id) ? openingFiles[id] : undefined;
 }
 
-/** What a lock or the end of a session empties: every decrypted text, and the openings the lock ended. */
+/**
+ * What a lock or the end of a session empties: every decrypted text, the openings the lock ended, and the composer,
+ * which may hold a decrypted text being edited or a dictation.
+ */
 export function messagingWipe() {
-  return { decryptedTexts: {}, decryptedCiphertexts: {}, openingFiles: {} } satisfies Partial<MessagingState>;
+  return {
+    decryptedTexts: {},
+    decryptedCiphertexts: {},
+    openingFiles: {},
+    composerText: "",
+    editingMessage: null,
+  } satisfies Partial<MessagingState>;
 }
 
 /** What the end of a session empties beside that: the open chat, its pages and the composer. */
@@ -95,7 +104,6 @@ export function messagingSessionWipe() {
     selectedPeer: null,
     selectedGroup: null,
     loadingOlder: false,
-    composerText: "",
     sendingFilePercent: null,
   } satisfies Partial<MessagingState>;
 }

@@ -1,5 +1,5 @@
 // The composer's texts: sending, editing and deleting the node's own messages.
-import { generations } from "../crypto/generations";
+import { generations, isSuperseded } from "../foundation/generations";
 import { detailErrorText, detailOrOwnErrorText } from "../shared/errorText";
 import { type MessagingContext, refetchChat } from "./messagingContext";
 import { type ChatMessage, groupIdOf } from "./messagingState";
@@ -72,7 +72,7 @@ export function createTextMessageActions({ store, services, refetch, scrollToNew
         await refetchChat(refetch, false);
       }
     } catch (error) {
-      services.alert(detailErrorText(error, deleteFailedText));
+      if (!isSuperseded(error)) services.alert(detailErrorText(error, deleteFailedText));
     }
   }
 

@@ -1,5 +1,5 @@
 // The chat effects the root runs on every screen, locked or not.
-import { generations } from "../crypto/generations";
+import { generations } from "../foundation/generations";
 import { useEffect, useRef } from "react";
 import type { MeshGroup } from "../requests/groups";
 import type { MeshPeer } from "../requests/mesh";

@@ -3,7 +3,8 @@ import { type FormEvent, useEffect, useRef, useState } from "react";
 import type { UiTexts } from "../shared/texts";
 import { Button, IconButton, Notice, SecretInput, Spinner } from "../shared/ui";
 import type { QuorumDecision, QuorumRequest, QuorumVoteResult } from "../requests/quorum";
-import { type LocalConfirmation, castVote, checkQuorumPin, singleFlight, startLocalConfirmation } from "./voteFlow";
+import type { Ticket } from "../foundation/generations";
+import { type LocalConfirmation, castVote, checkQuorumPin, startLocalConfirmation } from "./voteFlow";
 
 export const bannerMs = 3_000;
 
@@ -17,6 +18,11 @@ export interface QuorumActions {
   poll(): Promise<void>;
   /** The PIN check wiped the stored session: the session ends as the lock gate ends it. */
   signOut(): void;
+  /**
+   * Runs approve, reject and the PIN form one at a time: a second press would prompt or vote twice, a second
+   * submission while the host checks the PIN would spend a second attempt.
+   */
+  once(work: (ticket: Ticket) => Promise<void>): Promise<void>;
 }
 
 export interface QuorumApprovalModalProps {
@@ -53,9 +59,6 @@ export function QuorumApprovalModal({ requests, visible, t, onClose, actions }: 
   const [quorumPin, setQuorumPin] = useState("");
   const [quorumBanner, setQuorumBanner] = useState("");
   const bannerTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  // Approve, reject and the PIN form run one at a time: a second press would prompt or vote twice, a second
-  // submission while the host checks the PIN would spend a second attempt.
-  const [once] = useState(singleFlight);
 
   // A new first request starts with a clean form; the banner and a vote in flight run on.
   const requestId = request?.request_id;
@@ -70,14 +73,11 @@ export function QuorumApprovalModal({ requests, visible, t, onClose, actions }: 
 
   if (!visible || !request) return null;
 
-  const vote = async (decision: QuorumDecision, biometricVerified: boolean) => {
+  const vote = async (ticket: Ticket, decision: QuorumDecision, biometricVerified: boolean) => {
     setVotingDecision(decision);
     setQuorumError("");
-    const outcome = await castVote(
-      (chosen, verified) => actions.sendVote(request, chosen, verified),
-      decision,
-      biometricVerified,
-      t,
+    const outcome = await ticket.keep(
+      castVote((chosen, verified) => actions.sendVote(request, chosen, verified), decision, biometricVerified, t),
     );
     if (outcome.kind === "done") {
       setQuorumBanner(outcome.banner);
@@ -93,10 +93,10 @@ export function QuorumApprovalModal({ requests, visible, t, onClose, actions }: 
   };
 
   const start = (decision: QuorumDecision) =>
-    once(async () => {
+    actions.once(async (ticket) => {
       setQuorumError("");
-      const step = await startLocalConfirmation(actions.host, actions.nodeId, request, decision, t);
-      if (step.kind === "vote") await vote(decision, step.biometricVerified);
+      const step = await ticket.keep(startLocalConfirmation(actions.host, actions.nodeId, request, decision, t));
+      if (step.kind === "vote") await vote(ticket, decision, step.biometricVerified);
       else if (step.kind === "pin") setPinDecision(decision);
       else setQuorumError(step.text);
     });
@@ -104,10 +104,13 @@ export function QuorumApprovalModal({ requests, visible, t, onClose, actions }: 
   const submitPin = (event: FormEvent) => {
     event.preventDefault();
     if (!pinDecision || !quorumPin.trim()) return Promise.resolve();
-    return once(async () => {
+    return actions.once(async (ticket) => {
       setQuorumError("");
-      const step = await checkQuorumPin(actions.host, quorumPin, t);
-      if (step.kind === "vote") await vote(pinDecision, true);
+      // a wipe still ends the session when a lock came meanwhile: the host has erased it already
+      const step = await ticket.keep(checkQuorumPin(actions.host, quorumPin, t), (late) => {
+        if (late.kind === "wiped") actions.signOut();
+      });
+      if (step.kind === "vote") await vote(ticket, pinDecision, true);
       else if (step.kind === "wiped") actions.signOut();
       else setQuorumError(step.text);
     });

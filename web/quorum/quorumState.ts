@@ -5,13 +5,19 @@ export interface QuorumSlice {
   pendingQuorumRequests: readonly QuorumRequest[];
   quorumModalOpen: boolean;
   seenQuorumIds: ReadonlySet<string>;
+  /** A press is being confirmed or its vote sent; held here, not in the dialog, so a lock ends it. */
+  quorumVoteInFlight: boolean;
 }
 
 export const initialQuorumSlice: QuorumSlice = {
   pendingQuorumRequests: [],
   quorumModalOpen: false,
   seenQuorumIds: new Set(),
+  quorumVoteInFlight: false,
 };
+
+/** What a lock empties: the vote in flight, whose prompt or answer is dropped, so a press after the unlock starts afresh. */
+export const quorumLockWipe = () => ({ quorumVoteInFlight: false }) satisfies Partial<QuorumSlice>;
 
 /** What the end of a session empties: the account's pending list, its dialog and the ids it showed. */
 export const quorumWipe = (): QuorumSlice => ({ ...initialQuorumSlice, seenQuorumIds: new Set() });

@@ -4,6 +4,7 @@ import type { QuorumServices } from "./quorumServices";
 import type { QuorumActions } from "./QuorumApprovalModal";
 import { pendingQuorumKey } from "./quorumRequests";
 import { applyQuorumPoll, type QuorumSlice } from "./quorumState";
+import { singleVote } from "./voteFlow";
 import type { QuorumRequest } from "../requests/quorum";
 
 interface QuorumStore {
@@ -44,8 +45,9 @@ export function useQuorumApprovals(
         if (nodeId) await queryClient.refetchQueries({ queryKey: pendingQuorumKey(nodeId) });
       },
       signOut,
+      once: singleVote(store),
     }),
-    [services, queryClient, nodeId, signOut],
+    [services, store, queryClient, nodeId, signOut],
   );
   return { applyPoll, actions };
 }

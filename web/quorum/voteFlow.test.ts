@@ -1,4 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
+import { Generations } from "../foundation/generations";
+import { createStore } from "../shared/store";
+import { initialQuorumSlice, quorumLockWipe } from "./quorumState";
 import { textsFor } from "../shared/texts";
 import type { QuorumRequest } from "../requests/quorum";
 import { foreignRequestText } from "./voteTranscript";
@@ -6,7 +9,7 @@ import {
   castVote,
   checkQuorumPin,
   type LocalConfirmation,
-  singleFlight,
+  singleVote,
   startLocalConfirmation,
   voteBanner,
 } from "./voteFlow";
@@ -157,23 +160,59 @@ describe("the vote's banner and errors", () => {
 });
 
 describe("approve and reject", () => {
-  it("run one at a time: a second press while the first is asking gives no second prompt or vote", async () => {
-    const once = singleFlight();
-    let finish = () => {};
+  const setUp = () => {
+    const sequence = new Generations();
+    const store = createStore({ ...initialQuorumSlice });
+    const once = singleVote(store, sequence);
     const prompts: string[] = [];
+    const sent: string[] = [];
+    const answers: ((passed: boolean) => void)[] = [];
+    // a press: the prompt, then the vote, each await through the press's ticket
     const press = (decision: string) =>
-      once(async () => {
+      once(async (ticket) => {
         prompts.push(decision);
-        await new Promise<void>((resolve) => (finish = resolve));
+        const passed = await ticket.keep(new Promise<boolean>((resolve) => answers.push(resolve)));
+        if (passed) sent.push(decision);
       });
+    const lock = () => {
+      sequence.advance();
+      store.update(quorumLockWipe());
+    };
+    // the user answers the latest prompt
+    const answer = (passed: boolean) => answers.at(-1)?.(passed);
+    return { store, press, prompts, sent, lock, answers, answer };
+  };
+
+  it("run one at a time: a second press while the first is asking gives no second prompt or vote", async () => {
+    const { press, prompts, sent, answer } = setUp();
     const first = press("approve");
     await Promise.all([press("approve"), press("reject")]);
-    finish();
+    answer(true);
     await first;
     expect(prompts).toEqual(["approve"]);
     const again = press("reject");
-    finish();
+    answer(true);
     await again;
     expect(prompts).toEqual(["approve", "reject"]);
+    expect(sent).toEqual(["approve", "reject"]);
+  });
+
+  it("a prompt answered after a lock sends nothing, and a press after the unlock is one fresh vote", async () => {
+    const { store, press, prompts, sent, lock, answers, answer } = setUp();
+    const first = press("approve");
+    lock();
+    const second = press("reject");
+    expect(prompts).toEqual(["approve", "reject"]);
+    answers[0](true);
+    await first;
+    // the stale press neither votes nor frees the running one
+    expect(sent).toEqual([]);
+    expect(store.get().quorumVoteInFlight).toBe(true);
+    await Promise.all([press("approve")]);
+    expect(prompts).toEqual(["approve", "reject"]);
+    answer(true);
+    await second;
+    expect(sent).toEqual(["reject"]);
+    expect(store.get().quorumVoteInFlight).toBe(false);
   });
 });

@@ -1,8 +1,10 @@
 // The steps behind the dialog's buttons, as pure functions of their inputs, so each outcome is testable without a DOM.
+import { type Generations, generations, isSuperseded, type Ticket } from "../foundation/generations";
 import type { PinStatusResponse, PinVerifyResponse } from "../foundation/records";
 import { detailOrOwnErrorText, requestErrorText } from "../shared/errorText";
 import type { UiTexts } from "../shared/texts";
 import type { QuorumDecision, QuorumRequest, QuorumVoteResult } from "../requests/quorum";
+import type { QuorumSlice } from "./quorumState";
 import { refuseForeignRequest } from "./voteTranscript";
 
 export interface LocalConfirmation {
@@ -95,16 +97,26 @@ export async function castVote(
   }
 }
 
-/** Runs one piece of work at a time; a call while one runs is dropped (one press, one prompt, one vote). */
-export function singleFlight() {
-  let running = false;
-  return async (work: () => Promise<void>): Promise<void> => {
-    if (running) return;
-    running = true;
+interface VoteStore {
+  get(): Pick<QuorumSlice, "quorumVoteInFlight">;
+  update(patch: Pick<QuorumSlice, "quorumVoteInFlight">): void;
+}
+
+/**
+ * Runs one press at a time (one press, one prompt, one vote); a press while one runs is dropped. The work passes its
+ * awaits through the ticket: once a lock or a session end came, what they answer is dropped and nothing more is sent.
+ */
+export function singleVote(store: VoteStore, sequence: Generations = generations) {
+  return async (work: (ticket: Ticket) => Promise<void>): Promise<void> => {
+    if (store.get().quorumVoteInFlight) return;
+    const ticket = sequence.ticket();
+    store.update({ quorumVoteInFlight: true });
     try {
-      await work();
+      await work(ticket);
+    } catch (error) {
+      if (!isSuperseded(error)) throw error;
     } finally {
-      running = false;
+      if (ticket.current) store.update({ quorumVoteInFlight: false });
     }
   };
 }

@@ -1,8 +1,9 @@
 // Voice-call signalling and audio relay through the core service, and the
 // dictation of a recorded voice message.
 import type { CallRecord, VoiceCallOffer } from "../crypto/callKeys";
-import { generations, type Ticket } from "../crypto/generations";
+import { generations, type Ticket } from "../foundation/generations";
 import { coreClient } from "../foundation/coreClient";
+import type { AxiosHeaderValue, AxiosResponse } from "axios";
 import * as v from "valibot";
 import { member } from "../foundation/http/answers";
 import { id, listIn, optionalId, recordIn, recordOf, type Shape, text } from "../foundation/http/shapes";
@@ -93,12 +94,16 @@ async function releasingKeyOnFailure<T>(sessionKey: Uint8Array, request: () => P
  * node never holds a call it cannot show.
  */
 async function offer(node: string, body: object, made: VoiceCallOffer, ticket: Ticket): Promise<CallStart> {
-  const answer = await releasingKeyOnFailure(made.sessionKey, () => coreClient.post("/api/mesh/calls/offer", body));
-  const call = callOf(answer.data) as CallSession;
-  return ticket.keep(Promise.resolve({ call, sessionKey: made.sessionKey, fingerprint: made.fingerprint }), (late) => {
-    cryptoVault.releaseCallKey(late.sessionKey);
-    if (late.call?.id) hangUpCall(late.call.id, node).catch(() => undefined);
-  });
+  // The offer runs to its answer even past a lock: only the answer names the call to hang up, which is done with the
+  // token the call was placed with.
+  const hangUpLate = (late: AxiosResponse) => {
+    const call = callOf(late.data);
+    if (call?.id) hangUpCall(call.id, node, late.config.headers.Authorization).catch(() => undefined);
+  };
+  const answer = await releasingKeyOnFailure(made.sessionKey, () =>
+    ticket.keep(coreClient.post("/api/mesh/calls/offer", body, { kvOutlivesGeneration: true }), hangUpLate),
+  );
+  return { call: callOf(answer.data) as CallSession, sessionKey: made.sessionKey, fingerprint: made.fingerprint };
 }
 
 export async function startCall(node: string, peer: Pick<MeshPeer, "node_id" | "kem_public_key">): Promise<CallStart> {
@@ -141,8 +146,16 @@ export async function answerCall(call: CallSession, node: string): Promise<CallS
   return { call: callOf(answer) as CallSession, ...key };
 }
 
-export async function hangUpCall(callId: string, node: string): Promise<CallSession | undefined> {
-  return callOf((await coreClient.post(apiPath`/api/mesh/calls/${callId}/hangup`, { node_id: node })).data);
+/** `authorization`: the header of the session the call was placed in, when that session may have ended since. */
+export async function hangUpCall(
+  callId: string,
+  node: string,
+  authorization?: AxiosHeaderValue,
+): Promise<CallSession | undefined> {
+  const headers = typeof authorization === "string" ? { Authorization: authorization } : undefined;
+  return callOf(
+    (await coreClient.post(apiPath`/api/mesh/calls/${callId}/hangup`, { node_id: node }, { headers })).data,
+  );
 }
 
 /** One tick: at most one frame out, every frame numbered above `afterSeq` back. */

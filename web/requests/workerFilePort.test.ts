@@ -3,7 +3,7 @@ import { fromBase64 } from "../foundation/codecs";
 import { uploadDocument } from "./documents";
 import { type StandIn, type TestNode, withStandIn } from "./testing/standIn";
 import { cryptoVault } from "../crypto";
-import { Superseded } from "../crypto/generations";
+import { Superseded } from "../foundation/generations";
 import { serveFilePort } from "../crypto/fileWorker/fileWorkerService";
 import type { FromWorker, ToWorker } from "../crypto/fileWorker/protocol";
 import { WorkerFilePort } from "../crypto/fileWorker/workerFilePort";

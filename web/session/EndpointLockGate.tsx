@@ -194,7 +194,13 @@ function LockFace(props: FaceProps) {
 
   const unlockWithBiometrics = async () => {
     change({ error: "", busy: true });
-    const passed = await services.authenticateBiometric(texts.biometricPrompt);
+    let passed: boolean;
+    try {
+      passed = await services.authenticateBiometric(texts.biometricPrompt);
+    } catch {
+      // answered after the session ended: nothing to unlock
+      return;
+    }
     if (passed) {
       change({ pin: "", busy: false });
       onUnlocked();

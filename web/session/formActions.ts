@@ -1,3 +1,4 @@
+import { isSuperseded } from "../foundation/generations";
 import { detailErrorText, requestErrorText } from "../shared/errorText";
 import type { SessionStore } from "./sessionState";
 import type { SessionFlows, SessionServices } from "./sessionServices";
@@ -94,7 +95,7 @@ export function createFormActions(store: SessionStore, services: SessionServices
       await services.changePassword(passwordForm.current, passwordForm.next, currentSession.user?.email ?? "");
       form({ success: texts().pwUpdatedSuccess, current: "", next: "" });
     } catch (error) {
-      form({ error: detailErrorText(error, "Error") });
+      if (!isSuperseded(error)) form({ error: detailErrorText(error, "Error") });
     } finally {
       form({ busy: false });
     }
@@ -113,7 +114,7 @@ export function createFormActions(store: SessionStore, services: SessionServices
             await services.clearNodeRecord();
             await root.signOut();
           } catch (error) {
-            services.alert(detailErrorText(error, "Error"));
+            if (!isSuperseded(error)) services.alert(detailErrorText(error, "Error"));
           }
         },
       },

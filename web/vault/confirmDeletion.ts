@@ -1,4 +1,5 @@
 // The vault's deletions wait for the confirmation dialog; a failure shows the body's detail.
+import { isSuperseded } from "../foundation/generations";
 import { detailErrorText } from "../shared/errorText";
 import type { VaultStore } from "./vaultState";
 import type { VaultQueryKey, VaultServices } from "./vaultServices";
@@ -19,7 +20,7 @@ export function confirmDeletion(
           await remove();
           await services.refetch(list);
         } catch (error) {
-          services.alert(detailErrorText(error, "Error"));
+          if (!isSuperseded(error)) services.alert(detailErrorText(error, "Error"));
         }
       },
     },

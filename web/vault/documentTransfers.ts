@@ -1,6 +1,6 @@
 // The vault's document transfers: uploading a batch, and opening or exporting one decrypted, each with its progress.
 import type { DecryptedPreview } from "../crypto";
-import { generations } from "../crypto/generations";
+import { generations, isSuperseded } from "../foundation/generations";
 import { sanitizeFileName } from "../foundation/codecs";
 import type { DocumentItem, UploadFile } from "../requests/documents";
 import { stagedProgress, throttledProgress } from "../foundation/transferProgress";
@@ -39,7 +39,7 @@ export function createDocumentTransfers(store: VaultStore, services: VaultServic
       }
       await services.refetch("documents");
     } catch (error) {
-      services.alert(detailErrorText(error, uploadFailedText));
+      if (!isSuperseded(error)) services.alert(detailErrorText(error, uploadFailedText));
     } finally {
       store.update({ vaultUploading: false, vaultUploadPercent: null });
     }

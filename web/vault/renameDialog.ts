@@ -1,4 +1,5 @@
 // The rename dialog, one for folders and documents: the new name goes to whichever the dialog was opened for.
+import { isSuperseded } from "../foundation/generations";
 import { sanitizeFileName } from "../foundation/codecs";
 import { detailOrOwnErrorText } from "../shared/errorText";
 import type { VaultStore } from "./vaultState";
@@ -20,7 +21,7 @@ export function createRenameDialog(store: VaultStore, services: VaultServices) {
       }
       store.update({ renameTarget: null, renameValue: "" });
     } catch (error) {
-      services.alert(detailOrOwnErrorText(error, "Error"));
+      if (!isSuperseded(error)) services.alert(detailOrOwnErrorText(error, "Error"));
     } finally {
       store.update({ renameBusy: false });
     }

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { generations } from "../crypto/generations";
+import { generations } from "../foundation/generations";
 import type { DecryptedPreview } from "../crypto/previews";
 import { type DocumentItem, toDocumentItem } from "../requests/documents";
 import type { VaultRoot } from "./vaultState";

@@ -1,4 +1,5 @@
 // The vault's document entries: favourites, moving, deleting after a confirmation, copying the digest.
+import { isSuperseded } from "../foundation/generations";
 import type { DocumentItem } from "../requests/documents";
 import { isDocumentOwner } from "./documentOwner";
 import { detailOrOwnErrorText } from "../shared/errorText";
@@ -33,7 +34,7 @@ export function createVaultDocumentActions(
       store.update({ moveTarget: null });
       await services.refetch("documents");
     } catch (error) {
-      services.alert(detailOrOwnErrorText(error, "Error"));
+      if (!isSuperseded(error)) services.alert(detailOrOwnErrorText(error, "Error"));
     } finally {
       store.update({ moveBusy: false });
     }

@@ -1,4 +1,5 @@
 // The vault's folders: creating one from the new-folder dialog and deleting one after a confirmation.
+import { isSuperseded } from "../foundation/generations";
 import type { DocspaceTree } from "../requests/folders";
 import { detailErrorText } from "../shared/errorText";
 import type { VaultStore } from "./vaultState";
@@ -16,7 +17,7 @@ export function createVaultFolderActions(store: VaultStore, services: VaultServi
       store.update({ newFolderName: "", newFolderOpen: false });
       await services.refetch("docspace-tree");
     } catch (error) {
-      services.alert(detailErrorText(error, "Error"));
+      if (!isSuperseded(error)) services.alert(detailErrorText(error, "Error"));
     }
   }
 

@@ -1,5 +1,5 @@
 // Sharing a document with other nodes: the share dialog's lists, and granting or revoking one node's copy of the key.
-import { generations } from "../crypto/generations";
+import { generations } from "../foundation/generations";
 import type { DocumentItem, ShareTarget } from "../requests/documents";
 import { ownErrorText } from "../shared/errorText";
 import type { VaultStore } from "./vaultState";
@@ -40,15 +40,18 @@ export function createVaultShareActions(store: VaultStore, services: VaultServic
     store.update({ shareTogglingNodeId: target.node_id });
     try {
       if (shared) {
-        await services.revokeDocumentShare(document.id, target.node_id);
+        await ticket.keep(services.revokeDocumentShare(document.id, target.node_id));
         if (sharing(ticket, document)) {
           store.update((state) => ({
             documentShares: state.documentShares.filter((share) => share.recipient_node_id !== target.node_id),
           }));
         }
       } else {
-        const grant = await services.grantDocumentKey(document.id, target.kem_public_key);
-        const share = await services.shareDocument(document.id, { recipient_node_id: target.node_id, ...grant });
+        // each step through the ticket: after a lock no key is unwrapped and no grant is sent
+        const grant = await ticket.keep(services.grantDocumentKey(document.id, target.kem_public_key));
+        const share = await ticket.keep(
+          services.shareDocument(document.id, { recipient_node_id: target.node_id, ...grant }),
+        );
         // A reply without the share record still marks the node as shared.
         const added = share?.recipient_node_id ? share : { recipient_node_id: target.node_id };
         // the dialog may have read the list again meanwhile, with the new share already in it

@@ -70,7 +70,8 @@ export function initialVaultState(favouriteDocIds: readonly string[]): VaultStat
   };
 }
 
-// What a lock empties: the dialogs, the share lists and the markers of the openings and exports it ended.
+// What a lock empties: the dialogs, the share lists, the markers of the openings and exports it ended, and the
+// digests of decrypted files.
 const lockWiped = [
   "newFolderOpen",
   "newFolderName",
@@ -87,6 +88,7 @@ const lockWiped = [
   "shareTargets",
   "documentShares",
   "shareTogglingNodeId",
+  "docShaById",
 ] as const satisfies readonly (keyof VaultState)[];
 
 /** The lock's part of the vault: its initial values for the keys above. */

@@ -1,3 +1,4 @@
+import { generations, isSuperseded } from "../foundation/generations";
 import type { VoiceNote } from "../requests/messagePayloads";
 import { hostErrorText } from "../shared/errorText";
 import {
@@ -97,9 +98,15 @@ export function createRecorderController(deps: RecorderDependencies) {
     if (props.disabled || props.sending || state.dictating || state.recorderMode) return;
     update({ recorderError: "" });
     stopping = false;
+    const ticket = generations.ticket();
     try {
-      await deps.host.start();
+      await ticket.keep(deps.host.start());
     } catch (error) {
+      // a recording that began as a lock came is stopped again at once
+      if (isSuperseded(error)) {
+        deps.host.cancel().catch(() => undefined);
+        return;
+      }
       stopLevelTimer();
       update({ recorderMode: null, recorderError: hostErrorText(error, deps.micAccessError()) });
       props.onRecordingChange?.(false);
@@ -121,15 +128,18 @@ export function createRecorderController(deps: RecorderDependencies) {
     deps.host.cancel().catch(() => undefined);
   }
 
+  // A lock or a session end while a recording stops or is transcribed drops what it brings: nothing is sent or put
+  // into the composer, and no error shows.
   async function sendRecordedVoice(): Promise<void> {
     if (stopping) return;
     stopping = true;
+    const ticket = generations.ticket();
     resetBar();
     try {
-      const voice = voiceNoteOf(await deps.host.stop());
-      if (voice) await props.onSendVoice(voice);
+      const voice = voiceNoteOf(await ticket.keep(deps.host.stop()));
+      if (voice) await ticket.keep(props.onSendVoice(voice));
     } catch (error) {
-      update({ recorderError: hostErrorText(error, deps.micAccessError()) });
+      if (!isSuperseded(error)) update({ recorderError: hostErrorText(error, deps.micAccessError()) });
     } finally {
       stopping = false;
     }
@@ -138,21 +148,22 @@ export function createRecorderController(deps: RecorderDependencies) {
   async function finishDictation(send: boolean): Promise<void> {
     if (stopping) return;
     stopping = true;
+    const ticket = generations.ticket();
     resetBar();
     update({ dictating: true });
     try {
-      const reply = await deps.host.stop();
+      const reply = await ticket.keep(deps.host.stop());
       if (!reply.wav_base64) return;
-      const text = await deps.dictate(reply.wav_base64, dictationLanguage);
+      const text = await ticket.keep(deps.dictate(reply.wav_base64, dictationLanguage));
       if (text === "") {
         update({ recorderError: noDictationText });
         return;
       }
       const { onDictateAndSend, onDictateText } = props;
-      if (send && onDictateAndSend) await onDictateAndSend(text);
+      if (send && onDictateAndSend) await ticket.keep(onDictateAndSend(text));
       else onDictateText?.(text);
     } catch (error) {
-      update({ recorderError: dictationErrorText(error) });
+      if (!isSuperseded(error)) update({ recorderError: dictationErrorText(error) });
     } finally {
       update({ dictating: false });
       stopping = false;

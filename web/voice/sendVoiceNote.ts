@@ -1,3 +1,4 @@
+import { isSuperseded } from "../foundation/generations";
 import type { MeshGroup } from "../requests/groups";
 import type { MeshPeer } from "../requests/mesh";
 import type { VoiceNote } from "../requests/messagePayloads";
@@ -49,7 +50,7 @@ export function createSendVoiceNote(deps: VoiceNoteSendDependencies) {
       }
       deps.scrollToEnd();
     } catch (error) {
-      deps.alert(detailOrOwnErrorText(error, sendFailureText));
+      if (!isSuperseded(error)) deps.alert(detailOrOwnErrorText(error, sendFailureText));
     } finally {
       deps.setSending(false);
     }

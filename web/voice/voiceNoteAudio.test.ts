@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { toBase64 } from "../foundation/codecs";
 import { cryptoVault } from "../crypto";
-import { generations } from "../crypto/generations";
+import { generations } from "../foundation/generations";
 import { VoiceNoteAudio } from "./voiceNoteAudio";
 
 // A voice note's audio is decrypted at the first play; a lock or the player's removal while that

@@ -1,4 +1,4 @@
-import { generations, isSuperseded } from "../crypto/generations";
+import { generations, isSuperseded } from "../foundation/generations";
 import type { DecryptedPreview } from "../crypto/previews";
 
 /** How one voice note's audio is made, played and let go; the player passes the page's, tests their own. */

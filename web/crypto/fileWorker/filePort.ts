@@ -1,5 +1,5 @@
 import { fetchInSlices, type PlainRequest, type ReadProgress } from "../../foundation/http/bodyReader";
-import { Superseded } from "../generations";
+import { Superseded } from "../../foundation/generations";
 import type { DocumentKeyGrant } from "../documentEnvelopes";
 import { type FileAnswerKind, type FileOpening, grantFromAnswer, openFileAnswer } from "./fileOpening";
 

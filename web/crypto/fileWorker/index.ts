@@ -1,5 +1,5 @@
 import FileWorker from "./fileWorkerEntry?worker&inline";
-import { generations } from "../generations";
+import { generations } from "../../foundation/generations";
 import { type FilePort, LocalFilePort } from "./filePort";
 import { WorkerFilePort } from "./workerFilePort";
 

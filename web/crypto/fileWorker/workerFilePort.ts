@@ -1,5 +1,5 @@
 import type { PlainRequest, ReadProgress } from "../../foundation/http/bodyReader";
-import { Superseded } from "../generations";
+import { Superseded } from "../../foundation/generations";
 import type { DocumentKeyGrant } from "../documentEnvelopes";
 import type { FileAnswerKind, FileOpening } from "./fileOpening";
 import type { FetchedAnswer, FilePort } from "./filePort";

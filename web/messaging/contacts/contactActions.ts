@@ -1,3 +1,4 @@
+import { isSuperseded } from "../../foundation/generations";
 import type { FriendList, UserSearchResult } from "../../requests/contacts";
 import type { MeshPeer } from "../../requests/mesh";
 import { detailErrorText, requestErrorText } from "../../shared/errorText";
@@ -45,7 +46,7 @@ export function createContactActions(store: MessagingStore, ports: ContactPorts)
     try {
       await run();
     } catch (error) {
-      store.update({ contactError: requestErrorText(error, "Error") });
+      if (!isSuperseded(error)) store.update({ contactError: requestErrorText(error, "Error") });
       return;
     }
     await refetchAll(refresh);
@@ -60,7 +61,7 @@ export function createContactActions(store: MessagingStore, ports: ContactPorts)
     try {
       answer = await ports.sendFriendRequest(typed);
     } catch (error) {
-      store.update({ contactError: detailErrorText(error, "Error") });
+      if (!isSuperseded(error)) store.update({ contactError: detailErrorText(error, "Error") });
       return;
     }
     const shown = answer?.peer_nickname || typed.replace(/^@/, "");

@@ -1,3 +1,4 @@
+import { generations, isSuperseded } from "../../foundation/generations";
 import type { QueryClient } from "@tanstack/react-query";
 import type { MeshGroup } from "../../requests/groups";
 import { detailErrorText } from "../../shared/errorText";
@@ -28,15 +29,17 @@ export function createSubmitNewGroup(store: MessagingStore, ports: NewGroupPorts
     const { newGroupName, newGroupMembers, localNode, creatingGroup } = store.get();
     const name = newGroupName.trim();
     if (name === "" || !localNode || newGroupMembers.length === 0 || creatingGroup) return;
+    const ticket = generations.ticket();
     store.update({ creatingGroup: true });
     try {
       const group = await ports.createGroup(name, localNode.id, [...newGroupMembers]);
       store.update({ newGroupName: "", newGroupMembers: [], newGroupModalOpen: false });
-      await ports.refetchGroups();
+      // a lock or a session end meanwhile: the group is not opened over the gate or in another account
+      await ticket.keep(ports.refetchGroups());
       // An answer without a group record leaves the chat as it was: the list shows the new group.
       if (group?.id) store.update({ selectedPeer: null, selectedGroup: group });
     } catch (error) {
-      ports.alert(detailErrorText(error, "Impossibile creare il gruppo PQC."));
+      if (!isSuperseded(error)) ports.alert(detailErrorText(error, "Impossibile creare il gruppo PQC."));
     } finally {
       store.update({ creatingGroup: false });
     }

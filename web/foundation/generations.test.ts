@@ -1,6 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
 import { Generations, Superseded } from "./generations";
-import { MemoryRegistry } from "./memoryRegistry";
 
 describe("a ticket", () => {
   it("hands on what its work obtained while no new generation began", async () => {
@@ -21,21 +20,5 @@ describe("a ticket", () => {
     expect(discard).toHaveBeenCalledTimes(wiped ? 1 : 0);
     expect(ticket.signal.aborted).toBe(true);
     expect(generations.ticket().signal.aborted).toBe(false);
-  });
-});
-
-describe("the memory registry and generations", () => {
-  it("refuses and wipes what work of an ended generation registers", () => {
-    const generations = new Generations();
-    const registry = new MemoryRegistry(generations);
-    const scope = registry.scope();
-    generations.advance();
-    const late = Uint8Array.of(9, 9);
-    expect(() => scope.registerBuffer(late)).toThrow(Superseded);
-    expect(late).toEqual(Uint8Array.of(0, 0));
-    expect(() => scope.registerBlobUrl("blob:late")).toThrow(Superseded);
-    expect([registry.activeBuffers.length, registry.activeBlobUrls.length]).toEqual([0, 0]);
-    registry.scope().registerBuffer(Uint8Array.of(1));
-    expect(registry.activeBuffers).toHaveLength(1);
   });
 });

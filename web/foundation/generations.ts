@@ -1,7 +1,8 @@
 // A lock and every end of a session start a new generation. Work that began in an earlier one
 // may still finish afterwards (an answer, a decryption, a worker job): it must then wipe what it
-// obtained and change nothing. Every such piece of work takes a ticket when it starts and passes
-// each await through it.
+// obtained and change nothing. Requests to the core service carry the running generation's signal
+// (the HTTP client sets it) and prompts go through `userAnswer`, so both reject as `Superseded`;
+// work with further steps takes a ticket when it starts and passes each await through it.
 
 /** What a ticket throws once its generation has ended; callers drop it silently. */
 export class Superseded extends Error {
@@ -35,6 +36,11 @@ export class Generations {
   /** The number of the running generation. */
   get current(): number {
     return this.number;
+  }
+
+  /** Aborted when the running generation ends. */
+  get signal(): AbortSignal {
+    return this.controller.signal;
   }
 
   ticket(): Ticket {
@@ -84,3 +90,11 @@ export class Generations {
 
 /** The page's one sequence of generations. */
 export const generations = new Generations();
+
+/**
+ * Waits for a host command that waits on the user (a prompt, a PIN entry, a save dialog): an answer given after a
+ * new generation began is dropped as `Superseded`, so nothing acts on it.
+ */
+export function userAnswer<T>(command: Promise<T>, sequence: Generations = generations): Promise<T> {
+  return sequence.ticket().keep(command);
+}
