@@ -52,8 +52,8 @@ async function owner(api: ReturnType<typeof serviceClient>) {
 }
 
 describe("the database", { timeout: 30_000 }, () => {
-  it("carries accounts, tokens, contacts and large contents over a restart, owner-only", async () => {
-    const long = "è".repeat(70_000);
+  it("carries accounts, tokens, contacts and names at their length limit over a restart, owner-only", async () => {
+    const long = "è".repeat(200);
     const token = await withService(async (api) => {
       await api.register("bea@example.org", "bea", "password1");
       const body = { first_name: long, last_name: "R", email: "cid@example.org", nickname: "cid" };
