@@ -73,8 +73,6 @@ interface Service {
   state: ServiceState;
   db: Db;
   testControls: boolean;
-  // The port it listens on, known once it listens.
-  port: number;
 }
 
 function isLoopback(address: string | undefined): boolean {
@@ -85,14 +83,16 @@ function isLoopback(address: string | undefined): boolean {
  * Only this service's own addresses may be named as the host: a web page that rebinds its own name to the loopback
  * address reaches the port, but its requests still carry its name and are refused.
  */
-function isOwnHost(host: string | undefined, port: number): boolean {
-  const name = (host ?? "").toLowerCase();
+function isOwnHost(req: IncomingMessage): boolean {
+  const name = (req.headers.host ?? "").toLowerCase();
+  const port = req.socket.localPort;
   return name === `${loopbackHost}:${port}` || name === `localhost:${port}`;
 }
 
+/** What the request's origin may do with the answer; nothing for a request not addressed to this service. */
 function corsHeaders(req: IncomingMessage): Record<string, string> {
   const origin = req.headers.origin;
-  if (!origin || !allowedOrigins.has(origin)) return {};
+  if (!origin || !allowedOrigins.has(origin) || !isOwnHost(req)) return {};
   return {
     "Access-Control-Allow-Origin": origin,
     "Access-Control-Allow-Methods": "GET, POST, PUT, PATCH, DELETE, OPTIONS",
@@ -270,7 +270,7 @@ async function handle(service: Service, req: IncomingMessage, res: ServerRespons
     return;
   }
   const path = url.pathname;
-  if (!isOwnHost(req.headers.host, service.port)) {
+  if (!isOwnHost(req)) {
     send(res, req, 403, { detail: "Host non consentito: usare l'indirizzo di loopback del servizio." });
     discardRest(req, maxJsonBodyBytes);
     return;
@@ -408,7 +408,7 @@ export async function startCoreService(options: CoreServiceOptions = {}): Promis
   sweep();
   // Requests run whole between two timer callbacks, so a sweep never meets a write in progress.
   const sweeper = setInterval(sweep, contentSweepMs).unref();
-  const service: Service = { state, db, testControls: options.testControls ?? false, port: 0 };
+  const service: Service = { state, db, testControls: options.testControls ?? false };
   const server = createServer((req, res) => {
     handle(service, req, res).catch((error) => {
       console.error("core-service: unexpected failure", error);
@@ -426,7 +426,6 @@ export async function startCoreService(options: CoreServiceOptions = {}): Promis
     });
     server.listen(options.port ?? 8787, loopbackHost, () => {
       const { port } = server.address() as AddressInfo;
-      service.port = port;
       resolve({
         url: `http://${loopbackHost}:${port}`,
         port,
