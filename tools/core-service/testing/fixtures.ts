@@ -80,12 +80,19 @@ export function groupMessageBody(sender: string, members: string[], extra: Recor
 }
 
 /** Uploads bytes as a vault document of the node; answers the whole answer. */
-export function upload(api: Client, token: string, nodeId: string, bytes: Buffer, name = "note.bin") {
+export function upload(
+  api: Client,
+  token: string,
+  nodeId: string,
+  bytes: Buffer,
+  name = "note.bin",
+  type = "application/octet-stream",
+) {
   const boundary = `kv${randomBytes(8).toString("hex")}`;
   const body = Buffer.concat([
     Buffer.from(
       `--${boundary}\r\nContent-Disposition: form-data; name="file"; filename="${name}"\r\n` +
-        "Content-Type: application/octet-stream\r\n\r\n",
+        `Content-Type: ${type}\r\n\r\n`,
     ),
     bytes,
     Buffer.from(`\r\n--${boundary}--\r\n`),
