@@ -36,7 +36,7 @@ export interface Reply {
 // multipart form kept as bytes.
 export type BodyKind = "json" | "audio-json" | "large-json" | "multipart";
 
-/** True when the text can stand between the quotes of a JSON string as it is: printable ASCII but `"` and `\\`. */
+/** True when the text stands between a JSON string's quotes as it is: printable ASCII but quote and backslash. */
 export function needsNoEscaping(piece: string | Buffer): boolean {
   if (typeof piece === "string") return !/[^\x20\x21\x23-\x5b\x5d-\x7e]/.test(piece);
   for (let at = 0; at < piece.length; at += 1) {
