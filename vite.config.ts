@@ -5,13 +5,16 @@ import tailwindcss from "@tailwindcss/vite";
 const coreBaseUrl = process.env.KV_CORE_BASE_URL ?? "http://127.0.0.1:8787";
 
 // One page, one style sheet, one script: the host embeds exactly these three files.
-// The development server passes the page's API requests on to the core service.
+// The development server passes the page's API requests on to the core service,
+// under the service's own host name (it refuses any other).
+const coreProxy = { "/api": { target: coreBaseUrl, changeOrigin: true } };
+
 export default defineConfig({
   root: "web",
   base: "/",
   plugins: [react(), tailwindcss()],
-  server: { host: "localhost", port: 1420, strictPort: true, proxy: { "/api": coreBaseUrl } },
-  preview: { host: "localhost", port: 1420, strictPort: true, proxy: { "/api": coreBaseUrl } },
+  server: { host: "localhost", port: 1420, strictPort: true, proxy: coreProxy },
+  preview: { host: "localhost", port: 1420, strictPort: true, proxy: coreProxy },
   worker: { format: "es" },
   build: {
     outDir: "../dist",

@@ -188,66 +188,224 @@ describe("bodies", { timeout: 30_000 }, () => {
   }, 60_000);
 });
 
-describe("state that means nothing after a while", { timeout: 30_000 }, () => {
+describe("state that means nothing after a while", { timeout: 60_000 }, () => {
   const later = (ms: number) => {
     const now = Date.now();
     vi.spyOn(Date, "now").mockReturnValue(now + ms);
   };
+  const base64 = (bytes: number) => randomBytes(bytes).toString("base64");
+  type Owner = Awaited<ReturnType<typeof owner>>;
+
+  const challenge = (o: Owner) => {
+    const node = recordsOf(service.state).nodes.get(o.one);
+    const keys = { kv_public_key: node?.kvPublicKey, kem_public_key: node?.kemPublicKey };
+    const body = { node_id: o.one, kv_algorithm: "ML-DSA-65", kem_algorithm: "ML-KEM-768", ...keys };
+    return api.call("POST", "/api/node-enrollment/challenge", body, o);
+  };
+  const offer = (o: Owner) =>
+    api.call(
+      "POST",
+      "/api/mesh/calls/offer",
+      {
+        caller_node_id: o.one,
+        callee_node_id: o.two,
+        kem_algorithm: "ML-KEM-768",
+        kem_ciphertext: base64(1088),
+        wrap_nonce: base64(12),
+        wrapped_key: base64(48),
+        caller_kem_ciphertext: base64(1088),
+        caller_wrap_nonce: base64(12),
+        caller_wrapped_key: base64(48),
+        offer_signature: base64(3309),
+      },
+      o,
+    );
+  const answered = async (o: Owner) => {
+    const id = (await offer(o)).body.call.id as string;
+    const answer = { node_id: o.two, answer_signature: base64(3309) };
+    expect((await api.call("POST", `/api/mesh/calls/${id}/answer`, answer, o)).status).toBe(200);
+    return id;
+  };
+  const sync = (o: Owner, id: string, node: string, frameBytes?: number) =>
+    api.call(
+      "POST",
+      `/api/mesh/calls/${id}/sync`,
+      { node_id: node, after_seq: 0, ...(frameBytes ? { nonce: base64(12), ciphertext: base64(frameBytes) } : {}) },
+      o,
+    );
+  const activeFor = async (o: Owner, node: string) =>
+    (await api.call("GET", `/api/mesh/calls/active?node_id=${node}`, undefined, o)).body.call?.id ?? null;
 
   it("drops unanswered key-proof challenges after five minutes", async () => {
-    const { token, one } = await owner();
-    const node = recordsOf(service.state).nodes.get(one);
-    const challenge = () =>
-      api.call(
-        "POST",
-        "/api/node-enrollment/challenge",
-        {
-          node_id: one,
+    const o = await owner();
+    const first = (await challenge(o)).body.challenge_id as string;
+    expect(recordsOf(service.state).challenges.has(first)).toBe(true);
+    later(5 * 60 * 1000 + 1);
+    await api.call("GET", "/api/auth/me", undefined, o);
+    expect(recordsOf(service.state).challenges.has(first)).toBe(false);
+  });
+
+  // 20,000 requests: time for a machine busy with other suites.
+  it(
+    "keeps one outstanding challenge per node: of 20,000, one is kept and the first is refused",
+    { timeout: 180_000 },
+    async () => {
+      const o = await owner();
+      const challenges = recordsOf(service.state).challenges;
+      const before = challenges.size;
+      const ids: string[] = [];
+      for (let batch = 0; batch < 400; batch += 1) {
+        const answers = await Promise.all(Array.from({ length: 50 }, () => challenge(o)));
+        ids.push(...answers.map((answer) => answer.body.challenge_id as string));
+      }
+      expect(new Set(ids).size).toBe(20_000);
+      expect(challenges.size).toBe(before + 1);
+      expect(ids.filter((id) => challenges.has(id))).toHaveLength(1);
+      const verify = { node_id: o.one, challenge_id: ids[0], signature: base64(3309) };
+      const stale = await api.call("POST", "/api/node-enrollment/challenge/verify", verify, o);
+      expect(stale.status).toBe(404);
+      expect(stale.body.detail).toBe("Sfida non trovata o scaduta.");
+    },
+  );
+
+  it("rings at most four calls from one node at a time", async () => {
+    const o = await owner();
+    const ringing = [];
+    for (let i = 0; i < 4; i += 1) ringing.push((await offer(o)).body.call.id as string);
+    const refused = await offer(o);
+    expect(refused.status).toBe(429);
+    expect(refused.body.detail).toBe("Troppe chiamate in attesa di risposta da questo nodo.");
+    await api.call("POST", `/api/mesh/calls/${ringing[0]}/hangup`, { node_id: o.one }, o);
+    expect((await offer(o)).status).toBe(201);
+    const answer = { node_id: o.two, answer_signature: base64(3309) };
+    await api.call("POST", `/api/mesh/calls/${ringing[1]}/answer`, answer, o);
+    expect((await offer(o)).status).toBe(201);
+  });
+
+  it("drops ended and unanswered calls with their frames a while after they end", async () => {
+    const o = await owner();
+    const ended = (await offer(o)).body.call.id as string;
+    await api.call("POST", `/api/mesh/calls/${ended}/hangup`, { node_id: o.one }, o);
+    const ringing = (await offer(o)).body.call.id as string;
+    const calls = recordsOf(service.state).calls;
+    expect([calls.has(ended), calls.has(ringing)]).toEqual([true, true]);
+    later(60_000);
+    await activeFor(o, o.one);
+    expect([calls.has(ended), calls.has(ringing)]).toEqual([true, true]);
+    later(90_000 + 5 * 60 * 1000 + 1);
+    await activeFor(o, o.one);
+    expect([calls.has(ended), calls.has(ringing)]).toEqual([false, false]);
+  });
+
+  it("ends a call whose members all stopped syncing (killed clients) two minutes after the last sync", async () => {
+    const o = await owner();
+    const id = await answered(o);
+    await sync(o, id, o.one, 1000);
+    later(60_000);
+    // One member still syncs: the call goes on.
+    await sync(o, id, o.two);
+    later(2 * 60 * 1000 - 1000);
+    expect(await activeFor(o, o.one)).toBe(id);
+    later(2000);
+    expect(await activeFor(o, o.one)).toBeNull();
+    const call = recordsOf(service.state).calls.get(id);
+    expect([call?.status, call?.frames]).toEqual(["ended", []]);
+    expect((await sync(o, id, o.two)).body).toEqual({ status: "ended", frames: [] });
+    later(5 * 60 * 1000 + 1);
+    await activeFor(o, o.one);
+    expect(recordsOf(service.state).calls.has(id)).toBe(false);
+  });
+
+  it("keeps at most 8 MiB of frames per call, the newest", async () => {
+    const o = await owner();
+    const id = await answered(o);
+    // Each frame at its largest: 256 KiB of base64.
+    for (let i = 0; i < 40; i += 1) expect((await sync(o, id, o.one, 196_608)).status).toBe(200);
+    const frames = (await sync(o, id, o.two)).body.frames as { seq: number; ciphertext: string }[];
+    expect(frames.map((frame) => frame.seq)).toEqual(Array.from({ length: 32 }, (_, i) => i + 9));
+    expect(frames.reduce((total, frame) => total + frame.ciphertext.length, 0)).toBe(8 * 1024 * 1024);
+  });
+});
+
+describe("texts the service keeps", { timeout: 30_000 }, () => {
+  type Owner = Awaited<ReturnType<typeof owner>>;
+  type Case = [string, number, (o: Owner, text: string) => Promise<{ status: number; body: { detail?: string } }>];
+  const person = { first_name: "Ana", last_name: "Rossi", password: "password1" };
+  const fresh = () => {
+    const nickname = `n${randomBytes(4).toString("hex")}`;
+    return { nickname, email: `${nickname}@example.org` };
+  };
+  const register = (fields: Record<string, string>) =>
+    api.call("POST", "/api/auth/register", { ...person, ...fresh(), ...fields });
+  const enrol = async (o: Owner, fields: Record<string, string>) => {
+    await api.call("POST", "/api/auth/request-enroll-token", undefined, o);
+    const token = (await api.call("GET", `/__test/enroll-token?email=${o.nickname}@example.org`)).body.token;
+    const node = recordsOf(service.state).nodes.get(o.one);
+    const keys = { kv_public_key: node?.kvPublicKey, kem_public_key: node?.kemPublicKey };
+    const body = { token, hostname: "pc", kv_algorithm: "ML-DSA-65", kem_algorithm: "ML-KEM-768", ...keys, ...fields };
+    return api.call("POST", "/api/node-enrollment/enroll", body, o);
+  };
+  const metadataOfLength = (length: number) => {
+    const base = { filename: "a.bin", mime_type: "application/octet-stream", size: 1, note: "" };
+    return { ...base, note: "x".repeat(length - JSON.stringify(base).length) };
+  };
+  const sendWith = (o: Owner, metadata: object) =>
+    api.call("POST", "/api/mesh/send", messageBody(o.one, o.two, { message_type: "kestrasend", metadata }), o);
+  const documentOf = async (o: Owner) => (await upload(api, o.token, o.one, randomBytes(10))).body.document.id;
+
+  it.each<Case>([
+    ["first_name", 200, (_o, text) => register({ first_name: text })],
+    ["last_name", 200, (_o, text) => register({ last_name: text })],
+    ["email", 254, (_o, text) => register({ email: `${text.slice(12)}@example.org` })],
+    ["hostname", 255, (o, text) => enrol(o, { hostname: text })],
+    ["os_name", 255, (o, text) => enrol(o, { os_name: text })],
+    [
+      "agent_version",
+      255,
+      (o, text) => {
+        const node = recordsOf(service.state).nodes.get(o.one);
+        const body = {
+          node_id: o.one,
           kv_algorithm: "ML-DSA-65",
           kv_public_key: node?.kvPublicKey,
           kem_algorithm: "ML-KEM-768",
           kem_public_key: node?.kemPublicKey,
-        },
-        { token },
-      );
-    const first = (await challenge()).body.challenge_id as string;
-    expect(recordsOf(service.state).challenges.has(first)).toBe(true);
-    later(5 * 60 * 1000 + 1);
-    await challenge();
-    expect(recordsOf(service.state).challenges.has(first)).toBe(false);
-  });
+          agent_version: text,
+        };
+        return api.call("POST", "/api/node-enrollment/heartbeat", body, o);
+      },
+    ],
+    ["metadata", 64 * 1024, (o, text) => sendWith(o, metadataOfLength(text.length))],
+    [
+      "name",
+      80,
+      (o, text) =>
+        api.call("POST", "/api/mesh/groups", { name: text, creator_node_id: o.one, member_node_ids: [o.two] }, o),
+    ],
+    ["name", 120, (o, text) => api.call("POST", "/api/docspace/folders", { name: text, scope: "personal" }, o)],
+    [
+      "name",
+      255,
+      async (o, text) => api.call("PATCH", `/api/documents/${await documentOf(o)}/rename`, { name: text }, o),
+    ],
+    ["content_type", 255, (o, text) => upload(api, o.token, o.one, randomBytes(10), "a.bin", text)],
+  ])(
+    "refuses a %s longer than %i characters with a detail naming it, and takes one at the limit",
+    async (field, max, ask) => {
+      const o = await owner();
+      const refused = await ask(o, "é".repeat(max + 1));
+      expect(refused.status).toBe(400);
+      expect(refused.body.detail).toBe(`Campo troppo lungo: ${field} (al massimo ${max} caratteri).`);
+      expect((await ask(o, "é".repeat(max))).status).toBeLessThan(300);
+    },
+  );
 
-  it("drops ended and unanswered calls with their frames a while after they end", async () => {
-    const { token, one, two } = await owner();
-    const offer = () =>
-      api.call(
-        "POST",
-        "/api/mesh/calls/offer",
-        {
-          caller_node_id: one,
-          callee_node_id: two,
-          kem_algorithm: "ML-KEM-768",
-          kem_ciphertext: randomBytes(1088).toString("base64"),
-          wrap_nonce: randomBytes(12).toString("base64"),
-          wrapped_key: randomBytes(48).toString("base64"),
-          caller_kem_ciphertext: randomBytes(1088).toString("base64"),
-          caller_wrap_nonce: randomBytes(12).toString("base64"),
-          caller_wrapped_key: randomBytes(48).toString("base64"),
-          offer_signature: randomBytes(3309).toString("base64"),
-        },
-        { token },
-      );
-    const ended = (await offer()).body.call.id as string;
-    await api.call("POST", `/api/mesh/calls/${ended}/hangup`, { node_id: one }, { token });
-    const ringing = (await offer()).body.call.id as string;
-    const calls = recordsOf(service.state).calls;
-    expect([calls.has(ended), calls.has(ringing)]).toEqual([true, true]);
-    later(60_000);
-    await api.call("GET", `/api/mesh/calls/active?node_id=${one}`, undefined, { token });
-    expect([calls.has(ended), calls.has(ringing)]).toEqual([true, true]);
-    later(90_000 + 5 * 60 * 1000 + 1);
-    await api.call("GET", `/api/mesh/calls/active?node_id=${one}`, undefined, { token });
-    expect([calls.has(ended), calls.has(ringing)]).toEqual([false, false]);
+  it("refuses a 1 MB first name before anything is stored", async () => {
+    const users = service.state.users.size;
+    const refused = await register({ first_name: "x".repeat(1_000_000) });
+    expect(refused.status).toBe(400);
+    expect(refused.body.detail).toBe("Campo troppo lungo: first_name (al massimo 200 caratteri).");
+    expect(service.state.users.size).toBe(users);
   });
 });
 

@@ -7,6 +7,19 @@ export function invalid(field: string): HttpError {
   return new HttpError(400, `Campo obbligatorio mancante o non valido: ${field}.`);
 }
 
+// Every text the service keeps has a length limit, so no account or message can slow down or swell the others.
+export const maxPersonNameLength = 200;
+export const maxEmailLength = 254;
+export const maxLabelLength = 255;
+// Message metadata (a file's name, type and size, a voice note's duration and bars), as JSON text.
+export const maxMetadataLength = 64 * 1024;
+
+/** The text as it is, refused with a 400 naming the field when it is longer than `max`. */
+export function boundedText(value: string, field: string, max: number): string {
+  if (value.length > max) throw new HttpError(400, `Campo troppo lungo: ${field} (al massimo ${max} caratteri).`);
+  return value;
+}
+
 /** A non-empty base64 text; its decoded length is checked when one is given. */
 export function base64Text(fields: Record<string, unknown>, field: string, bytes?: number): string {
   const value = fields[field];

@@ -2,6 +2,7 @@
 // values with a `detail`, and body field checks.
 import type { IncomingMessage } from "node:http";
 import type { ServiceState, UserAccount } from "./state";
+import { DamagedContent } from "./storage/table";
 
 export class HttpError extends Error {
   constructor(
@@ -26,6 +27,8 @@ export interface RequestContext {
 export interface Reply {
   status?: number;
   body: unknown;
+  // Work on the files once the change is committed (it cannot run inside the transaction).
+  afterCommit?: () => void;
 }
 
 // How a route's request body is read: JSON up to 1 MiB (the default), JSON
@@ -33,10 +36,27 @@ export interface Reply {
 // multipart form kept as bytes.
 export type BodyKind = "json" | "audio-json" | "large-json" | "multipart";
 
-// An answer already serialised in pieces, so a large ciphertext kept as bytes
-// is written out without building one huge text.
+/** True when the text stands between a JSON string's quotes as it is: printable ASCII but quote and backslash. */
+export function needsNoEscaping(piece: string | Buffer): boolean {
+  if (typeof piece === "string") return !/[^\x20\x21\x23-\x5b\x5d-\x7e]/.test(piece);
+  for (let at = 0; at < piece.length; at += 1) {
+    const byte = piece[at];
+    if (byte < 0x20 || byte > 0x7e || byte === 0x22 || byte === 0x5c) return false;
+  }
+  return true;
+}
+
+// An answer serialised around one large string (a ciphertext kept as bytes),
+// written out without building one huge text: `head` ends inside the opening
+// quote and `tail` begins with the closing one. The string must need no
+// escaping; one that would is damage, and no answer is made of it.
 export class RawJson {
-  constructor(readonly pieces: (string | Buffer)[]) {}
+  readonly pieces: (string | Buffer)[];
+
+  constructor(head: string, inside: string | Buffer, tail: string, what: string) {
+    if (!needsNoEscaping(inside)) throw new DamagedContent(`${what} holds characters a JSON answer would escape`);
+    this.pieces = [head, inside, tail];
+  }
 }
 
 export interface Route {

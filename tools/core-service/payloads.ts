@@ -1,9 +1,9 @@
 // The encrypted fields nodes post with messages, checked for shape and kept
 // as received, and the writing of records whose ciphertext may be huge.
 import { HttpError, RawJson } from "./http";
-import { base64Text, invalid, plainObject } from "./fields";
+import { base64Text, boundedText, invalid, maxMetadataLength, plainObject } from "./fields";
 import type { DirectMessage, GroupMessageEntry, Payload, Records } from "./records";
-import type { Table } from "./storage/table";
+import { DamagedContent, reportDamage, type Table } from "./storage/table";
 
 const kemCiphertextBytes = 1088;
 const nonceBytes = 12;
@@ -15,14 +15,10 @@ function kemAlgorithm(fields: Record<string, unknown>): "ML-KEM-768" {
   return "ML-KEM-768";
 }
 
-const base64Shape = /^[A-Za-z0-9+/]*={0,2}$/;
-
-/** A large ciphertext is checked by its length and its ends: a full scan would cost as much as the copy. */
+/** Checked whole, however large: answers splice it between quotes as it stands. */
 function ciphertextText(fields: Record<string, unknown>): string {
-  const value = fields.ciphertext;
-  if (typeof value !== "string" || value.length < 24 || value.length % 4 !== 0) throw invalid("ciphertext");
-  const probe = value.length <= 4096 ? value : value.slice(0, 64) + value.slice(-64);
-  if (!base64Shape.test(probe)) throw invalid("ciphertext");
+  const value = base64Text(fields, "ciphertext");
+  if (value.length < 24) throw invalid("ciphertext");
   return value;
 }
 
@@ -62,6 +58,7 @@ export function groupPayload(fields: Record<string, unknown>, members: string[])
     return { node_id: entry.node_id, kem_algorithm: kemAlgorithm(entry), ...keyCopy(entry, "") };
   });
   const covered = new Set(recipients.map((entry) => entry.node_id));
+  if (covered.size !== recipients.length) throw invalid("recipients");
   if (members.some((member) => !covered.has(member))) {
     throw new HttpError(400, "Manca la chiave incapsulata per un membro del gruppo.");
   }
@@ -81,6 +78,7 @@ export function messageMetadata(fields: Record<string, unknown>, messageType: st
   if (typeof filename !== "string" || typeof mimeType !== "string" || !Number.isSafeInteger(size)) {
     throw invalid("metadata");
   }
+  boundedText(JSON.stringify(fields.metadata), "metadata", maxMetadataLength);
   return { ...fields.metadata };
 }
 
@@ -94,29 +92,42 @@ export function isDroppedFile(type: string, metadata: Record<string, unknown> | 
   return type === "kestrasend" && metadata?.is_voice !== true;
 }
 
-/** A stored message's payload fields, with its ciphertext unless a page leaves the file out. */
+/**
+ * Which content a message goes out with: all of it (its own answer, where damage is refused), or a page's, where a
+ * damaged content is left out alone (the client shows that message cannot be opened) and, when the page asks, so
+ * are KestraSend files.
+ */
+export type ContentOut = "whole" | "page" | "page-without-files";
+
+/** A stored message's payload fields, with its ciphertext as `ContentOut` says. */
 export function payloadOut(
   records: Records,
   table: Table<DirectMessage> | Table<GroupMessageEntry>,
   message: DirectMessage | GroupMessageEntry,
-  dropFile: boolean,
+  content: ContentOut,
 ): Payload {
   const fields = { ...message.payload };
   delete fields.ciphertext;
-  if (dropFile && isDroppedFile(message.messageType, message.metadata)) return fields;
+  if (content === "page-without-files" && isDroppedFile(message.messageType, message.metadata)) return fields;
   // A message just written still holds its ciphertext; a stored one is read back and checked.
   const ciphertext = message.payload.ciphertext;
   if (typeof ciphertext === "string") return { ...fields, ciphertext };
-  return { ...fields, ciphertext: records.ciphertextOf(table, message.id).toString("utf8") };
+  try {
+    return { ...fields, ciphertext: records.ciphertextOf(table, message.id).toString("utf8") };
+  } catch (error) {
+    if (content === "whole" || !(error instanceof DamagedContent)) throw error;
+    reportDamage(error);
+    return fields;
+  }
 }
 
 /** `{ [name]: record }` written with the record's ciphertext as a piece of its own. */
-export function wrappedRecord(name: string, record: Record<string, unknown>): RawJson {
+export function wrappedRecord(name: string, record: Record<string, unknown>): RawJson | Record<string, unknown> {
   const { ciphertext, ...rest } = record;
-  if (typeof ciphertext !== "string") return new RawJson([JSON.stringify({ [name]: record })]);
+  if (typeof ciphertext !== "string") return { [name]: record };
   const head = JSON.stringify({ [name]: rest });
-  // base64 needs no escaping inside a JSON text
-  return new RawJson([head.slice(0, -2), `${Object.keys(rest).length ? "," : ""}"ciphertext":"`, ciphertext, '"}}']);
+  const key = `${Object.keys(rest).length ? "," : ""}"ciphertext":"`;
+  return new RawJson(head.slice(0, -2) + key, ciphertext, '"}}', `${name} ${String(record.id)}: ciphertext`);
 }
 
 /** Only the sender edits, only texts, with a whole new payload; the message keeps its id and time. */

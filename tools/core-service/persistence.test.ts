@@ -4,13 +4,23 @@
 // room for scrypt and ML-KEM on a machine busy with other suites.)
 import Database from "better-sqlite3";
 import { createHash, randomBytes, scryptSync } from "node:crypto";
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  rmSync,
+  statSync,
+  symlinkSync,
+  writeFileSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { recordsOf } from "./records";
 import { type CoreServiceOptions, startCoreService } from "./server";
-import { account, enrolledNode, messageBody, upload } from "./testing/fixtures";
+import { account, enrolledNode, fixturePassword, messageBody, upload } from "./testing/fixtures";
 import { serviceClient } from "./testing/serviceClient";
 
 let dir: string;
@@ -52,8 +62,8 @@ async function owner(api: ReturnType<typeof serviceClient>) {
 }
 
 describe("the database", { timeout: 30_000 }, () => {
-  it("carries accounts, tokens, contacts and large contents over a restart, owner-only", async () => {
-    const long = "è".repeat(70_000);
+  it("carries accounts, tokens, contacts and names at their length limit over a restart, owner-only", async () => {
+    const long = "è".repeat(200);
     const token = await withService(async (api) => {
       await api.register("bea@example.org", "bea", "password1");
       const body = { first_name: long, last_name: "R", email: "cid@example.org", nickname: "cid" };
@@ -229,11 +239,81 @@ describe("the database", { timeout: 30_000 }, () => {
     expect(readdirSync(contents)).toEqual([]);
   });
 
-  it("refuses to start on a file that is not its database, and leaves the file as it was", async () => {
-    mkdirSync(join(dir, "state"));
-    writeFileSync(file, "not a database at all, but somebody's data".repeat(200));
-    await expect(startCoreService({ port: 0, stateFile: file, announce: () => {} })).rejects.toThrow(/not a database/);
-    expect(readFileSync(file, "utf8")).toMatch(/^not a database at all/);
+  it.each([
+    [
+      "a file that is not a database",
+      () => {
+        mkdirSync(join(dir, "state"));
+        writeFileSync(file, "not a database at all, but somebody's data".repeat(200));
+      },
+      "file is not a database",
+    ],
+    [
+      "a database whose table list is damaged",
+      async () => {
+        await withService(async (api) => void (await api.register("ana@example.org", "ana", "password1")));
+        const bytes = readFileSync(file);
+        bytes.fill(0xa5, 100, 4096);
+        writeFileSync(file, bytes);
+      },
+      "database disk image is malformed",
+    ],
+  ])("refuses to start on %s, naming it, and leaves the file as it was", async (_case, make, reason) => {
+    await make();
+    const before = readFileSync(file);
+    const started = startCoreService({ port: 0, stateFile: file, announce: () => {} });
+    await expect(started).rejects.toThrow(
+      `the database ${file} cannot be used (${reason}); the file was left as it is`,
+    );
+    expect(readFileSync(file)).toEqual(before);
+  });
+
+  it("removes the temporary file of a content that could not be written, and says the change was not saved", async () => {
+    await withService(async (api) => {
+      const { token, one, two } = await owner(api);
+      const ciphertext = randomBytes(1_500_000).toString("base64");
+      const digest = createHash("sha256").update(ciphertext).digest("hex");
+      const contents = `${file}.contents`;
+      // A full disk: every write there fails.
+      symlinkSync("/dev/full", join(contents, `${digest}.tmp`));
+      const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+      const refused = await api.call("POST", "/api/mesh/send", messageBody(one, two, { ciphertext }), { token });
+      expect(refused.status).toBe(500);
+      expect(refused.body.detail).toBe("Archivio del servizio non disponibile: la modifica non è stata salvata.");
+      expect(errors).toHaveBeenCalledWith(expect.stringMatching(`content ${digest}: .*ENOSPC`));
+      expect(readdirSync(contents)).toEqual([]);
+      const page = `/api/mesh/messages?node_id=${two}&peer_node_id=${one}`;
+      expect((await api.call("GET", page, undefined, { token })).body.messages).toEqual([]);
+      expect((await api.call("POST", "/api/mesh/send", messageBody(one, two, { ciphertext }), { token })).status).toBe(
+        201,
+      );
+    });
+  });
+
+  it("leaves nothing of a deleted account readable in the database or its log", async () => {
+    const mark = "Qx7zMark";
+    await withService(async (api) => {
+      const token = await account(api, mark.toLowerCase());
+      const one = await enrolledNode(api, mark.toLowerCase(), token);
+      const other = await account(api, "bea");
+      const two = await enrolledNode(api, "bea", other);
+      const friendship = await api.call("POST", "/api/friends/request", { nickname: "bea" }, { token });
+      await api.call("POST", `/api/friends/${friendship.body.friendship_id}/accept`, undefined, { token: other });
+      await api.call("POST", "/api/docspace/folders", { name: `${mark} folder`, scope: "personal" }, { token });
+      await upload(api, token, one, randomBytes(2000), `${mark}.pdf`);
+      const metadata = { filename: `${mark}-note.bin`, mime_type: "application/octet-stream", size: 3 };
+      await api.call("POST", "/api/mesh/send", messageBody(one, two, { message_type: "kestrasend", metadata }), {
+        token,
+      });
+      const seen = () =>
+        [file, `${file}-wal`].map((name) =>
+          existsSync(name) ? readFileSync(name, "latin1").toLowerCase().includes(mark.toLowerCase()) : false,
+        );
+      expect(seen()).toContain(true);
+      expect((await api.call("DELETE", "/api/auth/account", undefined, { token })).status).toBe(200);
+      expect(seen()).toEqual([false, false]);
+      expect((await api.login("bea", fixturePassword)).status).toBe(200);
+    });
   });
 });
 

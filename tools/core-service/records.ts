@@ -3,6 +3,8 @@
 // in its database, except calls and key-proof challenges, which mean nothing
 // after a restart and are dropped once over.
 import { randomUUID } from "node:crypto";
+import { CallBook } from "./callBook";
+import { ChallengeBook } from "./challengeBook";
 import { serviceKeyPair } from "./envelopes";
 import { HttpError } from "./http";
 import type { ServiceState, UserAccount } from "./state";
@@ -65,40 +67,6 @@ export interface GroupMessageEntry {
   metadata?: Record<string, unknown>;
   payload: Payload;
   readBy: Set<string>;
-}
-
-export interface Challenge {
-  id: string;
-  nodeId: string;
-  message: string;
-  kvPublicKey: string;
-  kemPublicKey: string;
-  expiresAt: number;
-}
-
-export interface Frame {
-  seq: number;
-  nonce: string;
-  ciphertext: string;
-  sender_node_id: string;
-}
-
-export interface CallEntry {
-  id: string;
-  status: "ringing" | "active" | "ended";
-  callerNodeId: string;
-  calleeNodeId: string;
-  groupId?: string;
-  offer: Payload;
-  answerSignature?: string;
-  answeredBy: string[];
-  /** Members that declined a group call; it goes on for the others. */
-  declinedBy?: string[];
-  createdAt: string;
-  answeredAt?: string;
-  endedAt?: string;
-  frames: Frame[];
-  nextSeq: number;
 }
 
 export interface KeyCopy {
@@ -165,9 +133,6 @@ export interface QuorumEntry {
 }
 
 export const onlineWindowMs = 60_000;
-// An ended call stays this long for the participants still polling it, then goes.
-export const endedCallKeptMs = 5 * 60 * 1000;
-export const ringTimeoutMs = 90_000;
 
 type ServiceKeys = ReturnType<typeof serviceKeyPair>;
 
@@ -181,8 +146,8 @@ export class Records {
   readonly folders: Table<Folder>;
   readonly companies: Table<Company>;
   readonly quorum: Table<QuorumEntry>;
-  readonly challenges = new Map<string, Challenge>();
-  readonly calls = new Map<string, CallEntry>();
+  readonly challenges = new ChallengeBook();
+  readonly calls = new CallBook();
   readonly meta: Meta;
   private serviceKeys?: ServiceKeys;
 
@@ -300,17 +265,20 @@ export class Records {
     this.state.files.sweep(new Set(named));
   }
 
-  /** Drops unanswered challenges past their time and calls ended for a while, so neither grows without end. */
+  /**
+   * After an account is deleted, once the deletion is committed: its content files go, and the log's pages are
+   * copied into the database (where deleted records are overwritten) and the log emptied, so its data is gone
+   * from the files.
+   */
+  eraseDeleted(): void {
+    this.sweepContents();
+    this.state.db.pragma("wal_checkpoint(TRUNCATE)");
+  }
+
+  /** Ends and drops what has had its time (challenges, calls), so neither grows without end. */
   dropStale(now = Date.now()): void {
-    for (const [id, challenge] of this.challenges) if (challenge.expiresAt <= now) this.challenges.delete(id);
-    for (const [id, call] of this.calls) {
-      const endedAt = call.endedAt
-        ? Date.parse(call.endedAt)
-        : call.status === "ringing"
-          ? Date.parse(call.createdAt) + ringTimeoutMs
-          : Number.POSITIVE_INFINITY;
-      if (!(now - endedAt < endedCallKeptMs)) this.calls.delete(id);
-    }
+    this.challenges.dropExpired(now);
+    this.calls.dropStale(now);
   }
 
   /** An account and everything of it: nodes, their messages and calls, documents, shares, contacts, folders. */
@@ -333,10 +301,8 @@ export class Records {
         this.groups.set(group.id, group);
       }
     }
-    for (const [id, call] of this.calls) {
-      if (gone.has(call.callerNodeId) || gone.has(call.calleeNodeId)) this.calls.delete(id);
-    }
-    for (const [id, challenge] of this.challenges) if (gone.has(challenge.nodeId)) this.challenges.delete(id);
+    this.calls.forgetNodes(gone);
+    this.challenges.forgetNodes(gone);
     this.documents.deleteWhere("owner_id = ?", user.id);
     for (const document of this.documents.values()) {
       if (!document.shares.some((share) => gone.has(share.recipient_node_id))) continue;

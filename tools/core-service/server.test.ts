@@ -50,6 +50,41 @@ describe("CORS", () => {
   );
 });
 
+describe("the Host header", () => {
+  const status = (answer: string) => Number(/^HTTP\/1\.1 (\d+) /.exec(answer)?.[1]);
+  const ask = (method: string, host: string, extra = "") =>
+    rawRequest(
+      `${method} /api/auth/check-nickname?nickname=abc HTTP/1.1\r\nHost: ${host}\r\n${extra}Connection: close\r\n\r\n`,
+    );
+
+  it.each([
+    ["the loopback address and the port", () => `127.0.0.1:${service.port}`],
+    ["localhost and the port, in any case", () => `LocalHost:${service.port}`],
+  ])("is answered when it is %s", async (_case, host) => {
+    expect(status(await ask("GET", host()))).toBe(200);
+  });
+
+  it.each([
+    ["a rebound name with the port", () => `attacker.example:${service.port}`],
+    ["localhost without the port", () => "localhost"],
+    ["the loopback address with another port", () => `127.0.0.1:${service.port + 1}`],
+    ["a name that only begins like localhost", () => `localhost.attacker.example:${service.port}`],
+  ])("is refused with a detail when it is %s, preflights too", async (_case, host) => {
+    for (const [method, extra] of [
+      ["GET", ""],
+      ["POST", "Content-Type: application/json\r\nContent-Length: 2\r\n"],
+      ["OPTIONS", "Origin: kestravale://app\r\nAccess-Control-Request-Method: GET\r\n"],
+    ]) {
+      const answer = await ask(method, host(), extra);
+      expect(status(answer)).toBe(403);
+      expect(answer).not.toMatch(/access-control-allow-origin/i);
+      expect(JSON.parse(answer.slice(answer.indexOf("\r\n\r\n") + 4)).detail).toBe(
+        "Host non consentito: usare l'indirizzo di loopback del servizio.",
+      );
+    }
+  });
+});
+
 describe("malformed requests", () => {
   it.each([
     ["broken JSON", "POST", "/api/auth/login-sign", "{oops", {}, 400],

@@ -19,10 +19,10 @@ import { maxUploadBodyBytes, MultipartBody, readMultipart } from "./multipart";
 import type { RequestLogOptions } from "./requestLog";
 import { recordsOf } from "./records";
 import { ServiceState, type Injection } from "./state";
-import { ContentFiles } from "./storage/contentFiles";
+import { ContentFiles, ContentNotSaved } from "./storage/contentFiles";
 import { type Db, openDatabase } from "./storage/database";
 import { importLegacyState } from "./storage/legacyImport";
-import { DamagedContent } from "./storage/table";
+import { DamagedContent, reportDamage } from "./storage/table";
 
 export const allowedOrigins = new Set(["kestravale://app", "http://localhost:1420"]);
 const loopbackHost = "127.0.0.1";
@@ -79,9 +79,20 @@ function isLoopback(address: string | undefined): boolean {
   return address === "127.0.0.1" || address === "::1" || address === "::ffff:127.0.0.1";
 }
 
+/**
+ * Only this service's own addresses may be named as the host: a web page that rebinds its own name to the loopback
+ * address reaches the port, but its requests still carry its name and are refused.
+ */
+function isOwnHost(req: IncomingMessage): boolean {
+  const name = (req.headers.host ?? "").toLowerCase();
+  const port = req.socket.localPort;
+  return name === `${loopbackHost}:${port}` || name === `localhost:${port}`;
+}
+
+/** What the request's origin may do with the answer; nothing for a request not addressed to this service. */
 function corsHeaders(req: IncomingMessage): Record<string, string> {
   const origin = req.headers.origin;
-  if (!origin || !allowedOrigins.has(origin)) return {};
+  if (!origin || !allowedOrigins.has(origin) || !isOwnHost(req)) return {};
   return {
     "Access-Control-Allow-Origin": origin,
     "Access-Control-Allow-Methods": "GET, POST, PUT, PATCH, DELETE, OPTIONS",
@@ -91,8 +102,16 @@ function corsHeaders(req: IncomingMessage): Record<string, string> {
   };
 }
 
+/** The answer's bytes, made before its change commits: a change is never kept without its answer. */
+function serialised(body: unknown): (string | Buffer)[] {
+  return body instanceof RawJson ? body.pieces : [JSON.stringify(body ?? null)];
+}
+
 function send(res: ServerResponse, req: IncomingMessage, status: number, body: unknown): void {
-  const pieces = body instanceof RawJson ? body.pieces : [JSON.stringify(body ?? null)];
+  sendPieces(res, req, status, serialised(body));
+}
+
+function sendPieces(res: ServerResponse, req: IncomingMessage, status: number, pieces: (string | Buffer)[]): void {
   res.writeHead(status, {
     "Content-Type": "application/json",
     "Content-Length": pieces.reduce((total, piece) => total + Buffer.byteLength(piece), 0),
@@ -251,6 +270,11 @@ async function handle(service: Service, req: IncomingMessage, res: ServerRespons
     return;
   }
   const path = url.pathname;
+  if (!isOwnHost(req)) {
+    send(res, req, 403, { detail: "Host non consentito: usare l'indirizzo di loopback del servizio." });
+    discardRest(req, maxJsonBodyBytes);
+    return;
+  }
   if (method === "OPTIONS") {
     if (allowedOrigins.has(req.headers.origin ?? "")) {
       res.writeHead(204, corsHeaders(req));
@@ -290,12 +314,12 @@ async function handle(service: Service, req: IncomingMessage, res: ServerRespons
       bodyRead = true;
       body = await readBody(req, kind);
     }
-    const reply = db.transaction(() => {
+    const answer = db.transaction(() => {
       recordsOf(state).dropStale();
       // The account may have gone while the body arrived.
       const user = route.auth && bearer ? state.userForToken(bearer) : undefined;
       if (route.auth && !user) throw new HttpError(401, "Token non valido o scaduto.");
-      return route.handle({
+      const reply = route.handle({
         state,
         req,
         params,
@@ -304,9 +328,16 @@ async function handle(service: Service, req: IncomingMessage, res: ServerRespons
         user: user as NonNullable<typeof user>,
         token: bearer ?? "",
       });
+      return { ...reply, pieces: serialised(reply.body) };
     })();
-    status = reply.status ?? 200;
-    send(res, req, status, reply.body);
+    try {
+      answer.afterCommit?.();
+    } catch (cleanup) {
+      // The change is committed: its answer goes out all the same.
+      console.error(`core-service: after the change: ${(cleanup as Error).message}`);
+    }
+    status = answer.status ?? 200;
+    sendPieces(res, req, status, answer.pieces);
   } catch (error) {
     // The tests' detailed log shows what a refused request carried: only then is its body read, for the log.
     if (!bodyRead && state.requestLog.detail && !isControl) body = await readBody(req, kind).catch(() => undefined);
@@ -315,11 +346,11 @@ async function handle(service: Service, req: IncomingMessage, res: ServerRespons
       send(res, req, status, { detail: error.detail });
     } else if (error instanceof DamagedContent) {
       status = 500;
-      console.error(`core-service: damaged content in the database: ${error.message}`);
+      reportDamage(error);
       send(res, req, status, { detail: "Contenuto danneggiato nell'archivio del servizio." });
-    } else if (error instanceof SqliteError) {
+    } else if (error instanceof SqliteError || error instanceof ContentNotSaved) {
       status = 500;
-      console.error(`core-service: the database refused the change: ${error.message}`);
+      console.error(`core-service: the change could not be saved: ${error.message}`);
       send(res, req, status, { detail: "Archivio del servizio non disponibile: la modifica non è stata salvata." });
     } else {
       status = 500;
@@ -342,15 +373,31 @@ async function handle(service: Service, req: IncomingMessage, res: ServerRespons
   }
 }
 
+/** The state in its database; one that cannot be used is closed, named in the error, and left as it is. */
+function openState(options: CoreServiceOptions, announce: (text: string) => void): { db: Db; state: ServiceState } {
+  let db: Db | undefined;
+  try {
+    db = openDatabase(options.stateFile);
+    const files = new ContentFiles(options.stateFile && `${options.stateFile}.contents`);
+    const state = new ServiceState(db, files, announce, options.requestLog);
+    if (options.legacyStateFile) importLegacyState(state, options.legacyStateFile, announce);
+    // Made before any request, so no request's rollback can lose it.
+    db.transaction(() => recordsOf(state).serviceKem())();
+    return { db, state };
+  } catch (error) {
+    db?.close();
+    if (options.stateFile === undefined) throw error;
+    const reason = (error as Error).message;
+    throw new Error(`the database ${options.stateFile} cannot be used (${reason}); the file was left as it is`, {
+      cause: error,
+    });
+  }
+}
+
 export async function startCoreService(options: CoreServiceOptions = {}): Promise<RunningCoreService> {
   const announce = options.announce ?? console.log;
-  const db = openDatabase(options.stateFile);
-  const files = new ContentFiles(options.stateFile && `${options.stateFile}.contents`);
-  const state = new ServiceState(db, files, announce, options.requestLog);
+  const { db, state } = openState(options, announce);
   const records = recordsOf(state);
-  if (options.legacyStateFile) importLegacyState(state, options.legacyStateFile, announce);
-  // Made before any request, so no request's rollback can lose it.
-  db.transaction(() => records.serviceKem())();
   const sweep = () => {
     try {
       records.sweepContents();

@@ -1,6 +1,7 @@
 // Accounts: registration, the two-step sign-in, profile, password, deletion
 // and the enrolment token.
 import { HttpError, objectBody, requiredInteger, requiredText, type Route } from "../http";
+import { boundedText, maxEmailLength, maxPersonNameLength } from "../fields";
 import { recordsOf } from "../records";
 import { enrollTokenLifetimeMs, type ServiceState, serverUser, type UserAccount } from "../state";
 
@@ -48,9 +49,9 @@ export const authRoutes: Route[] = [
     auth: false,
     handle: ({ state, body }) => {
       const fields = objectBody(body);
-      const firstName = requiredText(fields, "first_name").trim();
-      const lastName = requiredText(fields, "last_name").trim();
-      const email = requiredText(fields, "email").trim();
+      const firstName = boundedText(requiredText(fields, "first_name").trim(), "first_name", maxPersonNameLength);
+      const lastName = boundedText(requiredText(fields, "last_name").trim(), "last_name", maxPersonNameLength);
+      const email = boundedText(requiredText(fields, "email").trim(), "email", maxEmailLength);
       const nickname = requiredText(fields, "nickname").trim().replace(/^@/, "");
       const password = requiredText(fields, "password");
       if (!emailShape.test(email)) throw new HttpError(400, "Indirizzo email non valido.");
@@ -129,8 +130,9 @@ export const authRoutes: Route[] = [
     path: "/api/auth/account",
     auth: true,
     handle: ({ state, user }) => {
-      recordsOf(state).deleteAccount(user);
-      return { body: { message: "Account eliminato." } };
+      const records = recordsOf(state);
+      records.deleteAccount(user);
+      return { body: { message: "Account eliminato." }, afterCommit: () => records.eraseDeleted() };
     },
   },
   {

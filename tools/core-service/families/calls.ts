@@ -2,11 +2,11 @@
 // numbered by `seq`) and the dictation of a recorded voice message.
 import { HttpError, objectBody, requiredInteger, requiredText, type Route } from "../http";
 import { base64Text, invalid, plainObject, queryText } from "../fields";
-import { type CallEntry, type NodeEntry, recordsOf, type Records, ringTimeoutMs } from "../records";
+import type { CallEntry } from "../callBook";
+import { type NodeEntry, recordsOf, type Records } from "../records";
 import type { UserAccount } from "../state";
 import { transcribe } from "../dictation";
 
-const keptFrames = 500;
 const maxFrameBase64 = 256 * 1024;
 const signatureBytes = 3309;
 
@@ -36,7 +36,8 @@ function groupRecipients(fields: Record<string, unknown>, members: string[]) {
     if (typeof nodeId !== "string" || !members.includes(nodeId)) throw invalid("recipients");
     return { node_id: nodeId, recipient_node_id: nodeId, ...keyFields(entry) };
   });
-  if (members.some((id) => !recipients.some((entry) => entry.node_id === id))) throw invalid("recipients");
+  const covered = new Set(recipients.map((entry) => entry.node_id));
+  if (covered.size !== recipients.length || members.some((id) => !covered.has(id))) throw invalid("recipients");
   return recipients;
 }
 
@@ -56,13 +57,6 @@ function declinesGroupCall(records: Records, call: CallEntry, nodeId: string): b
   call.declinedBy = [...declined];
   const others = participants(records, call).filter((id) => id !== call.callerNodeId);
   return others.some((id) => !declined.has(id));
-}
-
-function expireRinging(call: CallEntry): void {
-  if (call.status === "ringing" && Date.now() - Date.parse(call.createdAt) > ringTimeoutMs) {
-    call.status = "ended";
-    call.endedAt = new Date().toISOString();
-  }
 }
 
 function callOut(records: Records, call: CallEntry) {
@@ -94,7 +88,6 @@ function participation(records: Records, user: UserAccount, callId: string, node
   const node = records.ownNode(user, nodeId);
   const call = records.calls.get(callId);
   if (!call || !participants(records, call).includes(node.id)) throw new HttpError(404, "Chiamata non trovata.");
-  expireRinging(call);
   return { node, call };
 }
 
@@ -122,8 +115,7 @@ export const callRoutes: Route[] = [
     handle: ({ state, user, query }) => {
       const records = recordsOf(state);
       const node = records.ownNode(user, queryText(query, "node_id"));
-      const live = [...records.calls.values()].filter((call) => {
-        expireRinging(call);
+      const live = records.calls.values().filter((call) => {
         const declined = call.declinedBy?.includes(node.id) ?? false;
         return call.status !== "ended" && !declined && participants(records, call).includes(node.id);
       });
@@ -157,7 +149,7 @@ export const callRoutes: Route[] = [
         frames: [],
         nextSeq: 1,
       };
-      records.calls.set(call.id, call);
+      records.calls.ring(call);
       return { status: 201, body: { call: callOut(records, call) } };
     },
   },
@@ -177,6 +169,7 @@ export const callRoutes: Route[] = [
       call.answeredAt ??= records.nextTime();
       call.answerSignature = signature;
       call.answeredBy.push(node.id);
+      records.calls.heard(call);
       return { body: { call: callOut(records, call) } };
     },
   },
@@ -188,12 +181,7 @@ export const callRoutes: Route[] = [
       const records = recordsOf(state);
       const { node, call } = participation(records, user, params.id, objectBody(body).node_id);
       if (declinesGroupCall(records, call, node.id)) return { body: { call: callOut(records, call) } };
-      if (call.status !== "ended") {
-        call.status = "ended";
-        call.endedAt = records.nextTime();
-      }
-      // Nobody syncs an ended call: its frames would only hold memory.
-      call.frames.length = 0;
+      if (call.status !== "ended") records.calls.end(call, records.nextTime());
       return { body: { call: callOut(records, call) } };
     },
   },
@@ -213,10 +201,10 @@ export const callRoutes: Route[] = [
         : undefined;
       if (frame && frame.ciphertext.length > maxFrameBase64) throw invalid("ciphertext");
       if (call.status !== "active") return { body: { status: call.status, frames: [] } };
+      records.calls.heard(call);
       if (frame) {
-        call.frames.push({ seq: call.nextSeq, ...frame, sender_node_id: node.id });
+        records.calls.keepFrame(call, { seq: call.nextSeq, ...frame, sender_node_id: node.id });
         call.nextSeq += 1;
-        if (call.frames.length > keptFrames) call.frames.splice(0, call.frames.length - keptFrames);
       }
       const frames = call.frames.filter((f) => f.seq > afterSeq && f.sender_node_id !== node.id);
       return { body: { status: call.status, frames } };

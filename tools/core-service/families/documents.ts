@@ -3,14 +3,12 @@
 // and shares appended to the envelope as key copies.
 import { createHash, randomBytes } from "node:crypto";
 import { HttpError, objectBody, RawJson, requiredText, type Route } from "../http";
-import { base64Text, invalid, plainObject, queryText } from "../fields";
+import { base64Text, boundedText, invalid, maxLabelLength, plainObject, queryText } from "../fields";
 import { envelopeLabel, open, seal, unwrapDataKey, wrapDataKey } from "../envelopes";
 import { type DocumentEntry, type KeyCopy, recordsOf, type Records } from "../records";
 import { maxUploadBytes, MultipartBody } from "../multipart";
 import type { UserAccount } from "../state";
 import { accessibleFolder } from "./folders";
-
-const maxNameLength = 255;
 
 const isControl = (character: string) => character.charCodeAt(0) < 0x20;
 
@@ -18,8 +16,8 @@ export function cleanFileName(value: unknown): string {
   if (typeof value !== "string") throw invalid("name");
   const name = value.trim();
   const unsafe = /[/\\]/.test(name) || [...name].some(isControl) || name === "." || name === "..";
-  if (name === "" || name.length > maxNameLength || unsafe) throw new HttpError(400, "Nome del file non valido.");
-  return name;
+  if (name === "" || unsafe) throw new HttpError(400, "Nome del file non valido.");
+  return boundedText(name, "name", maxLabelLength);
 }
 
 /** The uploaded name without any directory part or control characters; "document" when nothing is left. */
@@ -29,7 +27,7 @@ function uploadName(value: string | undefined): string {
     .filter((character) => !isControl(character))
     .join("")
     .trim();
-  return base === "" || base === "." || base === ".." ? "document" : base.slice(0, maxNameLength);
+  return base === "" || base === "." || base === ".." ? "document" : base.slice(0, maxLabelLength);
 }
 
 function sharedWith(records: Records, document: DocumentEntry, user: UserAccount): boolean {
@@ -94,7 +92,7 @@ function envelopeOut(records: Records, document: DocumentEntry): RawJson {
   };
   const text = JSON.stringify(head);
   const content = `,"content_encryption":{"algorithm":"AES-256-GCM","nonce":"${document.contentNonce}","ciphertext":"`;
-  return new RawJson([text.slice(0, -1), content, records.documentContent(document), '"}}']);
+  return new RawJson(text.slice(0, -1) + content, records.documentContent(document), '"}}', `document ${document.id}`);
 }
 
 function keyCopy(fields: Record<string, unknown>, recipientNodeId: string, createdAt: string): KeyCopy {
@@ -156,7 +154,7 @@ export const documentRoutes: Route[] = [
         ownerId: user.id,
         ownerNodeId: node.id,
         filename: uploadName(file.filename),
-        contentType: file.contentType || "application/octet-stream",
+        contentType: boundedText(file.contentType, "content_type", maxLabelLength) || "application/octet-stream",
         size: file.data.length,
         sha256: createHash("sha256").update(file.data).digest("hex"),
         status: "encrypted",
@@ -325,7 +323,7 @@ export const documentRoutes: Route[] = [
       } catch {
         throw new HttpError(400, "Impossibile decifrare la busta del documento.");
       }
-      return { body: new RawJson(['{"text":"', text, '"}']) };
+      return { body: new RawJson('{"text":"', text, '"}', `document ${document.id}: opened text`) };
     },
   },
 ];

@@ -1,7 +1,7 @@
 // The document folders of each account and of its organisations, and the
 // organisation tree.
 import { HttpError, objectBody, requiredText, type Route } from "../http";
-import { invalid } from "../fields";
+import { boundedText, invalid } from "../fields";
 import { type Company, type Folder, recordsOf, type Records } from "../records";
 import type { UserAccount } from "../state";
 
@@ -27,10 +27,8 @@ export function accessibleFolder(records: Records, user: UserAccount, id: unknow
 function folderName(value: unknown): string {
   if (typeof value !== "string") throw invalid("name");
   const name = value.trim();
-  if (name === "" || name.length > maxFolderNameLength || /[/\\]/.test(name)) {
-    throw new HttpError(400, "Nome della cartella non valido.");
-  }
-  return name;
+  if (name === "" || /[/\\]/.test(name)) throw new HttpError(400, "Nome della cartella non valido.");
+  return boundedText(name, "name", maxFolderNameLength);
 }
 
 function folderOut(folder: Folder) {

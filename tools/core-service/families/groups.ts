@@ -1,11 +1,19 @@
 // Groups of nodes and their messages: creating, deleting or leaving a group,
 // pages, sending, editing and deleting.
 import { HttpError, objectBody, requiredText, type Route } from "../http";
-import { invalid, queryText } from "../fields";
+import { boundedText, invalid, queryText } from "../fields";
 import { type Group, type GroupMessageEntry, type NodeEntry, recordsOf, type Records } from "../records";
-import { applyEdit, groupPayload, messageMetadata, messageType, payloadOut, wrappedRecord } from "../payloads";
+import {
+  applyEdit,
+  groupPayload,
+  messageMetadata,
+  messageType,
+  payloadOut,
+  wrappedRecord,
+  type ContentOut,
+} from "../payloads";
 import type { UserAccount } from "../state";
-import { omitsFiles, pageOf } from "./mesh";
+import { pageContent, pageOf } from "./mesh";
 
 const maxGroupNameLength = 80;
 
@@ -46,7 +54,7 @@ function groupOut(records: Records, group: Group, nodeId: string) {
   };
 }
 
-function groupMessageOut(records: Records, message: GroupMessageEntry, dropFile: boolean) {
+function groupMessageOut(records: Records, message: GroupMessageEntry, content: ContentOut) {
   const sender = records.nodes.get(message.senderNodeId);
   const out: Record<string, unknown> = {
     id: message.id,
@@ -56,7 +64,7 @@ function groupMessageOut(records: Records, message: GroupMessageEntry, dropFile:
     created_at: message.createdAt,
     message_type: message.messageType,
     metadata: message.metadata ?? {},
-    ...payloadOut(records, records.groupMessages, message, dropFile),
+    ...payloadOut(records, records.groupMessages, message, content),
     sender_kv_public_key: sender?.kvPublicKey ?? "",
   };
   return out;
@@ -97,8 +105,7 @@ export const groupRoutes: Route[] = [
     handle: ({ state, user, body }) => {
       const records = recordsOf(state);
       const fields = objectBody(body);
-      const name = requiredText(fields, "name").trim();
-      if (name.length > maxGroupNameLength) throw invalid("name");
+      const name = boundedText(requiredText(fields, "name").trim(), "name", maxGroupNameLength);
       const creator = records.ownNode(user, fields.creator_node_id, "creator_node_id");
       if (!Array.isArray(fields.member_node_ids) || fields.member_node_ids.length === 0) {
         throw invalid("member_node_ids");
@@ -145,7 +152,7 @@ export const groupRoutes: Route[] = [
         message.readBy.add(node.id);
         records.groupMessages.set(message.id, message);
       }
-      const messages = page.map((message) => groupMessageOut(records, message, omitsFiles(query)));
+      const messages = page.map((message) => groupMessageOut(records, message, pageContent(query)));
       return { body: { messages, has_more: hasMore } };
     },
   },
@@ -157,7 +164,7 @@ export const groupRoutes: Route[] = [
       const records = recordsOf(state);
       const { group } = membership(records, user, params.id, query.get("node_id"));
       const message = messageOf(records, group.id, params.messageId);
-      return { body: wrappedRecord("message", groupMessageOut(records, message, false)) };
+      return { body: wrappedRecord("message", groupMessageOut(records, message, "whole")) };
     },
   },
   {
@@ -186,7 +193,7 @@ export const groupRoutes: Route[] = [
         readBy: new Set([node.id]),
       };
       records.groupMessages.set(message.id, message);
-      return { status: 201, body: { message: groupMessageOut(records, message, true) } };
+      return { status: 201, body: { message: groupMessageOut(records, message, "page-without-files") } };
     },
   },
   {
@@ -202,7 +209,7 @@ export const groupRoutes: Route[] = [
       applyEdit(message, fields, node.id, (edit) => groupPayload(edit, members), records.nextTime());
       message.readBy = new Set([node.id]);
       records.groupMessages.set(message.id, message);
-      return { body: { message: groupMessageOut(records, message, false) } };
+      return { body: { message: groupMessageOut(records, message, "whole") } };
     },
   },
   {

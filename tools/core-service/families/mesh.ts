@@ -3,7 +3,15 @@
 import { HttpError, objectBody, type Route } from "../http";
 import { invalid, queryInteger, queryText } from "../fields";
 import { type DirectMessage, fullName, type NodeEntry, recordsOf, type Records } from "../records";
-import { applyEdit, directPayload, messageMetadata, messageType, payloadOut, wrappedRecord } from "../payloads";
+import {
+  applyEdit,
+  directPayload,
+  messageMetadata,
+  messageType,
+  payloadOut,
+  wrappedRecord,
+  type ContentOut,
+} from "../payloads";
 import type { UserAccount } from "../state";
 
 export const maxPageLimit = 100;
@@ -26,11 +34,12 @@ export function pageOf<T extends { createdAt: string }>(entries: T[], query: URL
   return { page, hasMore: older.length > page.length };
 }
 
-export function omitsFiles(query: URLSearchParams): boolean {
-  return query.get("omit_drop_ciphertext") === "true";
+/** A page's messages carry their KestraSend files unless the page asks to leave them out. */
+export function pageContent(query: URLSearchParams): ContentOut {
+  return query.get("omit_drop_ciphertext") === "true" ? "page-without-files" : "page";
 }
 
-function directMessageOut(records: Records, message: DirectMessage, dropFile: boolean) {
+function directMessageOut(records: Records, message: DirectMessage, content: ContentOut) {
   const sender = records.nodes.get(message.senderNodeId);
   const out: Record<string, unknown> = {
     id: message.id,
@@ -41,7 +50,7 @@ function directMessageOut(records: Records, message: DirectMessage, dropFile: bo
     created_at: message.createdAt,
     message_type: message.messageType,
     metadata: message.metadata ?? {},
-    ...payloadOut(records, records.messages, message, dropFile),
+    ...payloadOut(records, records.messages, message, content),
     sender_kv_public_key: sender?.kvPublicKey ?? "",
   };
   return out;
@@ -123,7 +132,7 @@ export const meshRoutes: Route[] = [
         message.readByRecipient = true;
         records.messages.set(message.id, message);
       }
-      const messages = page.map((message) => directMessageOut(records, message, omitsFiles(query)));
+      const messages = page.map((message) => directMessageOut(records, message, pageContent(query)));
       return { body: { messages, has_more: hasMore } };
     },
   },
@@ -134,7 +143,7 @@ export const meshRoutes: Route[] = [
     handle: ({ state, user, params, query }) => {
       const records = recordsOf(state);
       const message = messageFor(records, user, params.id, query.get("node_id"));
-      return { body: wrappedRecord("message", directMessageOut(records, message, false)) };
+      return { body: wrappedRecord("message", directMessageOut(records, message, "whole")) };
     },
   },
   {
@@ -160,7 +169,7 @@ export const meshRoutes: Route[] = [
         readByRecipient: false,
       };
       records.messages.set(message.id, message);
-      return { status: 201, body: { message: directMessageOut(records, message, true) } };
+      return { status: 201, body: { message: directMessageOut(records, message, "page-without-files") } };
     },
   },
   {
@@ -174,7 +183,7 @@ export const meshRoutes: Route[] = [
       applyEdit(message, fields, String(fields.node_id), directPayload, records.nextTime());
       message.readByRecipient = false;
       records.messages.set(message.id, message);
-      return { body: { message: directMessageOut(records, message, false) } };
+      return { body: { message: directMessageOut(records, message, "whole") } };
     },
   },
   {

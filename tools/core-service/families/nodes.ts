@@ -2,7 +2,7 @@
 // challenges, and heartbeats.
 import { randomBytes } from "node:crypto";
 import { HttpError, objectBody, requiredText, type Route } from "../http";
-import { base64Text, invalid } from "../fields";
+import { base64Text, boundedText, invalid, maxLabelLength } from "../fields";
 import { type NodeEntry, recordsOf } from "../records";
 import { kemKeyBytes, signingKeyBytes, verifiesText } from "../signatures";
 
@@ -15,6 +15,12 @@ function publicKeys(fields: Record<string, unknown>) {
     kvPublicKey: base64Text(fields, "kv_public_key", signingKeyBytes),
     kemPublicKey: base64Text(fields, "kem_public_key", kemKeyBytes),
   };
+}
+
+/** An optional descriptive text of the node: absent or not a text counts as empty. */
+function nodeLabel(fields: Record<string, unknown>, field: string): string {
+  const value = fields[field];
+  return typeof value === "string" ? boundedText(value, field, maxLabelLength) : "";
 }
 
 function keysMatch(node: NodeEntry, keys: { kvPublicKey: string; kemPublicKey: string }): boolean {
@@ -30,7 +36,7 @@ export const nodeRoutes: Route[] = [
       const records = recordsOf(state);
       const fields = objectBody(body);
       const token = requiredText(fields, "token").trim();
-      const hostname = requiredText(fields, "hostname").trim();
+      const hostname = boundedText(requiredText(fields, "hostname").trim(), "hostname", maxLabelLength);
       const keys = publicKeys(fields);
       const entry = state.enrollTokens.get(token);
       if (!entry || entry.userId !== user.id || entry.expiresAt <= Date.now()) {
@@ -43,9 +49,9 @@ export const nodeRoutes: Route[] = [
         ownerId: user.id,
         name: hostname,
         hostname,
-        osName: typeof fields.os_name === "string" ? fields.os_name : "",
-        osVersion: typeof fields.os_version === "string" ? fields.os_version : "",
-        agentVersion: typeof fields.agent_version === "string" ? fields.agent_version : "",
+        osName: nodeLabel(fields, "os_name"),
+        osVersion: nodeLabel(fields, "os_version"),
+        agentVersion: nodeLabel(fields, "agent_version"),
         ...keys,
         trustStatus: "pending",
         enrolledAt,
@@ -82,8 +88,7 @@ export const nodeRoutes: Route[] = [
         ...keys,
         expiresAt: Date.now() + challengeLifetimeMs,
       };
-      records.dropStale();
-      records.challenges.set(challenge.id, challenge);
+      records.challenges.issue(challenge);
       return { status: 201, body: { challenge_id: challenge.id, message: challenge.message } };
     },
   },
@@ -102,7 +107,7 @@ export const nodeRoutes: Route[] = [
         throw new HttpError(404, "Sfida non trovata o scaduta.");
       }
       // One answer per challenge, right or wrong.
-      records.challenges.delete(challengeId);
+      records.challenges.delete(challenge);
       if (!verifiesText(signature, challenge.message, challenge.kvPublicKey)) {
         throw new HttpError(400, "Firma ML-DSA-65 della sfida non valida.");
       }
@@ -125,7 +130,7 @@ export const nodeRoutes: Route[] = [
       const node = records.ownNode(user, fields.node_id);
       const keys = publicKeys(fields);
       node.lastSeenAt = Date.now();
-      if (typeof fields.agent_version === "string") node.agentVersion = fields.agent_version;
+      if (typeof fields.agent_version === "string") node.agentVersion = nodeLabel(fields, "agent_version");
       records.nodes.set(node.id, node);
       return {
         body: {

@@ -35,6 +35,9 @@ function writeWhole(file: string, bytes: Uint8Array): void {
   }
 }
 
+/** A content that could not be written (a full disk): its change is not saved. */
+export class ContentNotSaved extends Error {}
+
 export class ContentFiles {
   private readonly memory = new Map<string, Buffer>();
 
@@ -50,13 +53,18 @@ export class ContentFiles {
     }
     const file = join(this.folder, digest);
     const temporary = `${file}.tmp`;
-    writeWhole(temporary, bytes);
-    renameSync(temporary, file);
-    const folder = openSync(this.folder, "r");
     try {
-      fsyncSync(folder);
-    } finally {
-      closeSync(folder);
+      writeWhole(temporary, bytes);
+      renameSync(temporary, file);
+      const folder = openSync(this.folder, "r");
+      try {
+        fsyncSync(folder);
+      } finally {
+        closeSync(folder);
+      }
+    } catch (error) {
+      rmSync(temporary, { force: true });
+      throw new ContentNotSaved(`content ${digest}: ${(error as Error).message}`);
     }
     return digest;
   }

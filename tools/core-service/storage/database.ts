@@ -1,6 +1,7 @@
 // The SQLite database of the stand-in: in WAL mode with `synchronous=FULL`, so
 // a transaction that committed is on the disk before the answer that follows
-// it; in memory when the service runs for tests.
+// it, and with `secure_delete`, so deleted records are overwritten, not left
+// in free pages; in memory when the service runs for tests.
 import Database from "better-sqlite3";
 import { chmodSync, mkdirSync } from "node:fs";
 import { dirname } from "node:path";
@@ -19,11 +20,12 @@ export function openDatabase(file: string | undefined): Db {
     db.pragma("journal_mode = WAL");
     db.pragma("synchronous = FULL");
     db.pragma("busy_timeout = 5000");
+    db.pragma("secure_delete = ON");
     const version = db.pragma("user_version", { simple: true }) as number;
     if (version > schemaVersion) {
       throw new Error(`it was written by a newer version of the service (schema ${version})`);
     }
-    db.pragma(`user_version = ${schemaVersion}`);
+    if (version !== schemaVersion) db.pragma(`user_version = ${schemaVersion}`);
   } catch (error) {
     db.close();
     throw error;

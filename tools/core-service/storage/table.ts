@@ -31,8 +31,13 @@ export interface TableSpec<T> {
   indexes?: string[][];
 }
 
-/** A content whose bytes no longer match the digest written with them. */
+/** A content whose bytes no longer match the digest written with them, or that has lost its digest. */
 export class DamagedContent extends Error {}
+
+/** The console line that tells the person running the service which record is damaged. */
+export function reportDamage(error: DamagedContent): void {
+  console.error(`core-service: damaged content in the database: ${error.message}`);
+}
 
 export const columnName = (field: string) => field.replace(/[A-Z]/g, (letter) => `_${letter.toLowerCase()}`);
 
@@ -250,8 +255,9 @@ export class Table<T extends object> {
     const row = this.prepared(
       `SELECT ${column} AS bytes, ${column}_sha256 AS sha FROM ${this.spec.name} WHERE key = ?`,
     ).get(key) as { bytes: Buffer | null; sha: string | null } | undefined;
-    if (!row || row.sha === null) return undefined;
+    if (!row) return undefined;
     const what = `${this.spec.name} ${key}: ${column}`;
+    if (row.sha === null) throw new DamagedContent(`${what}: its SHA-256 is missing`);
     if (row.bytes === null) {
       if (!this.files) throw new DamagedContent(`${what}: its content is missing`);
       return this.files.read(row.sha, what);

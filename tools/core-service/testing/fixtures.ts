@@ -59,13 +59,40 @@ export function messageBody(sender: string, recipient: string, extra: Record<str
   };
 }
 
+/** A group message body of the right shapes, with a key copy for each member. */
+export function groupMessageBody(sender: string, members: string[], extra: Record<string, unknown> = {}) {
+  return {
+    sender_node_id: sender,
+    message_type: "chat",
+    kem_algorithm: "ML-KEM-768",
+    content_nonce: base64(12),
+    ciphertext: base64(48),
+    signature: base64(3309),
+    recipients: members.map((node_id) => ({
+      node_id,
+      kem_algorithm: "ML-KEM-768",
+      kem_ciphertext: base64(1088),
+      wrap_nonce: base64(12),
+      wrapped_key: base64(48),
+    })),
+    ...extra,
+  };
+}
+
 /** Uploads bytes as a vault document of the node; answers the whole answer. */
-export function upload(api: Client, token: string, nodeId: string, bytes: Buffer, name = "note.bin") {
+export function upload(
+  api: Client,
+  token: string,
+  nodeId: string,
+  bytes: Buffer,
+  name = "note.bin",
+  type = "application/octet-stream",
+) {
   const boundary = `kv${randomBytes(8).toString("hex")}`;
   const body = Buffer.concat([
     Buffer.from(
       `--${boundary}\r\nContent-Disposition: form-data; name="file"; filename="${name}"\r\n` +
-        "Content-Type: application/octet-stream\r\n\r\n",
+        `Content-Type: ${type}\r\n\r\n`,
     ),
     bytes,
     Buffer.from(`\r\n--${boundary}--\r\n`),
