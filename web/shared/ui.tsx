@@ -7,6 +7,7 @@ import {
   useRef,
 } from "react";
 import { ChevronDown, LoaderCircle, X } from "lucide-react";
+import { useEscapeToClose } from "./escapeClose";
 import { type LanguageCode, LanguageOptions } from "./texts";
 
 /** Joins class names, leaving out the empty ones. */
@@ -250,6 +251,7 @@ export function DialogFrame({
   testId?: string;
   children: ReactNode;
 }) {
+  useEscapeToClose(onClose);
   return (
     <div
       className="fixed inset-0 z-40 flex items-center justify-center bg-black/70 p-4 backdrop-blur-sm"
