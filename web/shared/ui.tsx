@@ -171,7 +171,7 @@ export function IconButton({ label, icon, onClick }: { label: string; icon: Reac
   return (
     <button
       type="button"
-      title={label}
+      data-tip={label}
       aria-label={label}
       onClick={onClick}
       className="rounded-lg p-2 text-slate-400 transition hover:bg-slate-800 hover:text-slate-100"
