@@ -29,6 +29,7 @@ const base: PollContext = {
   selectedPeerNodeId: null,
   selectedGroupId: null,
   chatShown: true,
+  lookedAt: true,
 };
 const lockedAllowance = allow(4_000) + allow(8_000) + allow(5_000) + allow(2_500) + allow(heartbeatIntervalMs);
 // Unlocked adds the documents, the folder tree and the pending quorum requests.
@@ -48,9 +49,9 @@ const states: { name: string; ctx: PollContext; hidden: boolean; allowed: number
   { name: "hidden (locked)", ctx: { ...base, locked: true }, hidden: true, allowed: lockedAllowance },
   {
     name: "hidden during a call, chat open",
-    ctx: { ...base, selectedPeerNodeId: "peer-1" },
+    ctx: { ...base, selectedPeerNodeId: "peer-1", lookedAt: false },
     hidden: true,
-    allowed: unlockedAllowance + 2,
+    allowed: unlockedAllowance,
   },
   {
     name: "PIN setup",

@@ -9,7 +9,7 @@ import { launchApp, repoRoot, type RunningApp } from "./app-harness";
 import { befriend, type BrowserNode, browserNode, openChat, sendText } from "./browserNodes";
 import { startCoreForwarder } from "./coreForwarder";
 import { startWebStack, type WebStack } from "./webHarness";
-import { firstRun, shot, type, waitFor } from "./windowSteps";
+import { firstRun, shot, sleep, type, waitFor } from "./windowSteps";
 
 const daemonBinary = join(repoRoot, "build/test/tests/native/kv_fake_notification_daemon");
 const secret = "testo riservato dal browser";
@@ -99,5 +99,34 @@ describe("chat in the real window", () => {
     );
     await shot(app, "chat-05-window");
     expect(daemon.received()).toHaveLength(1);
+  });
+
+  it("leaves a message unread while another window is in front, and reads it once the window has the focus again", async () => {
+    const title = () => execFileSync("xdotool", ["getwindowname", app.windowId()]).toString().trim();
+    const shown = async () => {
+      const texts = await app.driver.findElements(By.css("[data-testid=message-text]"));
+      return Promise.all(texts.map((element) => element.getText()));
+    };
+    const other = spawn("xmessage", ["-center", "another window"]);
+    try {
+      await soon(() =>
+        execFileSync("sh", ["-c", "xdotool search --name '^xmessage$' || true"]).toString().trim(),
+      ).not.toBe("");
+      const front = execFileSync("xdotool", ["search", "--name", "^xmessage$"]).toString().trim().split("\n")[0];
+      execFileSync("xdotool", ["windowactivate", "--sync", front]);
+      await soon(() => app.driver.executeScript("return document.hasFocus()")).toBe(false);
+      await sendText(bea, "mentre guardi altrove");
+      await soon(title).toBe("(1) Kestravale · Quantum-Safe Endpoint");
+      await soon(() => daemon.received().length).toBe(2);
+      // The chat stays on screen behind the other window, but nothing is fetched, so nothing is marked read.
+      await sleep(4000);
+      expect(await shown()).not.toContain("mentre guardi altrove");
+      expect(title()).toBe("(1) Kestravale · Quantum-Safe Endpoint");
+      execFileSync("xdotool", ["windowactivate", "--sync", app.windowId()]);
+      await soon(shown).toContain("mentre guardi altrove");
+      await soon(title).toBe("Kestravale · Quantum-Safe Endpoint");
+    } finally {
+      other.kill();
+    }
   });
 });

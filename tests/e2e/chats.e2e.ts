@@ -181,4 +181,31 @@ describe("the unread count in the title and the desktop notifications", () => {
     await soon(() => texts(cleo.page)).toContain("testo segreto due");
     await soon(title).toBe("Kestravale");
   });
+
+  it("a message reaching a chat shown in a window that is not focused stays unread until the window is focused", async () => {
+    const title = () => cleo.page.title();
+    await cleo.page.getByTestId("tab-mesh").click();
+    await openChat(cleo, `peer-entry-${ana.nodeId}`);
+    await soon(title).toBe("Kestravale");
+    const before = (await cleo.notifications()).length;
+    // Another window comes to the front: the page keeps its chat on screen but loses the focus.
+    await cleo.page.evaluate(() => {
+      document.hasFocus = () => false;
+      window.dispatchEvent(new Event("blur"));
+    });
+    await sendText(ana, "testo segreto tre");
+    await soon(title).toBe("(1) Kestravale");
+    await soon(async () => (await cleo.notifications()).slice(before)).toEqual([
+      { title: "🔐 KV Chat · ana desk", body: "New Post-Quantum encrypted message (ML-KEM-768)" },
+    ]);
+    await cleo.page.waitForTimeout(4000);
+    expect(await title()).toBe("(1) Kestravale");
+    expect(await texts(cleo.page)).not.toContain("testo segreto tre");
+    await cleo.page.evaluate(() => {
+      document.hasFocus = () => true;
+      window.dispatchEvent(new Event("focus"));
+    });
+    await soon(() => texts(cleo.page)).toContain("testo segreto tre");
+    await soon(title).toBe("Kestravale");
+  });
 });

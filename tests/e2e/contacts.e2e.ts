@@ -61,13 +61,14 @@ describe("contacts and groups in the browser against the stand-in core service",
     expect(await found.textContent()).toContain(hostile);
     await shot(anaPage, "20-contacts-search");
 
-    // Bo declines.
+    // Bo declines; Ana's search row follows at her next contacts poll.
     await openContacts(boPage);
     await boPage.getByTestId("received-badge").waitFor(pollWait);
     await boPage.getByTestId("contacts-view-received").click();
     await shot(boPage, "21-contacts-received");
     await rows(boPage, "request-row").getByRole("button", { name: "Reject" }).click();
     await expect.poll(() => rows(boPage, "request-row").count()).toBe(0);
+    await found.getByRole("button", { name: "Add" }).waitFor(pollWait);
     await anaPage.getByTestId("contacts-view-sent").click();
     await expect.poll(() => rows(anaPage, "request-row").count(), pollWait).toBe(0);
 
@@ -77,8 +78,11 @@ describe("contacts and groups in the browser against the stand-in core service",
     await rows(anaPage, "request-row").getByRole("button", { name: "Cancel request" }).click();
     await expect.poll(() => rows(anaPage, "request-row").count()).toBe(0);
 
-    // The third request: the first accept fails and says why, the second one goes through.
+    // The third request: the first accept fails and says why, the second one goes through, and Ana's search row
+    // turns into the contact's row at her next contacts poll.
     await sendRequestByForm(anaPage, bo.nickname);
+    await anaPage.getByTestId("directory-query").fill(bo.nickname);
+    await found.getByRole("button", { name: "Pending · Cancel" }).waitFor();
     await expect.poll(() => rows(boPage, "request-row").count(), pollWait).toBe(1);
     await boPage.route(
       "**/api/friends/*/accept",
@@ -92,6 +96,8 @@ describe("contacts and groups in the browser against the stand-in core service",
     await rows(boPage, "request-row").getByRole("button", { name: "Accept" }).click();
     await expect.poll(() => rows(boPage, "request-row").count()).toBe(0);
     expect(await boPage.getByTestId("contact-error").count()).toBe(0);
+    await found.getByRole("button", { name: "Connected · Open chat" }).waitFor(pollWait);
+    await anaPage.getByTestId("directory-query").fill("");
 
     // Ana's contact row opens the chat with Bo's node on the chat tab.
     await anaPage.getByTestId("contacts-view-contacts").click();

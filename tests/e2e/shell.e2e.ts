@@ -107,7 +107,11 @@ describe("the shell in the browser against the stand-in core service", () => {
     expect(await page.locator("main b").count()).toBe(0);
     await shot(page, "07-identity");
     await page.getByTestId("language-picker").selectOption("de");
-    await expect.poll(() => page.getByTestId("tab-home").getAttribute("title")).toBe("Start");
+    await expect.poll(() => page.getByTestId("tab-home").getAttribute("data-tip")).toBe("Start");
+    // The tab's tip, drawn by the page: it shows after a rest on the tab and lets a click through to what it covers.
+    await page.getByTestId("tab-home").hover();
+    await expect.poll(() => page.getByTestId("hover-tip").textContent()).toBe("Start");
+    expect(await page.getByTestId("hover-tip").evaluate((tip) => getComputedStyle(tip).pointerEvents)).toBe("none");
     expect(await page.evaluate(() => localStorage.getItem("kv_desktop_lang"))).toBe("de");
     await shot(page, "08-identity-de");
     await page.getByTestId("language-picker").selectOption("en");

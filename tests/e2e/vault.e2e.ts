@@ -174,7 +174,9 @@ describe("the document vault in the browser against the stand-in core service", 
     await page.getByText("contract.txt").click();
     await previewPanel(page).waitFor();
     expect(await previewPanel(page).locator("pre").textContent()).toBe("signed terms");
-    await previewPanel(page).getByRole("button", { name: "Cancel" }).click();
+    // Escape closes the viewer as its close button does.
+    await page.keyboard.press("Escape");
+    await expect.poll(() => previewPanel(page).count()).toBe(0);
     await openVault(page);
     const listed = await (
       await fetch(`${stack.coreUrl}/api/documents/list`, {

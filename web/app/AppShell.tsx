@@ -26,6 +26,7 @@ import { RenderBoundary, RenderFailure } from "../shared/RenderBoundary";
 import type { QuorumRequest } from "../requests/quorum";
 import { useQuorumApprovals } from "../quorum/useQuorumApprovals";
 import { type PollFetchers, type PolledQueryName, polledQueries } from "./pollPlan";
+import { useWindowLookedAt } from "./windowAttention";
 import { createRootActions, idleMinutesStorageKey } from "./rootActions";
 import { type CallSession, type RootState, createRootStore, initialRootState, shellStateOf } from "./rootState";
 import type { AppServices } from "./services";
@@ -56,6 +57,7 @@ function pageEnvironment(): AutoLockEnvironment {
 /** Runs the nine polls for the current state and reduces their data to what the screens show. */
 function usePolledView(
   state: RootState,
+  lookedAt: boolean,
   fetchers: PollFetchers,
   queryClient: QueryClient,
   root: { mirrorCall: (call: CallSession | null | undefined) => void },
@@ -71,6 +73,7 @@ function usePolledView(
       selectedPeerNodeId: state.selectedPeer?.node_id ?? null,
       selectedGroupId: state.selectedGroup?.id ?? null,
       chatShown: state.activeTab === "mesh",
+      lookedAt,
     },
     fetchers,
     (queryKey) => void queryClient.invalidateQueries({ queryKey }),
@@ -192,7 +195,8 @@ export function AppShell({ services, pollFetchers, messagingServices }: AppShell
   }, [store]);
   const signOut = useCallback(() => void root.signOut(), [root]);
   const quorum = useQuorumApprovals(store, services, queryClient, nodeId, signOut);
-  const view = usePolledView(state, pollFetchers, queryClient, root, quorum.applyPoll);
+  const lookedAt = useWindowLookedAt();
+  const view = usePolledView(state, lookedAt, pollFetchers, queryClient, root, quorum.applyPoll);
   const messaging = useMessaging({
     store,
     state,

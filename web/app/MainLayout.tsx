@@ -14,6 +14,7 @@ import type { VaultActions } from "../vault/vaultActions";
 import { ConfirmDialog } from "../shared/ConfirmDialog";
 import { chatBadgeCount } from "./dashboardValues";
 import { DecryptedPreviewModal } from "../shared/DecryptedPreviewModal";
+import { HoverTips } from "../shared/HoverTips";
 import type { FormActions } from "../session/formActions";
 import { HomeDashboard } from "../session/HomeDashboard";
 import { IdentityTab } from "../session/IdentityTab";
@@ -163,6 +164,7 @@ export function MainLayout({
         onClose={() => update({ quorumModalOpen: false })}
         actions={quorum}
       />
+      <HoverTips />
     </div>
   );
 }

@@ -129,7 +129,7 @@ describe("a tab that fails to render", () => {
       expect(reloads).toHaveBeenCalledOnce();
 
       // Locking from the sidebar still works.
-      await click(container.querySelector(`[title="${texts.lockVaultTitle}"]`));
+      await click(container.querySelector(`[data-tip="${texts.lockVaultTitle}"]`));
       expect(store.get().locked).toBe(true);
     },
   );

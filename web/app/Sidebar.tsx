@@ -61,7 +61,7 @@ export function Sidebar(props: SidebarProps) {
         <button
           type="button"
           onClick={props.onLock}
-          title={texts.lockVaultTitle}
+          data-tip={texts.lockVaultTitle}
           className="flex w-full items-center gap-2 rounded-xl border border-sky-500/25 bg-sky-500/10 px-3 py-2 text-sm font-semibold text-sky-200 transition hover:bg-sky-500/20"
           data-testid="lock-button"
         >
@@ -83,7 +83,7 @@ export function Sidebar(props: SidebarProps) {
               type="button"
               onClick={() => props.onTab(id)}
               aria-current={active ? "page" : undefined}
-              title={texts[caption]}
+              data-tip={texts[caption]}
               className={cx(
                 "relative flex w-full items-center gap-3 rounded-xl px-3 py-2.5 text-sm font-medium transition",
                 active
@@ -111,14 +111,14 @@ export function Sidebar(props: SidebarProps) {
         </div>
         <div className="hidden min-w-0 sm:block">
           {props.nickname && <p className="truncate text-sm font-semibold text-slate-200">@{props.nickname}</p>}
-          <p className="truncate text-xs text-slate-500" title={props.email}>
+          <p className="truncate text-xs text-slate-500" data-tip={props.email}>
             {props.email}
           </p>
         </div>
         <button
           type="button"
           onClick={props.onSignOut}
-          title={texts.logout}
+          data-tip={texts.logout}
           className="flex w-full items-center justify-center gap-2 rounded-xl px-3 py-2 text-sm text-slate-400 transition hover:bg-red-500/10 hover:text-red-300 sm:justify-start"
           data-testid="sign-out"
         >

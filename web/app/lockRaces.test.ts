@@ -162,6 +162,7 @@ describe("the end of a session while something is on its way", () => {
         selectedPeerNodeId: null,
         selectedGroupId: null,
         chatShown: true,
+        lookedAt: true,
       };
       const queries = polledQueries(ctx, realPollFetchers, () => {}).filter((query) =>
         ["documentsQuery", "friendsQuery"].includes(query.name),

@@ -13,6 +13,7 @@ const signedIn: PollContext = {
   selectedPeerNodeId: null,
   selectedGroupId: null,
   chatShown: true,
+  lookedAt: true,
 };
 const lockedSet = {
   listMeshPeers: allow(4_000),
@@ -54,10 +55,16 @@ describe("requests over a simulated minute", () => {
       unlockedSet,
     ],
     [
+      "chats shown in a window that is not focused: the conversations wait until it is looked at again",
+      { ...signedIn, selectedPeerNodeId: "p", selectedGroupId: "g", lookedAt: false },
+      false,
+      unlockedSet,
+    ],
+    [
       "hidden during a call with chats open: the conversations stop",
-      { ...signedIn, selectedPeerNodeId: "p", selectedGroupId: "g" },
+      { ...signedIn, selectedPeerNodeId: "p", selectedGroupId: "g", lookedAt: false },
       true,
-      { ...unlockedSet, listMeshMessages: 1, listGroupMessages: 1 },
+      unlockedSet,
     ],
     ["hidden and locked", { ...signedIn, locked: true }, true, lockedSet],
   ] as const)("%s", async (_name, ctx, hidden, expected) => {

@@ -26,6 +26,8 @@ export interface PollContext {
   selectedGroupId: string | null;
   /** The chat tab is the one shown. */
   chatShown: boolean;
+  /** The window has the focus and the page is visible. */
+  lookedAt: boolean;
 }
 
 export type PolledQueryName =
@@ -53,9 +55,10 @@ const pageLimit = 10;
 
 /**
  * The nine polls with their keys, intervals and run conditions. Peers, contacts, groups and the active call go on
- * while locked so unread counts and incoming calls keep arriving; the open conversations poll only while visible and
- * while the chat tab is shown, since the service marks what they fetch as read: a message that arrives while another
- * tab is shown stays unread (counted, in the title, notified) until the user comes back to the chat.
+ * while locked so unread counts and incoming calls keep arriving; the open conversations poll only while the chat tab
+ * is shown in a window the user is looking at, since the service marks what they fetch as read: a message that
+ * arrives while another tab is shown, the window is not focused or the page is hidden stays unread (counted, in the
+ * title, notified) until the user looks at the chat again.
  */
 export function polledQueries(
   ctx: PollContext,
@@ -67,7 +70,7 @@ export function polledQueries(
   const openVault = withNode && !ctx.locked;
   const peer = ctx.selectedPeerNodeId;
   const group = ctx.selectedGroupId;
-  const openChat = openVault && ctx.chatShown;
+  const openChat = openVault && ctx.chatShown && ctx.lookedAt;
   const poll = (
     name: PolledQueryName,
     queryKey: QueryKey,

@@ -23,7 +23,7 @@ export function CallButton({ label, tooltip, starting, disabled, onCall }: CallB
   return (
     <button
       type="button"
-      title={tooltip}
+      data-tip={tooltip}
       disabled={disabled}
       onClick={onCall}
       data-testid="call-button"

@@ -62,7 +62,7 @@ export function ChatList(props: ChatListProps) {
         <h1 className="min-w-0 flex-1 truncate text-base font-bold text-slate-50">{texts.meshTitle}</h1>
         <button
           type="button"
-          title={texts.addGroupTooltip}
+          data-tip={texts.addGroupTooltip}
           data-testid="new-group"
           onClick={() => update(newGroupOpening)}
           className="flex items-center gap-1 rounded-lg bg-slate-800/70 px-2.5 py-1.5 text-xs text-slate-200 hover:bg-slate-700"

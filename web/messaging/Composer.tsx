@@ -57,7 +57,7 @@ export function Composer({ state, texts, update, actions }: ComposerProps) {
         {!state.recordingVoice && !editing && (
           <button
             type="button"
-            title={withFileLimit(texts.sendKestraSendTooltip)}
+            data-tip={withFileLimit(texts.sendKestraSendTooltip)}
             aria-label={withFileLimit(texts.sendKestraSendTooltip)}
             disabled={state.sendingMessage}
             onClick={() => chooser.current?.click()}

@@ -70,7 +70,7 @@ function BubbleAction({
   return (
     <button
       type="button"
-      title={label}
+      data-tip={label}
       aria-label={label}
       data-testid={testId}
       onClick={(event) => {

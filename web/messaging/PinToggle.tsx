@@ -8,7 +8,7 @@ export function PinToggle({ pinned, texts, onToggle }: { pinned: boolean; texts:
   return (
     <button
       type="button"
-      title={label}
+      data-tip={label}
       aria-label={label}
       aria-pressed={pinned}
       data-testid="pin-toggle"

@@ -1,5 +1,6 @@
 import { ShieldAlert, X } from "lucide-react";
 import { type FormEvent, useEffect, useRef, useState } from "react";
+import { useEscapeToClose } from "../shared/escapeClose";
 import type { UiTexts } from "../shared/texts";
 import { Button, IconButton, Notice, SecretInput, Spinner } from "../shared/ui";
 import type { QuorumDecision, QuorumRequest, QuorumVoteResult } from "../requests/quorum";
@@ -71,6 +72,7 @@ export function QuorumApprovalModal({ requests, visible, t, onClose, actions }: 
   }
   useEffect(() => () => clearTimeout(bannerTimer.current), []);
 
+  useEscapeToClose(onClose, visible && !!request);
   if (!visible || !request) return null;
 
   const vote = async (ticket: Ticket, decision: QuorumDecision, biometricVerified: boolean) => {

@@ -1,4 +1,5 @@
 import { TriangleAlert, X } from "lucide-react";
+import { useEscapeToClose } from "./escapeClose";
 import type { PendingConfirm } from "./sharedState";
 import type { UiTexts } from "./texts";
 import { Button, IconButton } from "./ui";
@@ -12,6 +13,7 @@ export interface ConfirmDialogProps {
 
 /** Asks before a destructive action; it has no busy state, the action reports its own progress. */
 export function ConfirmDialog({ pending, texts, onCancel, onConfirm }: ConfirmDialogProps) {
+  useEscapeToClose(onCancel, pending !== null);
   if (!pending) return null;
   return (
     <div

@@ -3,6 +3,7 @@ import { Download, FileKey, Music, ShieldCheck, X } from "lucide-react";
 import type { DecryptedPreview } from "../crypto/previews";
 import { sanitizeFileName } from "../foundation/codecs";
 import { saveDownload } from "../foundation/saveDownload";
+import { useEscapeToClose } from "./escapeClose";
 import { previewKind, previewSizeLabel, shortDigest } from "./previewKind";
 import { textPreviewOf } from "./textPreview";
 import { currentTexts } from "./texts";
@@ -13,6 +14,7 @@ export function DecryptedPreviewModal({ preview, onClose }: { preview: Decrypted
     () => (preview && previewKind(preview.mimeType) === "text" ? textPreviewOf(preview.bytes) : ""),
     [preview],
   );
+  useEscapeToClose(onClose, preview !== null);
   if (!preview) return null;
   const texts = currentTexts();
   const name = sanitizeFileName(preview.filename);

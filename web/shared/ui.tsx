@@ -7,6 +7,7 @@ import {
   useRef,
 } from "react";
 import { ChevronDown, LoaderCircle, X } from "lucide-react";
+import { useEscapeToClose } from "./escapeClose";
 import { type LanguageCode, LanguageOptions } from "./texts";
 
 /** Joins class names, leaving out the empty ones. */
@@ -170,7 +171,7 @@ export function IconButton({ label, icon, onClick }: { label: string; icon: Reac
   return (
     <button
       type="button"
-      title={label}
+      data-tip={label}
       aria-label={label}
       onClick={onClick}
       className="rounded-lg p-2 text-slate-400 transition hover:bg-slate-800 hover:text-slate-100"
@@ -250,6 +251,7 @@ export function DialogFrame({
   testId?: string;
   children: ReactNode;
 }) {
+  useEscapeToClose(onClose);
   return (
     <div
       className="fixed inset-0 z-40 flex items-center justify-center bg-black/70 p-4 backdrop-blur-sm"

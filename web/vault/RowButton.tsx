@@ -6,7 +6,7 @@ export function RowButton(props: { label: string; icon: ReactNode; onPress: () =
   return (
     <button
       type="button"
-      title={props.label}
+      data-tip={props.label}
       aria-label={props.label}
       onClick={(event) => {
         event.stopPropagation();

@@ -1,5 +1,6 @@
 import type { ReactNode } from "react";
 import { X } from "lucide-react";
+import { useEscapeToClose } from "../shared/escapeClose";
 import { IconButton } from "../shared/ui";
 
 /** The frame of the vault's dialogs: a dimmed backdrop, a card with a title and a close button. */
@@ -11,6 +12,7 @@ export function VaultModal(props: {
   wide?: boolean;
   testId?: string;
 }) {
+  useEscapeToClose(props.onClose);
   return (
     <div
       className="fixed inset-0 z-40 flex items-center justify-center bg-black/70 p-4 backdrop-blur-sm"

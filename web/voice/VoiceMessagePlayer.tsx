@@ -130,7 +130,7 @@ export function VoiceMessagePlayer({ msg, decryptedRaw, mine }: VoiceMessagePlay
         <button
           type="button"
           data-testid="voice-play"
-          title={playing ? texts.pauseTooltip : texts.playVoiceTooltip}
+          data-tip={playing ? texts.pauseTooltip : texts.playVoiceTooltip}
           aria-label={playing ? texts.pauseTooltip : texts.playVoiceTooltip}
           onClick={(event) => void togglePlay(event)}
           className={cx("flex h-9 w-9 shrink-0 items-center justify-center rounded-full text-white", accent)}
@@ -152,7 +152,7 @@ export function VoiceMessagePlayer({ msg, decryptedRaw, mine }: VoiceMessagePlay
         <button
           type="button"
           data-testid="voice-speed"
-          title={texts.playbackSpeedTooltip}
+          data-tip={texts.playbackSpeedTooltip}
           onClick={changeSpeed}
           className="rounded-md border border-slate-600/60 px-1.5 py-0.5 text-[11px] font-semibold text-slate-300"
         >

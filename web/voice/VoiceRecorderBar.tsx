@@ -56,7 +56,7 @@ export function VoiceRecorderBar({ host = nativeVoiceHost, ...props }: VoiceReco
         </div>
         <button
           type="button"
-          title={texts.cancelVoiceTooltip}
+          data-tip={texts.cancelVoiceTooltip}
           aria-label={texts.cancelVoiceTooltip}
           onClick={controller.cancelRecording}
           className="rounded-lg p-2 text-slate-400 hover:bg-slate-800 hover:text-red-300"
@@ -67,7 +67,7 @@ export function VoiceRecorderBar({ host = nativeVoiceHost, ...props }: VoiceReco
           <button
             type="button"
             data-testid="voice-send"
-            title={texts.sendVoiceTooltip}
+            data-tip={texts.sendVoiceTooltip}
             onClick={() => void controller.sendRecordedVoice()}
             className="inline-flex items-center gap-1.5 rounded-lg bg-emerald-500/90 px-3 py-1.5 text-xs font-semibold text-white hover:bg-emerald-500"
           >
@@ -107,7 +107,7 @@ export function VoiceRecorderBar({ host = nativeVoiceHost, ...props }: VoiceReco
       <button
         type="button"
         data-testid="voice-record"
-        title={texts.voiceRecordTooltip}
+        data-tip={texts.voiceRecordTooltip}
         aria-label={texts.voiceRecordTooltip}
         disabled={idleBlocked}
         onClick={() => void controller.startRecording("voice")}
@@ -119,7 +119,7 @@ export function VoiceRecorderBar({ host = nativeVoiceHost, ...props }: VoiceReco
         <button
           type="button"
           data-testid="voice-dictate"
-          title={dictationTooltip}
+          data-tip={dictationTooltip}
           aria-label={dictationTooltip}
           disabled={idleBlocked}
           onClick={() => void controller.startRecording("dictate")}
@@ -129,7 +129,7 @@ export function VoiceRecorderBar({ host = nativeVoiceHost, ...props }: VoiceReco
         </button>
       )}
       {state.recorderError && (
-        <span data-testid="voice-error" title={state.recorderError} className="truncate text-xs text-red-400">
+        <span data-testid="voice-error" data-tip={state.recorderError} className="truncate text-xs text-red-400">
           {state.recorderError}
         </span>
       )}

@@ -55,7 +55,7 @@ function ContactRow({ friend, props }: { friend: Friend; props: ContactListsProp
             tone="secondary"
             className={small}
             disabled={noNode}
-            title={tip(texts.openChatBtn)}
+            data-tip={tip(texts.openChatBtn)}
             onClick={() => actions.openContactChat(peerNodes, friend.peer_email, friend.peer_nickname)}
           >
             <MessageSquare className="h-3.5 w-3.5" aria-hidden="true" />
@@ -65,7 +65,7 @@ function ContactRow({ friend, props }: { friend: Friend; props: ContactListsProp
             tone="secondary"
             className={small}
             disabled={noNode || callBlocked}
-            title={tip(texts.callContactBtn)}
+            data-tip={tip(texts.callContactBtn)}
             onClick={() => void actions.callContact(peerNodes, friend.peer_email, friend.peer_nickname)}
           >
             <Phone className="h-3.5 w-3.5" aria-hidden="true" />
@@ -74,7 +74,7 @@ function ContactRow({ friend, props }: { friend: Friend; props: ContactListsProp
           <Button
             tone="ghost"
             className={small}
-            title={texts.removeContactTooltip}
+            data-tip={texts.removeContactTooltip}
             aria-label={texts.removeContactTooltip}
             onClick={() => void actions.removeContact(friend.friendship_id, friend.peer_nickname)}
           >

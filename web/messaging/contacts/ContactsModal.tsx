@@ -29,7 +29,7 @@ export function ContactsModal({ store, texts, peerNodes, friendData, services, p
   const state = useSyncExternalStore(store.subscribe, store.get, store.get);
   const reach = useMemo(() => ports ?? contactPorts(services, queryClient), [ports, services, queryClient]);
   const actions = useMemo(() => createContactActions(store, reach), [store, reach]);
-  useDirectorySearch(store, reach, state.directoryQuery, state.contactsModalOpen);
+  useDirectorySearch(store, reach, state.directoryQuery, state.contactsModalOpen, friendData);
   if (!state.contactsModalOpen) return null;
 
   const nickname = state.currentSession?.user?.nickname;

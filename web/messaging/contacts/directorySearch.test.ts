@@ -15,9 +15,9 @@ function typing(search: (text: string) => Promise<UserSearchResult[]>) {
     clock,
     port,
     shown: () => shown,
-    type(query: string, open = true) {
+    type(query: string, open = true, quiet = false) {
       cancel();
-      cancel = scheduleDirectorySearch(query, open, port);
+      cancel = scheduleDirectorySearch(query, open, port, quiet);
     },
   };
 }
@@ -75,6 +75,20 @@ describe("the debounced directory search", () => {
     answer([bo]);
     await field.clock.advance(0);
     expect(field.shown()).toEqual({ directoryResults: [], directorySearching: false });
+  });
+
+  it("searches the same text again quietly when the contacts change: the rows stay until the answer replaces them", async () => {
+    const pending: UserSearchResult = { nickname: "bo", relationship: "outgoing_pending" };
+    const friend: UserSearchResult = { nickname: "bo", relationship: "friend" };
+    const answers = [pending, friend];
+    const field = typing(() => Promise.resolve([answers.shift() ?? bo]));
+    field.type("bo");
+    await field.clock.advance(250);
+    field.type("bo", true, true);
+    expect(field.shown()).toEqual({ directorySearching: false, directoryResults: [pending] });
+    await field.clock.advance(250);
+    expect(field.port.search).toHaveBeenCalledTimes(2);
+    expect(field.shown()).toEqual({ directorySearching: false, directoryResults: [friend] });
   });
 
   it.each([

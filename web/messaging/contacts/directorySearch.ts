@@ -19,15 +19,21 @@ const noop = () => undefined;
 
 /**
  * Starts the debounced directory search for the current query and returns the cancel function that the next change
- * (or hiding the dialog) calls. Once cancelled, an answer already on its way is dropped.
+ * (or hiding the dialog) calls. Once cancelled, an answer already on its way is dropped. A quiet search (the same
+ * text again, after the contacts changed) keeps the rows on screen until its answer replaces them.
  */
-export function scheduleDirectorySearch(query: string, open: boolean, port: DirectorySearchPort): () => void {
+export function scheduleDirectorySearch(
+  query: string,
+  open: boolean,
+  port: DirectorySearchPort,
+  quiet = false,
+): () => void {
   const text = directorySearchText(query);
   if (!open || text.length < 2) {
     port.show({ directoryResults: [], directorySearching: false });
     return noop;
   }
-  port.show({ directorySearching: true });
+  if (!quiet) port.show({ directorySearching: true });
   let current = true;
   const timer = port.timers.setTimeout(() => {
     port
