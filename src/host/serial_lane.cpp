@@ -10,9 +10,10 @@ SerialLane::~SerialLane() {
   {
     std::unique_lock lock(queue_->mutex);
     queue_->stopping = true;
-    dropped.swap(queue_->tasks);
     queue_->wake.notify_one();
     if (worker_.joinable()) ended = queue_->ended.wait_for(lock, grace_, [this] { return queue_->done; });
+    // Whatever has not started by now never runs.
+    dropped.swap(queue_->tasks);
   }
   if (!worker_.joinable()) return;
   if (ended) {
@@ -42,7 +43,7 @@ void SerialLane::run(const std::shared_ptr<Queue>& queue) {
     {
       std::unique_lock lock(queue->mutex);
       queue->wake.wait(lock, [&] { return queue->stopping || !queue->tasks.empty(); });
-      if (queue->stopping) {
+      if (queue->tasks.empty()) {
         queue->done = true;
         queue->ended.notify_all();
         return;

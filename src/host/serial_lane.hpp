@@ -15,9 +15,10 @@ namespace kv {
 // One worker thread that runs tasks in the order they were posted, so the
 // commands it carries keep the page's order while the main thread stays free.
 // The thread starts with the first task. The destructor (the app is ending)
-// drops the tasks still queued, never to run them, and waits at most `grace`
-// for the one running: a task that waits on the user (the keyring's unlock
-// prompt) is left behind to end with the process.
+// lets the queue run for at most `grace`, so the page's last writes (a
+// sign-out's deletions) still land; then the tasks that have not started are
+// dropped, never to run, and a task still running, one that waits on the user
+// (the keyring's unlock prompt), is left behind to end with the process.
 class SerialLane {
  public:
   explicit SerialLane(std::chrono::milliseconds grace = std::chrono::milliseconds(500)) : grace_(grace) {}

@@ -52,17 +52,20 @@ TEST(SerialLane, TasksRunInTheOrderTheyCame) {
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
 }
 
-TEST(SerialLane, AtTheEndATaskThatSoonFinishesIsWaitedFor) {
+TEST(SerialLane, AtTheEndTheQueueStillRunsWhenItSoonFinishes) {
   auto gate = std::make_shared<Gate>();
+  auto queued = std::make_shared<std::atomic<bool>>(false);
   {
     SerialLane lane(10s);
     post_waiting_task(lane, gate);
+    ASSERT_TRUE(lane.post([queued] { *queued = true; }));
     std::thread([gate] {
       std::this_thread::sleep_for(50ms);
       gate->open = true;
     }).detach();
   }
   EXPECT_TRUE(gate->finished);
+  EXPECT_TRUE(*queued) << "a write the page asked for before the end still lands";
 }
 
 TEST(SerialLane, AtTheEndQueuedTasksAreDroppedAndATaskWaitingOnTheUserIsLeftBehind) {
