@@ -81,6 +81,9 @@ std::optional<int> wait_for_exit(GPid pid, Clock::time_point deadline) {
 }
 
 TEST(HostQuit, AWindowClosedWhileTheKeyringPromptIsOpenEndsTheProcess) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the engine's web process cannot load the sanitized build's web extension";
+#endif
   if (g_getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display: run inside scripts/desktop-session.sh";
   // The user never answers this prompt.
   FakeSecretService keyring(std::chrono::hours(1), false);
@@ -96,9 +99,6 @@ TEST(HostQuit, AWindowClosedWhileTheKeyringPromptIsOpenEndsTheProcess) {
       {"XDG_DATA_HOME", (home / "data").string()},
       {"XDG_CACHE_HOME", (home / "cache").string()},
       {"KV_TEST_INSTANCE", "quit" + std::to_string(getpid())},
-      // Under the sanitizers: GTK and WebKit keep memory to the end, and the
-      // leak report would change the exit status this test reads.
-      {"ASAN_OPTIONS", "detect_leaks=0"},
   };
   for (const auto& [name, value] : settings) env = g_environ_setenv(env, name, value.c_str(), TRUE);
   gchar* argv[] = {const_cast<gchar*>(KV_HOST_BINARY), nullptr};
