@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/gobject_ptr.hpp"
 #include "shell/download_name.hpp"
@@ -22,13 +23,17 @@ struct DownloadHandler {
   const HostLanguage* language;
   bool automation;
   ExportFailed failed;
+  // Every download from its start until it finished, so that none outlives the window.
+  std::vector<GObjectPtr<WebKitDownload>> running;
 };
 
 // What one download writes to, kept on the download until it ends.
 struct ActiveExport {
-  const DownloadHandler* handler;
+  DownloadHandler* handler;
   std::optional<ExportFile> file;
   std::optional<std::string> failure;
+  // Cancelled because the window went: it is given no file any more.
+  bool closed = false;
 };
 
 constexpr const char* kActiveExportKey = "kv-active-export";
@@ -67,10 +72,18 @@ void on_failed(WebKitDownload* download, GError* error, gpointer) {
   }
 }
 
+void forget(DownloadHandler& handler, WebKitDownload* download) {
+  std::erase_if(handler.running, [download](const auto& held) { return held.get() == download; });
+}
+
 // Emitted after a failure too; only a download that never failed is moved into place.
 void on_finished(WebKitDownload* download, gpointer) {
   ActiveExport* active = active_export(download);
-  if (active == nullptr || !active->file) return;
+  if (active == nullptr) return;
+  // Keeps the download alive to the end of this handler, whatever `forget` drops.
+  GObjectPtr<WebKitDownload> held(WEBKIT_DOWNLOAD(g_object_ref(download)));
+  forget(*active->handler, download);
+  if (!active->file) return;
   if (active->failure) {
     active->file->abandon();
     if (!active->failure->empty()) report_failure(*active->handler, *active->failure);
@@ -82,6 +95,7 @@ void on_finished(WebKitDownload* download, gpointer) {
 
 void save_to(WebKitDownload* download, const std::string& path) {
   ActiveExport* active = active_export(download);
+  if (active->closed) return;
   auto file = ExportFile::begin(path);
   if (!file) {
     webkit_download_cancel(download);
@@ -94,7 +108,7 @@ void save_to(WebKitDownload* download, const std::string& path) {
     return;
   }
   active->file.emplace(std::move(file.value()));
-  // The temporary file is ours and empty; the chosen file is only replaced by
+  // The private folder is ours and empty; the chosen file is only replaced by
   // the finished download.
   webkit_download_set_allow_overwrite(download, TRUE);
   webkit_download_set_destination(download, uri.get());
@@ -166,7 +180,9 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
-  auto active = std::make_unique<ActiveExport>(ActiveExport{static_cast<const DownloadHandler*>(data), {}, {}});
+  auto* handler = static_cast<DownloadHandler*>(data);
+  handler->running.emplace_back(WEBKIT_DOWNLOAD(g_object_ref(download)));
+  auto active = std::make_unique<ActiveExport>(ActiveExport{handler, {}, {}});
   g_object_set_data_full(G_OBJECT(download), kActiveExportKey, active.release(),
                          [](gpointer p) { std::unique_ptr<ActiveExport>(static_cast<ActiveExport*>(p)); });
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), data);
@@ -174,16 +190,34 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
   g_signal_connect(download, "finished", G_CALLBACK(on_finished), nullptr);
 }
 
+// The window is going (closed, or the app quits): every export still running
+// is cancelled and its private folder removed now, so the engine, which may
+// write on for a moment, has nowhere left to write.
+void on_parent_destroyed(GtkWidget*, gpointer data) {
+  auto* handler = static_cast<DownloadHandler*>(data);
+  std::vector<GObjectPtr<WebKitDownload>> downloads;
+  for (const auto& held : handler->running) downloads.emplace_back(WEBKIT_DOWNLOAD(g_object_ref(held.get())));
+  for (const auto& download : downloads) {
+    if (ActiveExport* active = active_export(download.get())) {
+      active->closed = true;
+      active->file.reset();
+    }
+    webkit_download_cancel(download.get());
+  }
+}
+
 }  // namespace
 
 void install_download_handler(WebKitWebContext* context, GtkWindow* parent, const HostLanguage* language,
                               bool automation, ExportFailed failed) {
   // The context owns the handler and frees it with itself.
-  auto handler = std::make_unique<DownloadHandler>(DownloadHandler{parent, language, automation, std::move(failed)});
+  auto handler =
+      std::make_unique<DownloadHandler>(DownloadHandler{parent, language, automation, std::move(failed), {}});
   auto* raw = handler.get();
   g_object_set_data_full(G_OBJECT(context), "kv-download-handler", handler.release(),
                          [](gpointer p) { std::unique_ptr<DownloadHandler>(static_cast<DownloadHandler*>(p)); });
   g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), raw);
+  g_signal_connect(parent, "destroy", G_CALLBACK(on_parent_destroyed), raw);
 }
 
 }  // namespace kv

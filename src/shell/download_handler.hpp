@@ -16,10 +16,11 @@ using ExportFailed = std::function<void(const std::string& reason)>;
 
 // Every download the web view starts asks the user where to save it in a GTK
 // save dialog in the page's language, which asks before replacing a file; a
-// cancelled dialog writes nothing. The bytes go to a temporary file beside
-// the chosen one, moved into place only when the download finished, so a
-// failure leaves an existing file as it was and is reported to
-// `failed`. With `automation` on (test builds only), a file named by
+// cancelled dialog writes nothing. The bytes go to a private folder beside
+// the chosen file and are moved into place only when the download finished
+// (ExportFile), so a failure leaves an existing file as it was and is
+// reported to `failed`. When `parent` is destroyed, every download still
+// running is cancelled and leaves nothing on the disk. With `automation` on (test builds only), a file named by
 // KV_TEST_SAVE_ANSWERS answers the dialog instead: its first line is "cancel"
 // or the path to save to, its second line "replace" when an existing file
 // may be replaced. `language` must outlive the context.

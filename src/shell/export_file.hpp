@@ -6,14 +6,18 @@
 
 namespace kv {
 
-// A file being exported: written under a temporary name in the folder of its
-// target and moved over the target in one step only once it is complete, so
-// a failed write (a full disk, a folder gone) leaves any existing file as it
-// was. Dropped without `commit`, the temporary file is removed.
+// A file being exported. The engine writes it into a private folder (mode
+// 0700) made beside its target, so the half-written file, however the engine
+// creates it, is readable by nobody else and no one can put a link in its
+// way. Once complete it is flushed to the disk and moved over the target in
+// one step, so a failed write (a full disk, a folder gone) leaves any
+// existing file as it was. A target that is a symbolic link is written
+// through: the file it points to is replaced and the link kept. The private
+// folder goes in every case; dropped without `commit`, nothing is left.
 class ExportFile {
  public:
-  // Creates the empty temporary file (owner-only) beside `target`; the
-  // system's text when the folder cannot take it.
+  // Makes the private folder beside the file `target` names; the system's
+  // text when its folder cannot take it.
   static Result<ExportFile> begin(const std::string& target);
 
   ExportFile(ExportFile&& other) noexcept;
@@ -22,19 +26,24 @@ class ExportFile {
   ExportFile& operator=(const ExportFile&) = delete;
   ~ExportFile();
 
+  // Where the engine writes the file.
   const std::string& temp_path() const { return temp_; }
+  // The file that is replaced: the chosen one, or the file its link points to.
   const std::string& target() const { return target_; }
 
-  // Moves the written file over the target; on failure the temporary file is
-  // removed and the target left as it was.
+  // Flushes the written file, moves it over the target and flushes the
+  // target's folder; a failure before the move leaves the target as it was.
+  // The private folder is removed either way.
   Status commit();
-  // Removes the temporary file; the target is not touched.
+  // Removes the private folder and whatever is in it; the target is not touched.
   void abandon();
 
  private:
-  ExportFile(std::string target, std::string temp) : target_(std::move(target)), temp_(std::move(temp)) {}
+  ExportFile(std::string target, std::string folder, std::string temp)
+      : target_(std::move(target)), folder_(std::move(folder)), temp_(std::move(temp)) {}
 
   std::string target_;
+  std::string folder_;
   std::string temp_;
 };
 

@@ -258,7 +258,7 @@ describe("the window on the desktop", () => {
     expect(await app.invoke("vault_pin_status", {})).toMatchObject({ ok: true, value: { has_pin: false } });
   });
 
-  it("gives the preview's sandboxed frame no way to the host object, and loads no inline frame document", async () => {
+  it("gives a sandboxed frame no way to the host object, and loads no inline frame document", async () => {
     // The document another user sent: it tries the app's host object through its parent.
     const outcome = await app.driver.executeAsyncScript(`const done = arguments[0];
       const hostile = "<script>try { parent.__KESTRAVALE__.invoke('secure_store_set', { key: 'from-frame', value: '1' });" +

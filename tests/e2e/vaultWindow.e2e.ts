@@ -3,9 +3,11 @@ import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { By } from "selenium-webdriver";
 import { afterEach, describe, expect, it } from "vitest";
 import { launchApp, resultsDir, type RunningApp } from "./app-harness";
 import { startCoreForwarder } from "./coreForwarder";
+import { pngPixels } from "./pngPixels";
 import { pickFile } from "./windowAccount";
 import { firstRun, waitFor } from "./windowSteps";
 import { startStandIn } from "./webHarness";
@@ -20,11 +22,117 @@ async function waitForFile(path: string, bytes: Buffer) {
   throw new Error(`${path} was not written as expected`);
 }
 
+/** A one-page PDF with one word in large black letters. */
+function onePagePdf(word: string): Buffer {
+  const content = `BT /F1 96 Tf 40 100 Td (${word}) Tj ET`;
+  const objects = [
+    "<< /Type /Catalog /Pages 2 0 R >>",
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 300] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+    `<< /Length ${content.length} >>\nstream\n${content}\nendstream`,
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>",
+  ];
+  let pdf = "%PDF-1.4\n";
+  const offsets = objects.map((body, i) => {
+    const at = pdf.length;
+    pdf += `${i + 1} 0 obj\n${body}\nendobj\n`;
+    return at;
+  });
+  const xref = pdf.length;
+  pdf += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  pdf += offsets.map((at) => `${String(at).padStart(10, "0")} 00000 n \n`).join("");
+  pdf += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return Buffer.from(pdf, "latin1");
+}
+
+async function openRow(app: RunningApp, name: string) {
+  await app.driver.wait(
+    () =>
+      app.driver.executeScript<boolean>(
+        `const row = [...document.querySelectorAll("[data-testid=vault-doc-row]")].find((r) => r.textContent.includes(arguments[0]));
+         row?.click();
+         return Boolean(row);`,
+        name,
+      ),
+    30_000,
+  );
+  return waitFor(app, "[data-testid=preview-export]");
+}
+
 describe("the vault in the real window", () => {
   let app: RunningApp | undefined;
   afterEach(async () => {
     await app?.close();
     app = undefined;
+  });
+
+  it("shows a PDF in the engine's viewer, and a file declared a PDF that is not one as a plain file", async () => {
+    const core = await startStandIn();
+    const forwarder = await startCoreForwarder(core.url);
+    try {
+      app = await launchApp({
+        capabilities: { proxy: { proxyType: "manual", httpProxy: `127.0.0.1:${forwarder.port}` } },
+      });
+      await firstRun(app, core.url);
+      await (await waitFor(app, "[data-testid=tab-documents]")).click();
+      await waitFor(app, "[data-testid=vault-file-input]");
+      await pickFile(app, "page.pdf", onePagePdf("KESTRA").toString("base64"));
+      await openRow(app, "page.pdf");
+
+      // The frame has no sandbox; its document is the engine's wrapper around its own viewer.
+      const frame = await waitFor(app, "[role=dialog] iframe");
+      expect(await frame.getAttribute("sandbox")).toBeNull();
+      await app.driver.wait(
+        () =>
+          app!.driver.executeScript<boolean>(
+            `const inner = document.querySelector("[role=dialog] iframe").contentDocument?.querySelector("iframe");
+             // the viewer itself runs in an origin of its own, out of the page's reach
+             return Boolean(inner?.src.startsWith("webkit-pdfjs-viewer:")) && inner.contentDocument === null;`,
+          ),
+        20_000,
+      );
+      // The page shows: within the frame, a white page with dark letters on it.
+      const box = await app.driver.executeScript<{ x: number; y: number; w: number; h: number }>(
+        `const r = document.querySelector("[role=dialog] iframe").getBoundingClientRect(), s = devicePixelRatio;
+         return { x: Math.round(r.x * s), y: Math.round(r.y * s), w: Math.round(r.width * s), h: Math.round(r.height * s) };`,
+      );
+      await sleep(1500);
+      const png = Buffer.from(await app.driver.takeScreenshot(), "base64");
+      mkdirSync(join(resultsDir, "screens"), { recursive: true });
+      writeFileSync(join(resultsDir, "screens", "44-window-vault-pdf.png"), png);
+      const pixels = pngPixels(png);
+      const page = { left: Infinity, top: Infinity, right: -1, bottom: -1, white: 0 };
+      for (let y = box.y; y < box.y + box.h; y++) {
+        for (let x = box.x; x < box.x + box.w; x++) {
+          if (pixels.brightness(x, y) < 250) continue;
+          page.white++;
+          page.left = Math.min(page.left, x);
+          page.right = Math.max(page.right, x);
+          page.top = Math.min(page.top, y);
+          page.bottom = Math.max(page.bottom, y);
+        }
+      }
+      expect(page.white).toBeGreaterThan(box.w * box.h * 0.1);
+      let dark = 0;
+      for (let y = page.top; y <= page.bottom; y++) {
+        for (let x = page.left; x <= page.right; x++) if (pixels.brightness(x, y) < 60) dark++;
+      }
+      expect(dark).toBeGreaterThan(page.white * 0.02);
+
+      // Bytes that are not a PDF, though declared one by their name, never reach a frame.
+      await app.driver.executeScript(`[...document.querySelectorAll("[role=dialog] header button")].pop().click();`);
+      const trap = "<html><body><script>parent.document.title = 'reached';</script>hello</body></html>";
+      await pickFile(app, "trap.pdf", Buffer.from(trap).toString("base64"));
+      await openRow(app, "trap.pdf");
+      const dialog = await app.driver.findElement(By.css("[role=dialog]"));
+      expect(await dialog.getText()).toContain("trap.pdf");
+      expect(await dialog.getText()).toContain("(1 KB)");
+      expect(await app.driver.findElements(By.css("[role=dialog] iframe"))).toHaveLength(0);
+      expect(await app.driver.getTitle()).not.toContain("reached");
+    } finally {
+      await forwarder.close();
+      core.stop();
+    }
   });
 
   it("uploads and opens a document, and exports it only where the save dialog says", async () => {

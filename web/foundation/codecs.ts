@@ -183,6 +183,13 @@ function startsWithBytes(bytes: Uint8Array, lead: readonly number[]): boolean {
   return lead.every((value, i) => bytes[i] === value);
 }
 
+/** "%PDF", the lead of every PDF file. */
+const pdfLead = [0x25, 0x50, 0x44, 0x46];
+
+export function startsLikePdf(bytes: Uint8Array): boolean {
+  return bytes.length >= pdfLead.length && startsWithBytes(bytes, pdfLead);
+}
+
 const leadingSignatures: readonly {
   lead: readonly number[];
   type: string | null;
@@ -190,7 +197,7 @@ const leadingSignatures: readonly {
   { lead: [0x89, 0x50, 0x4e, 0x47], type: "image/png" },
   { lead: [0xff, 0xd8, 0xff], type: "image/jpeg" },
   { lead: [0x47, 0x49, 0x46, 0x38], type: "image/gif" },
-  { lead: [0x25, 0x50, 0x44, 0x46], type: "application/pdf" },
+  { lead: pdfLead, type: "application/pdf" },
   { lead: [0x4f, 0x67, 0x67, 0x53], type: "audio/ogg" },
   // Matroska/WebM: the declared audio type wins when there is one.
   { lead: [0x1a, 0x45, 0xdf, 0xa3], type: null },

@@ -111,15 +111,21 @@ describe("nickname availability check", () => {
 });
 
 describe("preview viewer", () => {
+  const ascii = (text: string) => new TextEncoder().encode(text);
   it.each([
-    ["image/svg+xml", "image"],
-    ["application/pdf", "pdf"],
-    ["text/csv", "text"],
-    ["audio/wav", "audio"],
-    ["application/octet-stream", "other"],
-    ["application/pdf; x", "other"],
-  ])("%s shows as %s", (mime, kind) => {
-    expect(previewKind(mime)).toBe(kind);
+    ["image/svg+xml", "<svg/>", "image"],
+    ["application/pdf", "%PDF-1.7\n", "pdf"],
+    ["text/csv", "a,b", "text"],
+    ["audio/wav", "RIFF", "audio"],
+    ["application/octet-stream", "%PDF-1.7", "other"],
+    ["application/pdf; x", "%PDF-1.7", "other"],
+    // declared a PDF, but the bytes are not one: never in the unsandboxed frame
+    ["application/pdf", "<html><script>1</script>", "other"],
+    ["application/pdf", " %PDF-1.7", "other"],
+    ["application/pdf", "%PD", "other"],
+    ["application/pdf", "", "other"],
+  ])("%s holding %j shows as %s", (mime, content, kind) => {
+    expect(previewKind(mime, ascii(content))).toBe(kind);
   });
 
   it.each([

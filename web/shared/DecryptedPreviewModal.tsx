@@ -11,14 +11,14 @@ import { Button, IconButton } from "./ui";
 
 export function DecryptedPreviewModal({ preview, onClose }: { preview: DecryptedPreview | null; onClose: () => void }) {
   const text = useMemo(
-    () => (preview && previewKind(preview.mimeType) === "text" ? textPreviewOf(preview.bytes) : ""),
+    () => (preview && previewKind(preview.mimeType, preview.bytes) === "text" ? textPreviewOf(preview.bytes) : ""),
     [preview],
   );
   useEscapeToClose(onClose, preview !== null);
   if (!preview) return null;
   const texts = currentTexts();
   const name = sanitizeFileName(preview.filename);
-  const kind = previewKind(preview.mimeType);
+  const kind = previewKind(preview.mimeType, preview.bytes);
   const sizeLine = `(${previewSizeLabel(preview.size)})`;
   return (
     <div
@@ -53,8 +53,9 @@ export function DecryptedPreviewModal({ preview, onClose }: { preview: Decrypted
             </div>
           )}
           {kind === "pdf" && (
-            // Another user's bytes: no scripts and an origin of their own, so nothing in the frame reaches the app.
-            <iframe src={preview.blobUrl} title={name} sandbox="" className="h-full w-full bg-white" />
+            // The engine's PDF viewer needs scripts and the blob's origin, so this frame has no sandbox: the viewer runs in
+            // an origin of its own and the file is shown, never run. Only real PDFs of that type come here (previewKind).
+            <iframe src={preview.blobUrl} title={name} className="h-full w-full bg-white" />
           )}
           {kind === "text" && (
             <pre className="p-5 font-mono text-xs leading-relaxed whitespace-pre-wrap text-slate-200">{text}</pre>

@@ -1,8 +1,14 @@
+import { startsLikePdf } from "../foundation/codecs";
+
 export type PreviewKind = "image" | "pdf" | "text" | "audio" | "other";
 
-export function previewKind(mimeType: string): PreviewKind {
+/**
+ * How a preview shows, by its type. A PDF's frame runs the engine's viewer without a sandbox, so only bytes that
+ * really are a PDF, in a file of that type, get one; anything else declared a PDF shows as "other".
+ */
+export function previewKind(mimeType: string, bytes: Uint8Array): PreviewKind {
   if (mimeType.startsWith("image/")) return "image";
-  if (mimeType === "application/pdf") return "pdf";
+  if (mimeType === "application/pdf") return startsLikePdf(bytes) ? "pdf" : "other";
   if (mimeType.startsWith("text/")) return "text";
   if (mimeType.startsWith("audio/")) return "audio";
   return "other";
