@@ -14,13 +14,12 @@ import {
 } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { until, By } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { launchApp, type RunningApp } from "./app-harness";
 import { startCoreForwarder } from "./coreForwarder";
 import { fill } from "./sameBytes";
 import { startStandIn } from "./webHarness";
-import { firstRun, sleep, waitFor } from "./windowSteps";
+import { firstRun, importAndOpenDocument, sleep, waitFor } from "./windowSteps";
 
 // Large enough that an export is still being written when the window closes.
 const size = 100 * 1024 * 1024;
@@ -68,17 +67,7 @@ beforeAll(async () => {
   await firstRun(app, core.url);
   const chosen = join(folder, "archivio.bin");
   writeFileSync(chosen, bytes);
-  await (await waitFor(app, "[data-testid=tab-documents]")).click();
-  await (await waitFor(app, "[data-testid=vault-file-input]")).sendKeys(chosen);
-  await app.driver.wait(
-    () =>
-      app.driver.executeScript<boolean>(
-        `return Boolean(document.querySelector("[data-testid=vault-doc-row]")) && !document.querySelector("[data-testid=vault-import]").disabled;`,
-      ),
-    240_000,
-  );
-  await app.driver.executeScript(`document.querySelector("[data-testid=vault-doc-row]").click();`);
-  await app.driver.wait(until.elementLocated(By.css("[data-testid=preview-export]")), 240_000);
+  await importAndOpenDocument(app, chosen);
 }, 600_000);
 afterAll(async () => {
   await app?.close();

@@ -13,7 +13,7 @@ import { type CryptoPeer, cryptoPeer } from "./cryptoPeer";
 import { fill, fillSource } from "./sameBytes";
 import { screensDir, startStandIn } from "./webHarness";
 import { accountToken } from "./windowAccount";
-import { firstRun, pin, sleep, submit, type, waitFor } from "./windowSteps";
+import { firstRun, importAndOpenDocument, pin, sleep, submit, type, waitFor } from "./windowSteps";
 
 // Files of 20 MiB cross the real window in both directions; the 200 MiB runs are benchmarks.
 const size = 20 * 1024 * 1024;
@@ -143,18 +143,7 @@ describe("a 20 MiB document in the real window", () => {
     const bytes = fill(size).map((byte) => byte ^ 0xa5);
     const chosen = join(folder, "registro.bin");
     writeFileSync(chosen, bytes);
-    await (await waitFor(app, "[data-testid=tab-documents]")).click();
-    await (await waitFor(app, "[data-testid=vault-file-input]")).sendKeys(chosen);
-    // the row shows once the upload is over and the list fetched again
-    await app.driver.wait(
-      () =>
-        app.driver.executeScript<boolean>(
-          `return Boolean(document.querySelector("[data-testid=vault-doc-row]")) && !document.querySelector("[data-testid=vault-import]").disabled;`,
-        ),
-      240_000,
-    );
-    await app.driver.executeScript(`document.querySelector("[data-testid=vault-doc-row]").click();`);
-    const shown = await app.driver.wait(until.elementLocated(By.css("[data-testid=preview-export]")), 240_000);
+    const shown = await importAndOpenDocument(app, chosen);
     const header = await app.driver.executeScript<string>(
       'return [...document.querySelectorAll("[role=dialog] header")].pop().textContent',
     );

@@ -70,3 +70,19 @@ export async function firstRun(
   await waitFor(app, "[data-testid=home-node-name]");
   return email;
 }
+
+/** Imports a file from disk into the vault, waits for its row, opens it and returns the preview's export button. */
+export async function importAndOpenDocument(app: RunningApp, path: string) {
+  await (await waitFor(app, "[data-testid=tab-documents]")).click();
+  await (await waitFor(app, "[data-testid=vault-file-input]")).sendKeys(path);
+  // the row shows once the upload is over and the list fetched again
+  await app.driver.wait(
+    () =>
+      app.driver.executeScript<boolean>(
+        `return Boolean(document.querySelector("[data-testid=vault-doc-row]")) && !document.querySelector("[data-testid=vault-import]").disabled;`,
+      ),
+    240_000,
+  );
+  await app.driver.executeScript(`document.querySelector("[data-testid=vault-doc-row]").click();`);
+  return app.driver.wait(until.elementLocated(By.css("[data-testid=preview-export]")), 240_000);
+}
