@@ -98,6 +98,14 @@ describe("pages", () => {
     expect((await listMeshMessages(ana.node.id, bea.node.id)).hasMore).toBe(hasMore);
   });
 
+  it("keeps the newest messages it asked for of a page that sent more, and says older ones exist", async () => {
+    const messages = Array.from({ length: 3000 }, (_, i) => ({ id: `m${i}`, created_at: `t${i}` }));
+    await standIn.inject({ path: "/api/mesh/messages", status: 200, body: { messages, has_more: false } });
+    const page = await listMeshMessages(ana.node.id, bea.node.id);
+    expect(page.messages.map((message) => message.id)).toEqual(messages.slice(-10).map((message) => message.id));
+    expect(page.hasMore).toBe(true);
+  });
+
   it("pages strictly before the oldest message shown, oldest first, without gaps or repeats", async () => {
     const sent: string[] = [];
     for (let i = 0; i < 13; i += 1) sent.push((await sendMeshText(ana.node.id, beaPeer, `page ${i}`)).id);

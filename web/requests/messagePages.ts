@@ -35,11 +35,17 @@ export function pageRequest(ids: Record<string, string>, options: PageOptions = 
   return { params, maxContentLength: pageAnswerBytes };
 }
 
+/**
+ * The page as asked: a list longer than `limit` keeps only its newest `limit` entries (the last, as pages come oldest
+ * first) and says older ones exist; only what is kept is shaped.
+ */
 export function toMessagePage<T>(response: AxiosResponse, limit: number, entry: Shape<T>): MessagePage<T> {
-  const messages = listIn(response.data, "messages", entry);
+  const sent = member<unknown>(response.data, "messages");
+  const all = Array.isArray(sent) ? sent : [];
+  const kept = all.length > limit ? all.slice(all.length - limit) : all;
+  const messages = listIn({ messages: kept }, "messages", entry);
   const hasMore = member<unknown>(response.data, "has_more");
   // a full page says older messages may exist, also when some of its entries were unusable
-  const sent = member<unknown>(response.data, "messages");
-  const count = Array.isArray(sent) ? sent.length : 0;
-  return { messages, hasMore: typeof hasMore === "boolean" ? hasMore : count >= limit };
+  if (all.length > limit) return { messages, hasMore: true };
+  return { messages, hasMore: typeof hasMore === "boolean" ? hasMore : all.length >= limit };
 }
