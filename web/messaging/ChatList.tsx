@@ -1,13 +1,21 @@
 import { Search, UserPlus, Users, X } from "lucide-react";
 import type { FriendList } from "../requests/contacts";
+import type { MeshGroup } from "../requests/groups";
+import type { MeshPeer } from "../requests/mesh";
 import type { MessagingRoot, MessagingStore } from "./messagingStore";
 import type { UiTexts } from "../shared/texts";
 import { cx } from "../shared/ui";
+import { WindowedList } from "../shared/WindowedList";
 import { groupChatKey, peerChatKey } from "./chatListValues";
 import { GroupEntry, PeerEntry } from "./ChatListEntries";
 import { newGroupOpening } from "./groups/newGroupState";
 import type { ChatFilter } from "./messagingState";
 import type { Messaging } from "./useMessaging";
+
+const entryHeight = 64;
+const entryGap = 4;
+const groupKey = (group: MeshGroup) => group.id;
+const peerKey = (peer: MeshPeer) => peer.node_id;
 
 const sectionHeading = "px-3 pt-3 pb-1 text-[10px] font-semibold tracking-[0.18em] text-slate-500 uppercase";
 
@@ -110,10 +118,15 @@ export function ChatList(props: ChatListProps) {
       {visibleGroups.length > 0 && (
         <section>
           <h2 className={sectionHeading}>{`${texts.encryptedGroupsHeader} (${visibleGroups.length})`}</h2>
-          <ul className="space-y-1 px-2">
-            {visibleGroups.map((group) => (
+          <WindowedList
+            as="ul"
+            className="px-2"
+            gap={entryGap}
+            estimate={entryHeight}
+            items={visibleGroups}
+            keyOf={groupKey}
+            render={(group) => (
               <GroupEntry
-                key={group.id}
                 item={group}
                 open={state.selectedGroup?.id === group.id}
                 pinned={pinned.has(groupChatKey(group.id))}
@@ -121,8 +134,8 @@ export function ChatList(props: ChatListProps) {
                 onOpen={actions.openGroup}
                 onTogglePin={actions.togglePinnedChat}
               />
-            ))}
-          </ul>
+            )}
+          />
         </section>
       )}
       {state.chatFilter !== "groups" && (
@@ -140,10 +153,15 @@ export function ChatList(props: ChatListProps) {
               </button>
             </div>
           ) : (
-            <ul className="space-y-1 px-2">
-              {visiblePeers.map((peer) => (
+            <WindowedList
+              as="ul"
+              className="px-2"
+              gap={entryGap}
+              estimate={entryHeight}
+              items={visiblePeers}
+              keyOf={peerKey}
+              render={(peer) => (
                 <PeerEntry
-                  key={peer.node_id}
                   item={peer}
                   open={!state.selectedGroup && state.selectedPeer?.node_id === peer.node_id}
                   pinned={pinned.has(peerChatKey(peer.node_id))}
@@ -152,8 +170,8 @@ export function ChatList(props: ChatListProps) {
                   onTogglePin={actions.togglePinnedChat}
                   friendByEmail={messaging.friendByEmail}
                 />
-              ))}
-            </ul>
+              )}
+            />
           )}
         </section>
       )}

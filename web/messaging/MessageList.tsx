@@ -1,9 +1,14 @@
 import { type UIEvent, useCallback } from "react";
 import type { UiTexts } from "../shared/texts";
 import { Spinner } from "../shared/ui";
+import { WindowedList } from "../shared/WindowedList";
 import { MessageBubble, type MessageBubbleProps } from "./MessageBubble";
 import { type ChatMessage, openingOf } from "./messagingState";
 import type { NewestFollower } from "./newestFollower";
+
+const bubbleHeight = 72;
+const bubbleGap = 12;
+const messageKey = (message: ChatMessage) => message.id;
 
 /** Scrolled this close to the top, the list asks for the page before it. */
 export const olderPageScrollPx = 18;
@@ -53,21 +58,26 @@ export function MessageList(props: MessageListProps) {
             </button>
           </div>
         )}
-        {messages.map((message) => (
-          <MessageBubble
-            key={message.id}
-            message={message}
-            text={decryptedTexts[message.id]}
-            own={nodeId !== null && message.sender_node_id === nodeId}
-            inGroup={props.inGroup}
-            texts={texts}
-            language={props.language}
-            opening={openingOf(props.openingFiles, message.id)}
-            onEdit={props.onEdit}
-            onDelete={props.onDelete}
-            onOpenFile={props.onOpenFile}
-          />
-        ))}
+        <WindowedList
+          items={messages}
+          keyOf={messageKey}
+          estimate={bubbleHeight}
+          gap={bubbleGap}
+          render={(message) => (
+            <MessageBubble
+              message={message}
+              text={decryptedTexts[message.id]}
+              own={nodeId !== null && message.sender_node_id === nodeId}
+              inGroup={props.inGroup}
+              texts={texts}
+              language={props.language}
+              opening={openingOf(props.openingFiles, message.id)}
+              onEdit={props.onEdit}
+              onDelete={props.onDelete}
+              onOpenFile={props.onOpenFile}
+            />
+          )}
+        />
       </div>
     </div>
   );

@@ -9,6 +9,8 @@ import { TransferSpinner } from "../shared/TransferSpinner";
 import { Button } from "../shared/ui";
 import { DocumentRow } from "./DocumentRow";
 import { FolderCard } from "./FolderCard";
+import { FolderGrid } from "./FolderGrid";
+import { WindowedList } from "../shared/WindowedList";
 import { useVaultView } from "./useVaultView";
 import { folderName } from "./vaultView";
 import type { VaultActions } from "./vaultActions";
@@ -23,6 +25,9 @@ export interface DocumentsTabProps {
   documents: readonly DocumentItem[];
   tree: DocspaceTree | undefined;
 }
+
+const documentKey = (document: DocumentItem) => document.id;
+const documentRowHeight = 64;
 
 const filesOf = (list: FileList | null | undefined): UploadFile[] => Array.from(list ?? []);
 
@@ -89,10 +94,10 @@ export function DocumentsTab({ state, update, texts, vault, documents, tree }: D
           globalSearch={view.globalSearch}
         />
         {view.visibleFolders.length > 0 && (
-          <div className="mb-4 grid grid-cols-1 gap-3 md:grid-cols-2">
-            {view.visibleFolders.map((folder) => (
+          <FolderGrid
+            folders={view.visibleFolders}
+            card={(folder) => (
               <FolderCard
-                key={folder.id}
                 folder={folder}
                 texts={texts}
                 parentPath={view.globalSearch && folder.parent_id ? view.folderPath(folder.parent_id) : null}
@@ -102,8 +107,8 @@ export function DocumentsTab({ state, update, texts, vault, documents, tree }: D
                 }
                 onDelete={() => vault.confirmDeleteFolder({ id: folder.id, name: folderName(folder) })}
               />
-            ))}
-          </div>
+            )}
+          />
         )}
         {view.visibleFolders.length === 0 && view.visibleDocuments.length === 0 && (
           <p className="rounded-2xl border border-slate-800/80 bg-kv-panel px-5 py-8 text-center text-sm text-slate-500">
@@ -111,10 +116,15 @@ export function DocumentsTab({ state, update, texts, vault, documents, tree }: D
           </p>
         )}
         {view.visibleDocuments.length > 0 && (
-          <ul className="divide-y divide-slate-800/70 rounded-2xl border border-slate-800/80 bg-kv-panel">
-            {view.visibleDocuments.map((document) => (
+          <WindowedList
+            as="ul"
+            className="divide-y divide-slate-800/70 rounded-2xl border border-slate-800/80 bg-kv-panel"
+            items={view.visibleDocuments}
+            keyOf={documentKey}
+            estimate={documentRowHeight}
+            testId="vault-documents"
+            render={(document) => (
               <DocumentRow
-                key={document.id}
                 document={document}
                 texts={texts}
                 opening={state.openingDocId === document.id ? state.openingDocPercent : undefined}
@@ -133,8 +143,8 @@ export function DocumentsTab({ state, update, texts, vault, documents, tree }: D
                   onDelete: () => vault.confirmDeleteDocument(document),
                 }}
               />
-            ))}
-          </ul>
+            )}
+          />
         )}
         <VaultDialogs state={state} update={update} texts={texts} vault={vault} view={view} tree={tree} />
       </div>

@@ -5,6 +5,12 @@ import type { UiTexts } from "../shared/texts";
 import { cx, Spinner } from "../shared/ui";
 import type { VaultActions } from "./vaultActions";
 import { VaultModal } from "./VaultModal";
+import type { ShareTarget } from "../requests/documents";
+import { WindowedList } from "../shared/WindowedList";
+
+const targetKey = (target: ShareTarget) => target.node_id;
+const targetHeight = 56;
+const targetGap = 6;
 
 export function ShareWithNodesModal(props: {
   state: VaultRoot;
@@ -24,37 +30,44 @@ export function ShareWithNodesModal(props: {
       onClose={() => props.update({ shareDocumentTarget: null })}
       testId="share-dialog"
     >
-      <ul className="max-h-80 space-y-1.5 overflow-y-auto">
-        {state.shareTargets.map((target) => {
-          const on = shared.has(target.node_id);
-          return (
-            <li key={target.node_id}>
-              <button
-                type="button"
-                onClick={() => void props.vault.toggleNodeShare(target)}
-                data-testid="share-target"
-                data-shared={on}
-                className={cx(
-                  "flex w-full items-center gap-3 rounded-xl px-3 py-2.5 text-left transition",
-                  on ? "bg-emerald-500/10 ring-1 ring-emerald-400/40" : "hover:bg-slate-800",
-                )}
-              >
-                <span className="min-w-0 flex-1">
-                  <span className="block truncate text-sm text-slate-200">{target.node_name}</span>
-                  <span className="block truncate text-xs text-slate-500">{target.owner_email}</span>
-                </span>
-                {state.shareTogglingNodeId === target.node_id ? (
-                  <Spinner className="h-4 w-4" />
-                ) : on ? (
-                  <Check className="h-4 w-4 text-emerald-300" aria-hidden="true" />
-                ) : (
-                  <span className="text-xs font-semibold text-sky-300">{texts.authorize}</span>
-                )}
-              </button>
-            </li>
-          );
-        })}
-      </ul>
+      <div className="max-h-80 overflow-y-auto">
+        <WindowedList
+          as="ul"
+          items={state.shareTargets}
+          keyOf={targetKey}
+          estimate={targetHeight}
+          gap={targetGap}
+          render={(target) => {
+            const on = shared.has(target.node_id);
+            return (
+              <li>
+                <button
+                  type="button"
+                  onClick={() => void props.vault.toggleNodeShare(target)}
+                  data-testid="share-target"
+                  data-shared={on}
+                  className={cx(
+                    "flex w-full items-center gap-3 rounded-xl px-3 py-2.5 text-left transition",
+                    on ? "bg-emerald-500/10 ring-1 ring-emerald-400/40" : "hover:bg-slate-800",
+                  )}
+                >
+                  <span className="min-w-0 flex-1">
+                    <span className="block truncate text-sm text-slate-200">{target.node_name}</span>
+                    <span className="block truncate text-xs text-slate-500">{target.owner_email}</span>
+                  </span>
+                  {state.shareTogglingNodeId === target.node_id ? (
+                    <Spinner className="h-4 w-4" />
+                  ) : on ? (
+                    <Check className="h-4 w-4 text-emerald-300" aria-hidden="true" />
+                  ) : (
+                    <span className="text-xs font-semibold text-sky-300">{texts.authorize}</span>
+                  )}
+                </button>
+              </li>
+            );
+          }}
+        />
+      </div>
     </VaultModal>
   );
 }

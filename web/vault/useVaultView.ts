@@ -4,8 +4,10 @@ import type { DocspaceFolder, DocspaceTree } from "../requests/folders";
 import type { UiTexts } from "../shared/texts";
 import type { VaultState } from "./vaultState";
 import {
+  type FolderIndex,
   folderChain,
-  folderPath,
+  folderPaths,
+  indexDocuments,
   indexFolders,
   isGlobalSearch,
   moveFolderChoices,
@@ -14,17 +16,23 @@ import {
 } from "./vaultView";
 
 export interface VaultView {
-  folderById: ReadonlyMap<string, DocspaceFolder>;
+  folderById: FolderIndex;
   currentFolder: DocspaceFolder | undefined;
   folderBreadcrumb: DocspaceFolder[];
-  moveFolderChoices: DocspaceFolder[];
+  /** The folders a document can move to; made when asked (while the move dialog is open). */
+  moveFolderChoices: () => DocspaceFolder[];
   globalSearch: boolean;
   visibleFolders: DocspaceFolder[];
   visibleDocuments: DocumentItem[];
   folderPath: (folderId: string | null | undefined) => string;
 }
 
-/** The values the vault screens derive from the two polled lists and the view state. */
+const noFolders: DocspaceFolder[] = [];
+
+/**
+ * The values the vault screens derive from the two polled lists and the view state. Each answer is indexed once; a
+ * change of the search, filter, sort or folder only filters what the indexes hold.
+ */
 export function useVaultView(
   state: VaultState,
   documents: readonly DocumentItem[],
@@ -32,10 +40,11 @@ export function useVaultView(
   texts: UiTexts,
 ): VaultView {
   const { vaultScope, currentFolderId, vaultSearch, vaultFilter, vaultSort, favouriteDocIds } = state;
+  const folders = tree?.folders ?? noFolders;
+  const folderIndex = useMemo(() => indexFolders(folders), [folders]);
+  const documentIndex = useMemo(() => indexDocuments(documents), [documents]);
+  const pathOf = useMemo(() => folderPaths(folderIndex, vaultScope, texts), [folderIndex, vaultScope, texts]);
   return useMemo(() => {
-    const folders = tree?.folders ?? [];
-    const folderById = indexFolders(folders);
-    const pathOf = (folderId: string | null | undefined) => folderPath(folderById, folderId, vaultScope, texts);
     const query = {
       scope: vaultScope,
       currentFolderId,
@@ -45,14 +54,24 @@ export function useVaultView(
       favourites: favouriteDocIds,
     };
     return {
-      folderById,
-      currentFolder: currentFolderId ? folderById.get(currentFolderId) : undefined,
-      folderBreadcrumb: folderChain(folderById, currentFolderId),
-      moveFolderChoices: moveFolderChoices(folders, vaultScope, pathOf),
+      folderById: folderIndex,
+      currentFolder: currentFolderId ? folderIndex.get(currentFolderId) : undefined,
+      folderBreadcrumb: folderChain(folderIndex, currentFolderId),
+      moveFolderChoices: () => moveFolderChoices(folderIndex, vaultScope),
       globalSearch: isGlobalSearch(vaultSearch),
-      visibleFolders: visibleFolders(folders, query, pathOf),
-      visibleDocuments: visibleDocuments(documents, folderById, query, pathOf),
+      visibleFolders: visibleFolders(folderIndex, query),
+      visibleDocuments: visibleDocuments(documentIndex, folderIndex, query),
       folderPath: pathOf,
     };
-  }, [documents, tree, texts, vaultScope, currentFolderId, vaultSearch, vaultFilter, vaultSort, favouriteDocIds]);
+  }, [
+    folderIndex,
+    documentIndex,
+    pathOf,
+    vaultScope,
+    currentFolderId,
+    vaultSearch,
+    vaultFilter,
+    vaultSort,
+    favouriteDocIds,
+  ]);
 }

@@ -5,8 +5,10 @@ import {
   documentScope,
   folderChain,
   folderPath,
+  indexDocuments,
   indexFolders,
   moveFolderChoices,
+  pathMatcher,
   type VaultQuery,
   visibleDocuments,
   visibleFolders,
@@ -26,7 +28,6 @@ const folders: DocspaceFolder[] = [
   { id: "x2", name: "Loop B", parent_id: "x1", scope: "personal" },
 ];
 const index = indexFolders(folders);
-const pathOf = (id: string) => folderPath(index, id, "personal", labels);
 
 const doc = (id: string, fields: Partial<DocumentItem> = {}): DocumentItem => ({
   ...toDocumentItem({ id, original_filename: `${id}.pdf`, owner_email: "ana@example.org" }),
@@ -59,13 +60,15 @@ describe("folder paths and scopes", () => {
     ["a top folder", "p1", "personal", "Taxes"],
     ["no folder in the personal scope", null, "personal", "Personal Vault"],
     ["an unknown id in the organisation scope", "nope", "organization", "Organization Vault"],
-    ["a folder in a parent cycle", "x1", "personal", "Loop B / Loop A"],
+    ["a folder in a parent cycle, which counts as a top folder", "x1", "personal", "Loop A"],
   ] as const)("gives the path of %s", (_, id, scope, path) => {
     expect(folderPath(index, id, scope, labels)).toBe(path);
   });
 
   it("ends a breadcrumb walk at a cycle", () => {
-    expect(ids(folderChain(index, "x2"))).toEqual(["x1", "x2"]);
+    expect(ids(folderChain(index, "x2"))).toEqual(["x2"]);
+    const below = indexFolders([...folders, { id: "y", name: "Below", parent_id: "x1" }]);
+    expect(ids(folderChain(below, "y"))).toEqual(["x1", "y"]);
   });
 
   it.each([
@@ -88,14 +91,14 @@ describe("visible folder cards", () => {
     ["a search by path across the tree", query({ search: "taxes" }), ["p2", "p1"]],
     ["a search by name with a filter", query({ search: "REPORT", filter: "shared_by_me" }), ["p4", "p3"]],
   ])("shows %s", (_, q, expected) => {
-    expect(ids(visibleFolders(folders, q, pathOf))).toEqual(expected);
+    expect(ids(visibleFolders(index, q))).toEqual(expected);
   });
 
   it("searches past a folder the core service sent without a name, and finds it by its path", () => {
     const withNameless = [...folders, { id: "n1", parent_id: "p1" }];
-    const pathIn = (id: string) => folderPath(indexFolders(withNameless), id, "personal", labels);
-    expect(ids(visibleFolders(withNameless, query({ search: "taxes" }), pathIn))).toEqual(["n1", "p2", "p1"]);
-    expect(pathIn("n1")).toBe("Taxes / ");
+    const nameless = indexFolders(withNameless);
+    expect(ids(visibleFolders(nameless, query({ search: "taxes" })))).toEqual(["n1", "p2", "p1"]);
+    expect(folderPath(nameless, "n1", "personal", labels)).toBe("Taxes / ");
   });
 });
 
@@ -114,29 +117,54 @@ describe("visible document rows", () => {
     ["by name", query({ sort: "name_asc" }), ["mine-shared", "root-a", "root-b"]],
     ["largest first", query({ sort: "size_desc" }), ["root-b", "root-a", "mine-shared"]],
   ])("shows %s", (_, q, expected) => {
-    expect(ids(visibleDocuments(documents, index, q, pathOf))).toEqual(expected);
+    expect(ids(visibleDocuments(indexDocuments(documents), index, q))).toEqual(expected);
   });
 
   it("keeps the arrival order for ties and orders names with digits by value", () => {
     const named = ["File 10", "file 9", "Fíle 9", "file 2"].map((name, i) => doc(`n${i}`, { name, size: 5 }));
-    expect(ids(visibleDocuments(named, index, query({ sort: "name_asc" }), pathOf))).toEqual(["n3", "n1", "n2", "n0"]);
-    expect(ids(visibleDocuments(named, index, query({ sort: "size_desc" }), pathOf))).toEqual(["n0", "n1", "n2", "n3"]);
+    const namedIndex = indexDocuments(named);
+    expect(ids(visibleDocuments(namedIndex, index, query({ sort: "name_asc" })))).toEqual(["n3", "n1", "n2", "n0"]);
+    expect(ids(visibleDocuments(namedIndex, index, query({ sort: "size_desc" })))).toEqual(["n0", "n1", "n2", "n3"]);
   });
 
   it("keeps the first 30 rows for recent, in the chosen order, and every match with a search", () => {
     const many = Array.from({ length: 40 }, (_, i) => doc(`r${String(i).padStart(2, "0")}`, { name: `doc ${i}` }));
-    const recent = visibleDocuments(many, index, query({ filter: "recent", sort: "name_asc" }), pathOf);
+    const manyIndex = indexDocuments(many);
+    const recent = visibleDocuments(manyIndex, index, query({ filter: "recent", sort: "name_asc" }));
     expect(recent).toHaveLength(30);
     expect(recent[0].name).toBe("doc 0");
     expect(recent[29].name).toBe("doc 29");
-    expect(visibleDocuments(many, index, query({ filter: "recent", search: "doc" }), pathOf)).toHaveLength(40);
+    expect(visibleDocuments(manyIndex, index, query({ filter: "recent", search: "doc" }))).toHaveLength(40);
   });
 });
 
 describe("move choices", () => {
-  it("lists the folders of the scope by path", () => {
-    expect(
-      ids(moveFolderChoices(folders, "organization", (id) => folderPath(index, id, "organization", labels))),
-    ).toEqual(["o1", "o2"]);
+  it("lists the folders of the scope by path: each after its parent, siblings by name", () => {
+    expect(ids(moveFolderChoices(index, "organization"))).toEqual(["o1", "o2"]);
+    const tree = indexFolders([
+      { id: "b", name: "B" },
+      { id: "a2", name: "Zeta", parent_id: "a" },
+      { id: "a", name: "A" },
+      { id: "a1", name: "Alpha", parent_id: "a" },
+    ]);
+    expect(ids(moveFolderChoices(tree, "personal"))).toEqual(["a", "a1", "a2", "b"]);
+  });
+});
+
+describe("a folder chain thousands deep", () => {
+  const depth = 4000;
+  const chain = indexFolders(
+    Array.from({ length: depth }, (_, i) => ({ id: `c${i}`, name: `level ${i}`, parent_id: i ? `c${i - 1}` : null })),
+  );
+
+  it("is searched by path, also across the separator, and gives its moves in path order", () => {
+    const last = `c${depth - 1}`;
+    expect(pathMatcher(chain, "level 0 / level 1 /")(last)).toBe(true);
+    expect(pathMatcher(chain, `level ${depth - 2} / level ${depth - 1}`)(last)).toBe(true);
+    expect(pathMatcher(chain, `level ${depth - 1} / `)(last)).toBe(false);
+    expect(ids(visibleFolders(chain, query({ search: `level ${depth - 1}` })))).toEqual([last]);
+    expect(visibleFolders(chain, query({ search: "level 0" }))).toHaveLength(depth);
+    expect(ids(moveFolderChoices(chain, "personal"))).toEqual(Array.from({ length: depth }, (_, i) => `c${i}`));
+    expect(folderPath(chain, last, "personal", labels).split(" / ")).toHaveLength(depth);
   });
 });

@@ -6,7 +6,8 @@ import { Button, cx, TextInput } from "../../shared/ui";
 import type { ContactActions } from "./contactActions";
 import { contactNodeCounts, filterContacts, nodesOfContact } from "./contactMatching";
 import type { ContactsView } from "./contactsState";
-import { NodeCounts, PersonRow } from "./ContactRows";
+import { NodeCounts, PersonRow, personRowHeight } from "./ContactRows";
+import { WindowedList } from "../../shared/WindowedList";
 
 export interface ContactListsProps {
   texts: UiTexts;
@@ -21,6 +22,7 @@ export interface ContactListsProps {
 }
 
 const small = "px-2.5 py-1.5 text-xs";
+const requestKey = (entry: { friendship_id: string }) => entry.friendship_id;
 
 function ContactRow({ friend, props }: { friend: Friend; props: ContactListsProps }) {
   const { texts, peerNodes, actions, callBlocked } = props;
@@ -97,18 +99,22 @@ function RequestRows({
 }) {
   if (requests.length === 0) return <p className="px-4 py-6 text-center text-sm text-slate-500">{empty}</p>;
   return (
-    <ul className="divide-y divide-slate-800/70">
-      {requests.map((request) => (
+    <WindowedList
+      as="ul"
+      className="divide-y divide-slate-800/70"
+      items={requests}
+      keyOf={requestKey}
+      estimate={personRowHeight}
+      render={(request) => (
         <PersonRow
-          key={request.friendship_id}
           testId="request-row"
           name={request.peer_name}
           nickname={request.peer_nickname}
           detail={<span className="truncate">{request.peer_email}</span>}
           actions={children(request)}
         />
-      ))}
-    </ul>
+      )}
+    />
   );
 }
 
@@ -165,11 +171,15 @@ export function ContactLists(props: ContactListsProps) {
             {friends.friends.length === 0 ? (
               <p className="px-4 py-6 text-center text-sm text-slate-500">{texts.noFriendsYet}</p>
             ) : (
-              <ul className="divide-y divide-slate-800/70">
-                {filterContacts(friends.friends, props.filter).map((friend) => (
-                  <ContactRow key={friend.friendship_id} friend={friend} props={props} />
-                ))}
-              </ul>
+              <WindowedList
+                as="ul"
+                className="divide-y divide-slate-800/70"
+                items={filterContacts(friends.friends, props.filter)}
+                keyOf={requestKey}
+                estimate={personRowHeight}
+                testId="contact-list"
+                render={(friend) => <ContactRow friend={friend} props={props} />}
+              />
             )}
           </>
         )}

@@ -19,6 +19,9 @@ export function NodeCounts({
   );
 }
 
+/** A row's height before it is measured: two lines and its padding. */
+export const personRowHeight = 66;
+
 /** One row of the dialog's lists: name and handle, a second line, and the row's actions. */
 export function PersonRow({
   name,

@@ -3,7 +3,8 @@ import type { UiTexts } from "../../shared/texts";
 import { Button, Spinner } from "../../shared/ui";
 import type { ContactActions } from "./contactActions";
 import { resultName } from "./contactMatching";
-import { NodeCounts, PersonRow } from "./ContactRows";
+import { NodeCounts, PersonRow, personRowHeight } from "./ContactRows";
+import { WindowedList } from "../../shared/WindowedList";
 
 export interface DirectoryResultsProps {
   texts: UiTexts;
@@ -50,6 +51,9 @@ function ResultAction({
   }
 }
 
+const resultKey = (result: UserSearchResult, index: number) =>
+  result.user_id ?? result.id ?? `${result.nickname ?? ""}-${index}`;
+
 /** The directory's answer to the search text: a spinner, "nothing found", or one row per account. */
 export function DirectoryResults(props: DirectoryResultsProps) {
   const { texts, searching, results } = props;
@@ -68,13 +72,18 @@ export function DirectoryResults(props: DirectoryResultsProps) {
     );
   }
   return (
-    <ul className="divide-y divide-slate-800/70" data-testid="directory-results">
-      {results.map((result, index) => {
+    <WindowedList
+      as="ul"
+      className="divide-y divide-slate-800/70"
+      testId="directory-results"
+      items={results}
+      keyOf={resultKey}
+      estimate={personRowHeight}
+      render={(result) => {
         const online = result.online_nodes_count ?? 0;
         const verified = result.verified_nodes_count ?? 0;
         return (
           <PersonRow
-            key={result.user_id ?? result.id ?? `${result.nickname ?? ""}-${index}`}
             testId="directory-row"
             name={resultName(result)}
             nickname={result.nickname}
@@ -101,7 +110,7 @@ export function DirectoryResults(props: DirectoryResultsProps) {
             actions={<ResultAction {...props} result={result} />}
           />
         );
-      })}
-    </ul>
+      }}
+    />
   );
 }
