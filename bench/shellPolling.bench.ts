@@ -136,6 +136,7 @@ function Layout({ tab }: { tab: "home" | "mesh" }) {
       friendData,
       pendingQuorum: 0,
       messagingPolls,
+      refusedLists: [],
     },
     texts,
     update: store.update,

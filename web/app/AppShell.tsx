@@ -22,6 +22,8 @@ import { listenHostEvent } from "./hostEvents";
 import { useHostIntegration } from "./hostIntegration";
 import { LoginScreen } from "../session/LoginScreen";
 import { MainLayout, type PolledView } from "./MainLayout";
+import { shownRefusals } from "./ListRefusals";
+import { isRefusedAnswer } from "../foundation/http/bodyReader";
 import { RenderBoundary, RenderFailure } from "../shared/RenderBoundary";
 import type { QuorumRequest } from "../requests/quorum";
 import { useQuorumApprovals } from "../quorum/useQuorumApprovals";
@@ -77,9 +79,12 @@ function usePolledView(
     },
     fetchers,
     (queryKey) => void queryClient.invalidateQueries({ queryKey }),
+    (queryKey) => queryClient.getQueryData(queryKey),
   );
   const results = useQueries({ queries });
-  const data = (name: PolledQueryName) => results[queries.findIndex((query) => query.name === name)]?.data;
+  const result = (name: PolledQueryName) => results[queries.findIndex((query) => query.name === name)];
+  const data = (name: PolledQueryName) => result(name)?.data;
+  const refusedKey = shownRefusals.filter((name) => isRefusedAnswer(result(name)?.error)).join(" ");
   const activeCall = data("activeCallQuery") as CallSession | null | undefined;
   useEffect(() => root.mirrorCall(activeCall), [root, activeCall]);
   const quorumList = data("pendingQuorumQuery") as QuorumRequest[] | undefined;
@@ -105,8 +110,21 @@ function usePolledView(
       friendData,
       pendingQuorum: pendingQuorumCount,
       messagingPolls: { peers, groups, friends: friendData, peerPage, groupPage, activeCall },
+      refusedLists: refusedKey === "" ? [] : (refusedKey.split(" ") as PolledQueryName[]),
     };
-  }, [peers, groups, documents, docspaceTree, friends, nodeId, pendingQuorumCount, peerPage, groupPage, activeCall]);
+  }, [
+    peers,
+    groups,
+    documents,
+    docspaceTree,
+    friends,
+    nodeId,
+    pendingQuorumCount,
+    peerPage,
+    groupPage,
+    activeCall,
+    refusedKey,
+  ]);
 }
 
 export interface AppShellProps {

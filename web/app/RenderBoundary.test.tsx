@@ -72,6 +72,7 @@ function mount(peers: readonly MeshPeer[], tree: DocspaceTree | undefined, activ
           friendData: friends,
           pendingQuorum: 0,
           messagingPolls: {} as never,
+          refusedLists: [],
         }}
         texts={texts}
         update={store.update}

@@ -3,14 +3,17 @@ import { pollKeys } from "../messaging/pollKeys";
 import { pendingQuorumKey } from "../quorum/quorumRequests";
 import type { CallSession } from "../voice/callState";
 
-/** The requests behind the nine polled queries. */
+/**
+ * The requests behind the nine polled queries. A list's request is handed the list it last gave, and gives it back as
+ * it is when the answer did not change.
+ */
 export interface PollFetchers {
-  listDocuments(): Promise<unknown[]>;
-  fetchDocspaceTree(): Promise<unknown>;
-  listMeshPeers(nodeId: string): Promise<unknown[]>;
-  fetchFriends(): Promise<unknown>;
+  listDocuments(previous?: unknown): Promise<unknown[]>;
+  fetchDocspaceTree(previous?: unknown): Promise<unknown>;
+  listMeshPeers(nodeId: string, previous?: unknown): Promise<unknown[]>;
+  fetchFriends(previous?: unknown): Promise<unknown>;
   listMeshMessages(nodeId: string, peerNodeId: string, options: { limit: number }): Promise<unknown>;
-  listGroups(nodeId: string): Promise<unknown[]>;
+  listGroups(nodeId: string, previous?: unknown): Promise<unknown[]>;
   listGroupMessages(groupId: string, nodeId: string, options: { limit: number }): Promise<unknown>;
   fetchActiveCall(nodeId: string): Promise<CallSession | null | undefined>;
   fetchPendingQuorum(nodeId: string): Promise<unknown[]>;
@@ -64,6 +67,7 @@ export function polledQueries(
   ctx: PollContext,
   fetchers: PollFetchers,
   invalidate: (key: QueryKey) => void,
+  cached: (key: QueryKey) => unknown = () => undefined,
 ): PolledQuery[] {
   const node = ctx.nodeId ?? "";
   const withNode = ctx.signedIn && node !== "" && !ctx.needsPinSetup;
@@ -88,10 +92,14 @@ export function polledQueries(
     refetchOnWindowFocus: true,
   });
   return [
-    poll("documentsQuery", ["documents"], 6_000, openVault, () => fetchers.listDocuments()),
-    poll("docspaceTreeQuery", ["docspace-tree"], 10_000, openVault, () => fetchers.fetchDocspaceTree()),
-    poll("meshPeersQuery", pollKeys.meshPeers(node), 4_000, withNode, () => fetchers.listMeshPeers(node)),
-    poll("friendsQuery", ["friends"], 8_000, ctx.signedIn, () => fetchers.fetchFriends()),
+    poll("documentsQuery", ["documents"], 6_000, openVault, () => fetchers.listDocuments(cached(["documents"]))),
+    poll("docspaceTreeQuery", ["docspace-tree"], 10_000, openVault, () =>
+      fetchers.fetchDocspaceTree(cached(["docspace-tree"])),
+    ),
+    poll("meshPeersQuery", pollKeys.meshPeers(node), 4_000, withNode, () =>
+      fetchers.listMeshPeers(node, cached(pollKeys.meshPeers(node))),
+    ),
+    poll("friendsQuery", ["friends"], 8_000, ctx.signedIn, () => fetchers.fetchFriends(cached(["friends"]))),
     poll(
       "meshMessagesQuery",
       pollKeys.meshMessages(node, peer),
@@ -104,7 +112,9 @@ export function polledQueries(
       },
       false,
     ),
-    poll("meshGroupsQuery", pollKeys.meshGroups(node), 5_000, withNode, () => fetchers.listGroups(node)),
+    poll("meshGroupsQuery", pollKeys.meshGroups(node), 5_000, withNode, () =>
+      fetchers.listGroups(node, cached(pollKeys.meshGroups(node))),
+    ),
     poll(
       "groupMessagesQuery",
       pollKeys.groupMessages(node, group),

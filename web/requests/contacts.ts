@@ -3,6 +3,7 @@
 import * as v from "valibot";
 import { coreClient } from "../foundation/coreClient";
 import { apiPath } from "./paths";
+import { listAnswerText, listCaps, shapedOnce } from "./polledLists";
 import {
   count,
   flag,
@@ -79,13 +80,13 @@ const searchResultShape: Shape<UserSearchResult> = v.looseObject({
 
 const friendRequestAnswer: Shape<{ peer_nickname?: string }> = v.looseObject({ peer_nickname: text });
 
-export async function fetchFriends(): Promise<FriendList> {
-  const answer = (await coreClient.get("/api/friends/list")).data;
-  return {
+export async function fetchFriends(previous?: FriendList): Promise<FriendList> {
+  const text = await listAnswerText("/api/friends/list", listCaps.contacts);
+  return shapedOnce([text], previous, (answer) => ({
     friends: listIn(answer, "friends", friendShape),
     incoming_requests: listIn(answer, "incoming_requests", friendRequestShape),
     outgoing_requests: listIn(answer, "outgoing_requests", friendRequestShape),
-  };
+  }));
 }
 
 export async function searchUsers(text: string): Promise<UserSearchResult[]> {

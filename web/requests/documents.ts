@@ -6,6 +6,7 @@ import { coreClient } from "../foundation/coreClient";
 import * as v from "valibot";
 import { id, idOrNone, listIn, number, recordIn, type Shape, text } from "../foundation/http/shapes";
 import { apiPath } from "./paths";
+import { listAnswerText, listCaps, shapedOnce } from "./polledLists";
 import { largeJsonTransfer } from "../foundation/http/largeJson";
 import { parseJsonBytes } from "../foundation/http/jsonBytes";
 import { cryptoVault, type DecryptedPreview } from "../crypto";
@@ -111,9 +112,14 @@ export function toDocumentItem(document: ServerDocument): DocumentItem {
   };
 }
 
-export async function listDocuments(): Promise<DocumentItem[]> {
-  const documents = listIn((await coreClient.get("/api/documents/list")).data, "documents", serverDocumentShape);
-  return documents.filter((document) => document.status !== "deleted").map(toDocumentItem);
+/** The documents; `previous` comes back as it is when the answer did not change. */
+export async function listDocuments(previous?: DocumentItem[]): Promise<DocumentItem[]> {
+  const answer = await listAnswerText("/api/documents/list", listCaps.documents);
+  return shapedOnce([answer], previous, (data) =>
+    listIn(data, "documents", serverDocumentShape)
+      .filter((document) => document.status !== "deleted")
+      .map(toDocumentItem),
+  );
 }
 
 /** `onProgress` hears how much of the envelope was read. */
@@ -188,7 +194,8 @@ export async function deleteDocument(documentId: string): Promise<void> {
 }
 
 export async function listShareTargets(): Promise<ShareTarget[]> {
-  return listIn((await coreClient.get("/api/documents/share-targets")).data, "targets", shareTargetShape);
+  const answer = (await coreClient.get("/api/documents/share-targets", { maxContentLength: listCaps.nodes })).data;
+  return listIn(answer, "targets", shareTargetShape);
 }
 
 export async function listDocumentShares(documentId: string): Promise<DocumentShare[]> {

@@ -3,6 +3,7 @@
 import * as v from "valibot";
 import { coreClient } from "../foundation/coreClient";
 import { apiPath } from "./paths";
+import { listAnswerText, listCaps, shapedOnce } from "./polledLists";
 import { id, idOrNone, listIn, oneOf, recordIn, type Shape, text } from "../foundation/http/shapes";
 
 export type FolderScope = "personal" | "organization";
@@ -42,13 +43,16 @@ export function folderScope(folder: DocspaceFolder): FolderScope {
 }
 
 /** Both trees at once; without the organisation tree only the personal folders remain. */
-export async function fetchDocspaceTree(): Promise<DocspaceTree> {
+export async function fetchDocspaceTree(previous?: DocspaceTree): Promise<DocspaceTree> {
   const [tree, organisation] = await Promise.all([
-    coreClient.get("/api/docspace/tree"),
-    coreClient.get("/api/org/tree").catch(() => ({ data: { companies: [] } })),
+    listAnswerText("/api/docspace/tree", listCaps.folders),
+    // without an organisation tree, one without companies
+    listAnswerText("/api/org/tree", listCaps.folders).catch(() => '{"companies":[]}'),
   ]);
-  const companies = listIn(organisation.data, "companies", companyShape);
-  return { folders: listIn(tree.data, "folders", folderShape), companies, hasOrganization: companies.length > 0 };
+  return shapedOnce([tree, organisation], previous, (treeData, organisationData) => {
+    const companies = listIn(organisationData, "companies", companyShape);
+    return { folders: listIn(treeData, "folders", folderShape), companies, hasOrganization: companies.length > 0 };
+  });
 }
 
 export async function createFolder(

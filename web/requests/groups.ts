@@ -15,6 +15,7 @@ import {
 } from "./messagePayloads";
 import { defaultPageLimit, type MessagePage, type PageOptions, pageRequest, toMessagePage } from "./messagePages";
 import { apiPath } from "./paths";
+import { listAnswerText, listCaps, shapedOnce } from "./polledLists";
 import { groupMessageShape, meshGroupShape } from "./messageShapes";
 import { jsonBlob, jsonBlobOptions } from "../foundation/http/jsonBody";
 import { largeJsonTransfer } from "../foundation/http/largeJson";
@@ -57,12 +58,9 @@ export type GroupMessage = Partial<GroupMeshPayload> & {
 
 type GroupKeys = Pick<MeshGroup, "id" | "members">;
 
-export async function listGroups(node: string): Promise<MeshGroup[]> {
-  return listIn(
-    (await coreClient.get("/api/mesh/groups", { params: { node_id: node } })).data,
-    "groups",
-    meshGroupShape,
-  );
+export async function listGroups(node: string, previous?: MeshGroup[]): Promise<MeshGroup[]> {
+  const answer = await listAnswerText("/api/mesh/groups", listCaps.groups, { node_id: node });
+  return shapedOnce([answer], previous, (data) => listIn(data, "groups", meshGroupShape));
 }
 
 /** This node is the creator and is not part of `memberNodeIds`. */

@@ -15,6 +15,7 @@ import {
 } from "./messagePayloads";
 import { defaultPageLimit, type MessagePage, type PageOptions, pageRequest, toMessagePage } from "./messagePages";
 import { apiPath } from "./paths";
+import { listAnswerText, listCaps, shapedOnce } from "./polledLists";
 import { meshMessageShape, meshPeerShape } from "./messageShapes";
 import { jsonBlob, jsonBlobOptions } from "../foundation/http/jsonBody";
 import { largeJsonTransfer } from "../foundation/http/largeJson";
@@ -61,9 +62,9 @@ export type WholeMeshMessage = Omit<MeshMessage, "ciphertext"> & { ciphertext?: 
 
 type PeerKeys = Pick<MeshPeer, "node_id" | "kem_public_key">;
 
-export async function listMeshPeers(node?: string): Promise<MeshPeer[]> {
-  const options = node ? { params: { my_node_id: node } } : undefined;
-  return listIn((await coreClient.get("/api/mesh/peers", options)).data, "peers", meshPeerShape);
+export async function listMeshPeers(node?: string, previous?: MeshPeer[]): Promise<MeshPeer[]> {
+  const answer = await listAnswerText("/api/mesh/peers", listCaps.nodes, node ? { my_node_id: node } : undefined);
+  return shapedOnce([answer], previous, (data) => listIn(data, "peers", meshPeerShape));
 }
 
 export async function listMeshMessages(

@@ -239,6 +239,8 @@ export const de: UiTexts = {
   lastSeenNow: "Jetzt online",
   lastSeenLabel: "Zuletzt gesehen",
   noMatchingChats: "Keine Chats entsprechen Ihrer Suche oder Ihrem Filter.",
+  listTooLargeError:
+    "Die Antwort des Dienstes überschreitet die Grenze dieser Liste: Die zuletzt erhaltene Liste bleibt angezeigt.",
   yourHandleLabel: "Ihr Handle",
   copyHandleBtn: "Kopieren",
   copiedBadge: "Kopiert",

@@ -239,6 +239,7 @@ export const en: UiTexts = {
   lastSeenNow: "Online now",
   lastSeenLabel: "Last seen",
   noMatchingChats: "No chats match your search or filter.",
+  listTooLargeError: "The service's answer is over this list's limit: the last list received stays shown.",
   yourHandleLabel: "Your handle",
   copyHandleBtn: "Copy",
   copiedBadge: "Copied",

@@ -240,6 +240,8 @@ export const es: UiTexts = {
   lastSeenNow: "En línea ahora",
   lastSeenLabel: "Última conexión",
   noMatchingChats: "Ningún chat coincide con tu búsqueda o filtro.",
+  listTooLargeError:
+    "La respuesta del servicio supera el límite de esta lista: se sigue mostrando la última lista recibida.",
   yourHandleLabel: "Tu alias",
   copyHandleBtn: "Copiar",
   copiedBadge: "Copiado",

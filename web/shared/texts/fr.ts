@@ -241,6 +241,7 @@ export const fr: UiTexts = {
   lastSeenNow: "En ligne maintenant",
   lastSeenLabel: "Dernière activité",
   noMatchingChats: "Aucune discussion ne correspond à votre recherche ou à votre filtre.",
+  listTooLargeError: "La réponse du service dépasse la limite de cette liste : la dernière liste reçue reste affichée.",
   yourHandleLabel: "Votre identifiant",
   copyHandleBtn: "Copier",
   copiedBadge: "Copié",

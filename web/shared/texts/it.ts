@@ -241,6 +241,8 @@ export const it = {
   lastSeenNow: "Online ora",
   lastSeenLabel: "Ultimo accesso",
   noMatchingChats: "Nessuna chat corrisponde alla ricerca o al filtro.",
+  listTooLargeError:
+    "La risposta del servizio supera il limite di questo elenco: resta mostrato l'ultimo elenco ricevuto.",
   yourHandleLabel: "Il tuo handle",
   copyHandleBtn: "Copia",
   copiedBadge: "Copiato",

@@ -233,6 +233,7 @@ const expectedKeys = [
   "lastSeenNow",
   "lastSeenLabel",
   "noMatchingChats",
+  "listTooLargeError",
   "yourHandleLabel",
   "copyHandleBtn",
   "copiedBadge",
@@ -314,7 +315,7 @@ describe("language table", () => {
   });
 
   test.each(codes)("%s holds exactly the keys of the table, in table order", (code) => {
-    expect(expectedKeys).toHaveLength(295);
+    expect(expectedKeys).toHaveLength(296);
     expect(Object.keys(LanguageTable[code])).toEqual(expectedKeys);
   });
 

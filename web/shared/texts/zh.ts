@@ -232,6 +232,7 @@ export const zh: UiTexts = {
   lastSeenNow: "当前在线",
   lastSeenLabel: "最后在线",
   noMatchingChats: "没有符合搜索或筛选条件的聊天。",
+  listTooLargeError: "服务的响应超出了此列表的上限：仍显示上次收到的列表。",
   yourHandleLabel: "您的用户名",
   copyHandleBtn: "复制",
   copiedBadge: "已复制",
