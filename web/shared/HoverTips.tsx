@@ -16,7 +16,6 @@ export function HoverTips() {
       watchTips(
         {
           document,
-          hitTest: (x, y) => document.elementFromPoint(x, y),
           setTimeout: (run, ms) => window.setTimeout(run, ms),
           clearTimeout: (id) => window.clearTimeout(id as number),
         },

@@ -4,7 +4,6 @@ import { VirtualClock } from "../foundation/testing/virtualClock";
 import { type ShownTip, tipDelayMs, watchTips } from "./hoverTips";
 
 let clock: VirtualClock;
-let under: Element | null;
 let shown: (ShownTip | null)[];
 let stop: () => void;
 
@@ -16,21 +15,18 @@ function button(tip: string): HTMLButtonElement {
   return element;
 }
 
-/** The pointer comes to rest on an element (or on nothing). */
-function pointAt(element: Element | null) {
-  under = element;
-  document.dispatchEvent(new MouseEvent("pointermove", { clientX: 10, clientY: 10 }));
+/** The pointer comes over an element. */
+function pointAt(element: Element) {
+  element.dispatchEvent(new MouseEvent("pointerover", { bubbles: true }));
 }
 
 const lastText = () => shown.at(-1)?.text ?? null;
 
 beforeEach(() => {
   clock = new VirtualClock();
-  under = null;
   shown = [];
-  stop = watchTips(
-    { document, hitTest: () => under, setTimeout: clock.setTimeout, clearTimeout: clock.clearTimeout },
-    (tip) => shown.push(tip),
+  stop = watchTips({ document, setTimeout: clock.setTimeout, clearTimeout: clock.clearTimeout }, (tip) =>
+    shown.push(tip),
   );
 });
 afterEach(() => {
@@ -41,7 +37,7 @@ afterEach(() => {
 describe("tips drawn by the page", () => {
   it("shows after a rest on the element or on what it holds, and never for an element without a tip", async () => {
     const cancel = button("Cancel");
-    pointAt(cancel.firstElementChild);
+    pointAt(cancel.firstElementChild as Element);
     await clock.advance(tipDelayMs - 1);
     expect(shown).toEqual([]);
     await clock.advance(1);
@@ -53,18 +49,36 @@ describe("tips drawn by the page", () => {
     expect(shown.at(-1)).toBeNull();
   });
 
-  it("goes with its element: removed under a still pointer, the tip is gone and the element now there gets its own", async () => {
+  it("goes with its element: removed under a still pointer, the tip is gone and the element the pointer comes over next gets its own", async () => {
     const remove = button("Delete message");
     const below = button("Open chat");
     pointAt(remove);
     await clock.advance(tipDelayMs);
     expect(lastText()).toBe("Delete message");
-    under = below;
     remove.remove();
     await clock.advance(0);
     expect(shown.at(-1)).toBeNull();
+    pointAt(below);
     await clock.advance(tipDelayMs);
     expect(lastText()).toBe("Open chat");
+  });
+
+  it("is moved by no change elsewhere in the page, shown or not", async () => {
+    const send = button("Send");
+    const count = button("3 nodes");
+    const changes = async (times: number) => {
+      for (let i = 0; i < times; i += 1) {
+        count.dataset.tip = `${i} nodes`;
+        document.body.append(document.createElement("li"));
+      }
+      await clock.advance(0);
+    };
+    await changes(50);
+    expect(shown).toEqual([]);
+    pointAt(send);
+    await clock.advance(tipDelayMs);
+    await changes(50);
+    expect(shown.map((tip) => tip?.text)).toEqual(["Send"]);
   });
 
   it("follows a changed text, and hides when the element loses its tip", async () => {
@@ -94,7 +108,6 @@ describe("tips drawn by the page", () => {
     pointAt(lock);
     await clock.advance(tipDelayMs);
     expect(lastText()).toBe("Lock now");
-    under = null;
     document.documentElement.dispatchEvent(new MouseEvent("pointerleave"));
     expect(shown.at(-1)).toBeNull();
   });

@@ -8,8 +8,6 @@ export interface ShownTip {
 
 export interface TipEnvironment {
   document: Document;
-  /** The element under a point of the window. */
-  hitTest(x: number, y: number): Element | null;
   setTimeout(run: () => void, ms: number): unknown;
   clearTimeout(id: unknown): void;
 }
@@ -27,14 +25,14 @@ function sameTip(a: ShownTip | null, b: ShownTip | null): boolean {
 }
 
 /**
- * Shows the tip of the element under the pointer after a rest, and follows the page: whenever its content changes,
- * what is under the pointer is looked up again, so a tip goes as soon as its element is gone, moved away or has no
- * tip any more. A press, a key, the wheel, the pointer leaving the page or the window losing the focus hides it; after a press the same element
- * shows it again only once the pointer has left it. Returns the function that stops it.
+ * Shows the tip of the element the pointer came over, after a rest. The pointer's own events say where it is; the
+ * page is watched only while a tip is shown or waiting, and only for that element: the tip goes as soon as its element
+ * is gone or has no tip any more, and follows a changed text or place. A press, a key, the wheel, the pointer leaving
+ * the page or the window losing the focus hides it; after a press the same element shows it again only once the
+ * pointer has left it. Returns the function that stops it.
  */
 export function watchTips(env: TipEnvironment, show: (tip: ShownTip | null) => void): () => void {
   const doc = env.document;
-  let pointer: { x: number; y: number } | null = null;
   let owner: HTMLElement | null = null;
   let dismissed: HTMLElement | null = null;
   let timer: unknown;
@@ -54,50 +52,48 @@ export function watchTips(env: TipEnvironment, show: (tip: ShownTip | null) => v
     timer = undefined;
     display(null);
   };
-  const follow = () => {
-    const under = pointer ? tipOwner(env.hitTest(pointer.x, pointer.y)) : null;
-    if (under !== dismissed) dismissed = null;
-    if (under === null || under === dismissed) {
-      owner = null;
-      hide();
-      return;
-    }
-    if (under === owner) {
-      if (shown) display(tipOf(under));
-      return;
-    }
-    owner = under;
+  const checkOwner = () => {
+    if (!owner) return;
+    if (!owner.isConnected || !owner.dataset.tip) forget();
+    else if (shown) display(tipOf(owner));
+  };
+  const observer = new MutationObserver(checkOwner);
+  const forget = () => {
+    owner = null;
+    observer.disconnect();
     hide();
+  };
+  const follow = (under: HTMLElement | null) => {
+    if (under !== dismissed) dismissed = null;
+    if (under === owner) return;
+    forget();
+    if (under === null || under === dismissed) return;
+    owner = under;
+    observer.observe(doc.documentElement, { subtree: true, childList: true, attributeFilter: ["data-tip"] });
     timer = env.setTimeout(() => {
       timer = undefined;
       if (owner === under && under.isConnected) display(tipOf(under));
     }, tipDelayMs);
   };
-  const onMove = (event: Event) => {
-    const move = event as PointerEvent;
-    pointer = { x: move.clientX, y: move.clientY };
-    follow();
+  const onOver = (event: Event) => follow(tipOwner(event.target instanceof Element ? event.target : null));
+  const onOut = (event: Event) => {
+    if ((event as PointerEvent).relatedTarget === null) leave();
   };
   const dismiss = () => {
     dismissed = owner;
-    owner = null;
-    hide();
+    forget();
   };
-  const leave = () => {
-    pointer = null;
-    follow();
-  };
+  const leave = () => follow(null);
 
   const listeners: [EventTarget | null, string, (event: Event) => void, boolean][] = [
-    [doc, "pointermove", onMove, true],
+    [doc, "pointerover", onOver, true],
+    [doc, "pointerout", onOut, true],
     [doc, "pointerdown", dismiss, true],
     [doc, "keydown", dismiss, true],
     [doc, "wheel", dismiss, true],
     [doc.documentElement, "pointerleave", leave, false],
     [doc.defaultView, "blur", leave, false],
   ];
-  const observer = new MutationObserver(follow);
-  observer.observe(doc.documentElement, { subtree: true, childList: true, attributes: true, characterData: true });
   for (const [target, type, listener, capture] of listeners) target?.addEventListener(type, listener, capture);
   return () => {
     observer.disconnect();
