@@ -52,13 +52,13 @@ const timeOf = (text: string | undefined) => {
 
 const searchTerm = (text: string) => text.trim().toLowerCase();
 
-/** Sorts by the keys in order; equal items keep their list order. */
+/** Sorts by the keys in order, largest first, each key read once per item; equal items keep their list order. */
 function sortedBy<T>(items: readonly T[], keys: readonly ((item: T) => number)[]): T[] {
   return items
-    .map((item, index) => ({ item, index }))
+    .map((item, index) => ({ item, index, values: keys.map((key) => key(item)) }))
     .sort((a, b) => {
-      for (const key of keys) {
-        const difference = key(b.item) - key(a.item);
+      for (let at = 0; at < keys.length; at += 1) {
+        const difference = b.values[at] - a.values[at];
         if (difference !== 0) return difference;
       }
       return a.index - b.index;
