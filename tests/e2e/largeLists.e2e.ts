@@ -101,7 +101,7 @@ describe("a large account in the browser", () => {
     await vault.getByTestId("vault-folder-card").getByText(folderName(last.folder), { exact: true }).waitFor();
   });
 
-  it("a page of 3,000 messages when 10 were asked shows 10; a groups answer over its cap shows the error and keeps the last list", async () => {
+  it("a page of 3,000 messages when 10 were asked shows 10, and says older ones exist", async () => {
     const { page } = await registeredNode(stack, newAccount("Bea", "bea"), "Bea Desk");
     const messages = Array.from({ length: 3000 }, (_, i) => ({
       id: `message-${i}`,
@@ -110,11 +110,10 @@ describe("a large account in the browser", () => {
       message_type: "chat",
       ciphertext: "unreadable",
     }));
-    const answers: Record<string, string | Buffer> = {
-      ...accountAnswers({ contacts: 1, nodes: 1, groups: 3, documents: 0, chainDepth: 0 }),
+    await serveAnswers(page, {
+      ...accountAnswers({ contacts: 1, nodes: 1, groups: 0, documents: 0, chainDepth: 0 }),
       "/api/mesh/messages": JSON.stringify({ messages, has_more: false }),
-    };
-    await serveAnswers(page, answers);
+    });
     await page.reload();
     await unlock(page);
 
@@ -123,6 +122,15 @@ describe("a large account in the browser", () => {
     await chats.getByTestId("peer-entry-node-0").click();
     await expect.poll(() => chats.getByTestId("message-bubble").count()).toBe(10);
     await chats.getByTestId("load-older").waitFor();
+  });
+
+  it("a groups answer over its cap shows the error and keeps the last list, until an answer fits again", async () => {
+    const { page } = await registeredNode(stack, newAccount("Cleo", "cleo"), "Cleo Desk");
+    const answers: Record<string, string | Buffer> = { "/api/mesh/groups": groupsAnswer(3) };
+    await serveAnswers(page, answers);
+    await page.getByTestId("tab-mesh").click();
+    const chats = page.getByTestId("tab-content-mesh");
+    for (let i = 0; i < 3; i += 1) await chats.getByTestId(`group-entry-group-${i}`).waitFor();
 
     answers["/api/mesh/groups"] = Buffer.concat([
       Buffer.from('{"groups":[],"padding":"'),
