@@ -1,0 +1,70 @@
+import { describe, expect, it } from "vitest";
+import { fetchFriends } from "./contacts";
+import { listDocuments } from "./documents";
+import { fetchDocspaceTree } from "./folders";
+import { listGroups } from "./groups";
+import { listMeshPeers } from "./mesh";
+import { type StandIn, type TestNode, withStandIn } from "./testing/standIn";
+
+let standIn: StandIn;
+let ana: TestNode;
+
+withStandIn(async (started) => {
+  standIn = started;
+  const bea = await standIn.newNode("bea");
+  ana = await standIn.newNode("ana");
+  await standIn.befriend(ana, bea);
+});
+
+type Poll = (previous: never) => Promise<object>;
+
+describe("polled lists", () => {
+  it.each<[string, string, Poll, Record<string, unknown>, (list: never) => unknown]>([
+    [
+      "contacts",
+      "/api/friends/list",
+      (previous) => fetchFriends(previous),
+      { friends: [{ friendship_id: "f1", peer_name: "Cleo" }] },
+      (list: { friends: unknown[] }) => list.friends.length,
+    ],
+    [
+      "nodes",
+      "/api/mesh/peers",
+      (previous) => listMeshPeers(ana.node.id, previous),
+      { peers: [{ node_id: "n1", kem_public_key: "k" }] },
+      (list: unknown[]) => list.length,
+    ],
+    [
+      "groups",
+      "/api/mesh/groups",
+      (previous) => listGroups(ana.node.id, previous),
+      { groups: [{ id: "g1", creator_node_id: "n1", members: [] }] },
+      (list: unknown[]) => list.length,
+    ],
+    [
+      "documents",
+      "/api/documents/list",
+      (previous) => listDocuments(previous),
+      { documents: [{ id: "d1", original_filename: "a.pdf" }] },
+      (list: unknown[]) => list.length,
+    ],
+    [
+      "folders",
+      "/api/docspace/tree",
+      (previous) => fetchDocspaceTree(previous),
+      { folders: [{ id: "f1", name: "Taxes" }] },
+      (tree: { folders: unknown[] }) => tree.folders.length,
+    ],
+  ])(
+    "hands back the %s it gave when the answer did not change, and new ones when it did",
+    async (_, path, poll, changed, size) => {
+      const first = await poll(undefined as never);
+      expect(await poll(first as never)).toBe(first);
+      await standIn.inject({ path, status: 200, body: changed, times: 2 });
+      const next = await poll(first as never);
+      expect(next).not.toBe(first);
+      expect(size(next as never)).toBe(1);
+      expect(await poll(next as never)).toBe(next);
+    },
+  );
+});
