@@ -67,6 +67,9 @@ step "shell polling schedule and render per poll" npx tsx bench/shellPolling.ben
 step "chat tab in the web view: a conversation after its poll, the chat list per poll" \
   npx tsx bench/chats.webview.bench.ts
 
+step "large lists in Chromium: blocks and rows opening, scrolling and searching, idle polls, beside a small account" \
+  npx tsx bench/largeLists.bench.ts
+
 soak_seconds=120
 soak_call_seconds=60
 [[ "$smoke" == "1" ]] && soak_seconds=5 soak_call_seconds=2
