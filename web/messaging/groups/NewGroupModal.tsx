@@ -7,6 +7,10 @@ import type { UiTexts } from "../../shared/texts";
 import { Button, cx, DialogFrame, TextInput } from "../../shared/ui";
 import { allSelected, canCreateGroup, memberCandidates, toggleAllMembers, toggleMember } from "./groupMembers";
 import { createSubmitNewGroup, type GroupRequests, type NewGroupPorts, newGroupPorts } from "./submitNewGroup";
+import { WindowedList } from "../../shared/WindowedList";
+
+const peerKey = (peer: MeshPeer) => peer.node_id;
+const memberRowHeight = 64;
 
 export interface NewGroupModalProps {
   store: MessagingStore;
@@ -69,11 +73,16 @@ export function NewGroupModal({ store, texts, peerNodes, services, ports }: NewG
           {candidates.length === 0 ? (
             <p className="px-4 py-6 text-center text-sm text-slate-500">{texts.noPeersForGroup}</p>
           ) : (
-            <ul className="divide-y divide-slate-800/70 rounded-xl border border-slate-800/80">
-              {candidates.map((peer) => {
+            <WindowedList
+              as="ul"
+              className="divide-y divide-slate-800/70 rounded-xl border border-slate-800/80"
+              items={candidates}
+              keyOf={peerKey}
+              estimate={memberRowHeight}
+              render={(peer) => {
                 const ticked = selected.includes(peer.node_id);
                 return (
-                  <li key={peer.node_id} data-testid="member-row">
+                  <li data-testid="member-row">
                     <label
                       className={cx(
                         "flex cursor-pointer items-center gap-3 px-4 py-3",
@@ -102,8 +111,8 @@ export function NewGroupModal({ store, texts, peerNodes, services, ports }: NewG
                     </label>
                   </li>
                 );
-              })}
-            </ul>
+              }}
+            />
           )}
         </div>
         <footer className="grid grid-cols-2 gap-3 border-t border-slate-800/80 px-5 py-4">
