@@ -1,10 +1,11 @@
+import { useMemo } from "react";
 import { MessageSquare, Phone, Trash2 } from "lucide-react";
 import type { Friend, FriendList, FriendRequest } from "../../requests/contacts";
 import type { MeshPeer } from "../../requests/mesh";
 import type { UiTexts } from "../../shared/texts";
 import { Button, cx, TextInput } from "../../shared/ui";
 import type { ContactActions } from "./contactActions";
-import { contactNodeCounts, filterContacts, nodesOfContact } from "./contactMatching";
+import { contactNodeCounts, contactNodeIndex, filterContacts } from "./contactMatching";
 import type { ContactsView } from "./contactsState";
 import { NodeCounts, PersonRow, personRowHeight } from "./ContactRows";
 import { WindowedList } from "../../shared/WindowedList";
@@ -24,9 +25,17 @@ export interface ContactListsProps {
 const small = "px-2.5 py-1.5 text-xs";
 const requestKey = (entry: { friendship_id: string }) => entry.friendship_id;
 
-function ContactRow({ friend, props }: { friend: Friend; props: ContactListsProps }) {
+function ContactRow({
+  friend,
+  nodesOf,
+  props,
+}: {
+  friend: Friend;
+  nodesOf: (friend: Friend) => MeshPeer[];
+  props: ContactListsProps;
+}) {
   const { texts, peerNodes, actions, callBlocked } = props;
-  const nodes = nodesOfContact(peerNodes, friend);
+  const nodes = nodesOf(friend);
   const counts = contactNodeCounts(friend, nodes);
   const noNode = nodes.length === 0;
   const tip = (label: string) => (noNode ? texts.noActiveNodeForContact : label);
@@ -120,8 +129,10 @@ function RequestRows({
 
 /** The view switch and the three lists: contacts, received and sent requests. */
 export function ContactLists(props: ContactListsProps) {
-  const { texts, view, friends, actions } = props;
+  const { texts, view, friends, actions, peerNodes, filter } = props;
   const incoming = friends.incoming_requests.length;
+  const nodesOf = useMemo(() => contactNodeIndex(peerNodes), [peerNodes]);
+  const shownContacts = useMemo(() => filterContacts(friends.friends, filter), [friends.friends, filter]);
   const drop = (request: FriendRequest, label: string) => (
     <Button tone="secondary" className={small} onClick={() => void actions.dropRequest(request.friendship_id)}>
       {label}
@@ -174,11 +185,11 @@ export function ContactLists(props: ContactListsProps) {
               <WindowedList
                 as="ul"
                 className="divide-y divide-slate-800/70"
-                items={filterContacts(friends.friends, props.filter)}
+                items={shownContacts}
                 keyOf={requestKey}
                 estimate={personRowHeight}
                 testId="contact-list"
-                render={(friend) => <ContactRow friend={friend} props={props} />}
+                render={(friend) => <ContactRow friend={friend} nodesOf={nodesOf} props={props} />}
               />
             )}
           </>

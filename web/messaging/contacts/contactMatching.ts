@@ -31,11 +31,34 @@ export function bestNodeForContact(
   return [...candidates].sort((a, b) => rank(a) - rank(b))[0] ?? null;
 }
 
-/** The nodes listed for a contact row: same owner e-mail or nickname, compared lower-cased only. */
+/**
+ * The nodes listed for each contact row, from one index of the peer list: same owner e-mail or nickname, compared
+ * lower-cased only, in the list's order.
+ */
+export function contactNodeIndex(peers: readonly MeshPeer[]): (friend: Friend) => MeshPeer[] {
+  const byEmail = new Map<string, number[]>();
+  const byNickname = new Map<string, number[]>();
+  const add = (index: Map<string, number[]>, key: string, at: number) => {
+    const places = index.get(key);
+    if (places) places.push(at);
+    else index.set(key, [at]);
+  };
+  peers.forEach((peer, at) => {
+    add(byEmail, lower(peer.owner_email), at);
+    add(byNickname, lower(peer.owner_nickname), at);
+  });
+  return (friend) => {
+    const places = new Set([
+      ...(byEmail.get(lower(friend.peer_email)) ?? []),
+      ...(byNickname.get(lower(friend.peer_nickname)) ?? []),
+    ]);
+    return [...places].sort((a, b) => a - b).map((at) => peers[at]);
+  };
+}
+
+/** The nodes listed for one contact row. */
 export function nodesOfContact(peers: readonly MeshPeer[], friend: Friend): MeshPeer[] {
-  const email = lower(friend.peer_email);
-  const nickname = lower(friend.peer_nickname);
-  return peers.filter((peer) => lower(peer.owner_email) === email || lower(peer.owner_nickname) === nickname);
+  return contactNodeIndex(peers)(friend);
 }
 
 /** The online and verified counts of a contact row: the service's counts, else counted from its nodes. */
