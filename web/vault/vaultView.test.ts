@@ -5,6 +5,7 @@ import {
   documentScope,
   folderChain,
   folderPath,
+  folderPaths,
   indexDocuments,
   indexFolders,
   moveFolderChoices,
@@ -166,5 +167,9 @@ describe("a folder chain thousands deep", () => {
     expect(visibleFolders(chain, query({ search: "level 0" }))).toHaveLength(depth);
     expect(ids(moveFolderChoices(chain, "personal"))).toEqual(Array.from({ length: depth }, (_, i) => `c${i}`));
     expect(folderPath(chain, last, "personal", labels).split(" / ")).toHaveLength(depth);
+    const shown = folderPaths(chain, "personal", labels)(last);
+    expect(shown.startsWith("level 0 / level 1 / ")).toBe(true);
+    expect(shown.endsWith("…")).toBe(true);
+    expect(shown.length).toBeLessThan(1000);
   });
 });

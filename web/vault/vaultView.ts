@@ -132,7 +132,10 @@ export function folderPath(
   return chain.map(folderName).join(" / ");
 }
 
-/** Display paths by folder id, each made once when first asked for. */
+/** The most of a path a screen is given: its start, far more than a row shows, and no more text for the page to lay out. */
+const shownPathChars = 500;
+
+/** Display paths by folder id, each made once when first asked for; a very long one is cut, with "…" at the end. */
 export function folderPaths(
   index: FolderIndex,
   scope: FolderScope,
@@ -144,6 +147,7 @@ export function folderPaths(
     let path = paths.get(key);
     if (path === undefined) {
       path = folderPath(index, key, scope, labels);
+      if (path.length > shownPathChars) path = `${path.slice(0, shownPathChars)}…`;
       paths.set(key, path);
     }
     return path;
