@@ -35,8 +35,9 @@ export const maxAnswerBytes = base64Length(base64Length(perFileLimitBytes) + jso
 export const answerLimits = { maxBytes: maxAnswerBytes };
 
 /**
- * The limit of every other answer (lists, records, a token): its largest, a list of a few hundred
- * entries with their public keys, stays well below it.
+ * The limit of every other answer (records, a token, the lists that are not polled): its largest,
+ * a list of a few hundred entries with their public keys, stays well below it. The polled lists
+ * set caps of their own, sized for a large account.
  */
 export const ordinaryAnswerBytes = 4 << 20;
 
