@@ -1,13 +1,22 @@
 // A list that renders only the rows in view and a margin around them, inside whatever element
 // scrolls it: the page's cost follows the screen, not the length of the list.
 import { type CSSProperties, Fragment, type ReactNode, useCallback, useLayoutEffect, useRef, useState } from "react";
-import { useVirtualizer, type Virtualizer } from "@tanstack/react-virtual";
+import { observeElementRect, useVirtualizer, type Virtualizer } from "@tanstack/react-virtual";
 
 /** Rows rendered beyond each edge of the view, so a quick scroll shows no blank. */
 const marginRows = 8;
 
 /** The view assumed before the page is laid out (and when it never is, as in a render to text). */
 const assumedView = { width: 0, height: 800 };
+
+/**
+ * The scroller's size, its height at least the window's: a scroller sized by its content (a dialog's list that grows
+ * up to a maximum) measures nothing while the list is empty, and would then show no row once the list fills.
+ */
+const observeView: typeof observeElementRect = (instance, changed) =>
+  observeElementRect(instance, (rect) =>
+    changed({ width: rect.width, height: Math.max(rect.height, globalThis.innerHeight ?? assumedView.height) }),
+  );
 
 /** The nearest element that scrolls vertically, from the list up. */
 export function scrollingAncestor(element: HTMLElement | null): HTMLElement | null {
@@ -67,6 +76,7 @@ export function WindowedList<T>(props: WindowedListProps<T>) {
     gap,
     scrollMargin: margin,
     initialRect: assumedView,
+    observeElementRect: observeView,
     useFlushSync: false,
   });
   props.onVirtualizer?.(virtualizer);
