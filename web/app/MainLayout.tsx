@@ -94,61 +94,59 @@ export function MainLayout({
         onLanguage={root.changeUiLanguage}
         onOpenQuorum={() => update({ quorumModalOpen: true })}
       />
-      <div className="flex min-w-0 flex-1 flex-col">
-        <ListRefusals refused={data.refusedLists} texts={texts} />
-        <main className="min-h-0 min-w-0 flex-1 overflow-y-auto" data-testid={`tab-content-${state.activeTab}`}>
-          {/* Keyed by the tab: switching tabs leaves a failed one behind. */}
-          <RenderBoundary
-            key={state.activeTab}
-            fallback={(retry) => (
-              <RenderFailure actionLabel={texts.syncPqc} onAction={() => void onReloadData().finally(retry)} />
-            )}
-          >
-            {state.activeTab === "home" && (
-              <HomeDashboard
-                texts={texts}
-                nodeName={node.name}
-                nickname={user.nickname}
-                documentList={data.documentList}
-                peerNodes={data.peerNodes}
-                unreadTotal={data.unreadTotal}
-                friendData={data.friendData}
-                onTab={onTab}
-                onContacts={() => update({ contactsModalOpen: true })}
-                onSync={onSync}
-                onOpenDocument={(document) => void vault.openDocument(document)}
-                onDeleteDocument={vault.confirmDeleteDocument}
-                ownsDocument={(document) => isDocumentOwner(document, user.email)}
-              />
-            )}
-            {state.activeTab === "documents" && (
-              <DocumentsTab
-                state={state}
-                update={update}
-                texts={texts}
-                vault={vault}
-                documents={data.documentList}
-                tree={data.docspaceTree}
-              />
-            )}
-            {state.activeTab === "mesh" && (
-              <MeshTab state={state} texts={texts} update={update} messaging={messaging} friendData={data.friendData} />
-            )}
-            {state.activeTab === "node" && (
-              <IdentityTab
-                texts={texts}
-                user={user}
-                node={node}
-                passwordForm={state.passwordForm}
-                update={update}
-                onSubmitPassword={() => void forms.submitPasswordChange()}
-                onDeleteAccount={forms.confirmAccountDeletion}
-                onUnlink={() => void forms.unlinkNode()}
-              />
-            )}
-          </RenderBoundary>
-        </main>
-      </div>
+      <ListRefusals refused={data.refusedLists} texts={texts} />
+      <main className="min-w-0 flex-1 overflow-y-auto" data-testid={`tab-content-${state.activeTab}`}>
+        {/* Keyed by the tab: switching tabs leaves a failed one behind. */}
+        <RenderBoundary
+          key={state.activeTab}
+          fallback={(retry) => (
+            <RenderFailure actionLabel={texts.syncPqc} onAction={() => void onReloadData().finally(retry)} />
+          )}
+        >
+          {state.activeTab === "home" && (
+            <HomeDashboard
+              texts={texts}
+              nodeName={node.name}
+              nickname={user.nickname}
+              documentList={data.documentList}
+              peerNodes={data.peerNodes}
+              unreadTotal={data.unreadTotal}
+              friendData={data.friendData}
+              onTab={onTab}
+              onContacts={() => update({ contactsModalOpen: true })}
+              onSync={onSync}
+              onOpenDocument={(document) => void vault.openDocument(document)}
+              onDeleteDocument={vault.confirmDeleteDocument}
+              ownsDocument={(document) => isDocumentOwner(document, user.email)}
+            />
+          )}
+          {state.activeTab === "documents" && (
+            <DocumentsTab
+              state={state}
+              update={update}
+              texts={texts}
+              vault={vault}
+              documents={data.documentList}
+              tree={data.docspaceTree}
+            />
+          )}
+          {state.activeTab === "mesh" && (
+            <MeshTab state={state} texts={texts} update={update} messaging={messaging} friendData={data.friendData} />
+          )}
+          {state.activeTab === "node" && (
+            <IdentityTab
+              texts={texts}
+              user={user}
+              node={node}
+              passwordForm={state.passwordForm}
+              update={update}
+              onSubmitPassword={() => void forms.submitPasswordChange()}
+              onDeleteAccount={forms.confirmAccountDeletion}
+              onUnlink={() => void forms.unlinkNode()}
+            />
+          )}
+        </RenderBoundary>
+      </main>
       <ContactsModal
         store={store}
         services={services}
