@@ -4,6 +4,7 @@ import type { ChosenFile } from "../requests/messagePayloads";
 import type { MessagingRoot, MessagingStore } from "./messagingStore";
 import type { UiTexts } from "../shared/texts";
 import { TransferSpinner } from "../shared/TransferSpinner";
+import { useEscapeToClose } from "../shared/escapeClose";
 import { Spinner } from "../shared/ui";
 import { VoiceRecorderBar } from "../voice/VoiceRecorderBar";
 import { withDictatedText } from "../voice/recorderValues";
@@ -30,6 +31,7 @@ export function Composer({ state, texts, update, actions }: ComposerProps) {
     field.focus();
     field.setSelectionRange(field.value.length, field.value.length);
   }, [editingId]);
+  useEscapeToClose(actions.cancelEdit, editing);
   const placeholder = group
     ? `${texts.writeGroupMessagePrefix} "${group.name}" (Multi-KEM-768)...`
     : texts.writeMessage;
