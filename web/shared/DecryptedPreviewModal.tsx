@@ -1,4 +1,4 @@
-import { useMemo } from "react";
+import { useMemo, useState } from "react";
 import { Download, FileKey, Music, ShieldCheck, X } from "lucide-react";
 import type { DecryptedPreview } from "../crypto/previews";
 import { sanitizeFileName } from "../foundation/codecs";
@@ -7,7 +7,25 @@ import { useEscapeToClose } from "./escapeClose";
 import { previewKind, previewSizeLabel, shortDigest } from "./previewKind";
 import { textPreviewOf } from "./textPreview";
 import { currentTexts } from "./texts";
-import { Button, IconButton } from "./ui";
+import { Button, IconButton, Spinner } from "./ui";
+import { withWholeNames } from "./wholeTerms";
+
+/** The engine's viewer takes a while to show the first page of a large file: the spinner stays over it until then. */
+function PdfFrame({ src, title }: { src: string; title: string }) {
+  const [loaded, setLoaded] = useState(false);
+  return (
+    <div className="relative h-full w-full">
+      {/* The engine's PDF viewer needs scripts and the blob's origin, so this frame has no sandbox: the viewer runs in
+          an origin of its own and the file is shown, never run. Only real PDFs of that type come here (previewKind). */}
+      <iframe src={src} title={title} className="h-full w-full bg-white" onLoad={() => setLoaded(true)} />
+      {!loaded && (
+        <div className="absolute inset-0 flex items-center justify-center bg-kv-page" data-testid="preview-loading">
+          <Spinner className="h-10 w-10 text-sky-400" />
+        </div>
+      )}
+    </div>
+  );
+}
 
 export function DecryptedPreviewModal({ preview, onClose }: { preview: DecryptedPreview | null; onClose: () => void }) {
   const text = useMemo(
@@ -52,11 +70,7 @@ export function DecryptedPreviewModal({ preview, onClose }: { preview: Decrypted
               <img src={preview.blobUrl} alt={name} className="max-h-full max-w-full object-contain" />
             </div>
           )}
-          {kind === "pdf" && (
-            // The engine's PDF viewer needs scripts and the blob's origin, so this frame has no sandbox: the viewer runs in
-            // an origin of its own and the file is shown, never run. Only real PDFs of that type come here (previewKind).
-            <iframe src={preview.blobUrl} title={name} className="h-full w-full bg-white" />
-          )}
+          {kind === "pdf" && <PdfFrame key={preview.blobUrl} src={preview.blobUrl} title={name} />}
           {kind === "text" && (
             <pre className="p-5 font-mono text-xs leading-relaxed whitespace-pre-wrap text-slate-200">{text}</pre>
           )}
@@ -75,7 +89,7 @@ export function DecryptedPreviewModal({ preview, onClose }: { preview: Decrypted
               <FileKey className="h-16 w-16 text-sky-300" aria-hidden="true" />
               <p className="text-sm font-semibold text-slate-200">{name}</p>
               <p className="text-xs text-slate-400">
-                {texts.shaVerifiedDesc} {sizeLine}
+                {withWholeNames(texts.shaVerifiedDesc)} {sizeLine}
               </p>
             </div>
           )}

@@ -7,6 +7,7 @@ import type { UiTexts } from "../../shared/texts";
 import { Button, cx, DialogFrame, TextInput } from "../../shared/ui";
 import { allSelected, canCreateGroup, memberCandidates, toggleAllMembers, toggleMember } from "./groupMembers";
 import { createSubmitNewGroup, type GroupRequests, type NewGroupPorts, newGroupPorts } from "./submitNewGroup";
+import { withWholeNames } from "../../shared/wholeTerms";
 
 export interface NewGroupModalProps {
   store: MessagingStore;
@@ -35,7 +36,7 @@ export function NewGroupModal({ store, texts, peerNodes, services, ports }: NewG
       testId="new-group-modal"
       icon={<Users className="h-5 w-5 shrink-0 text-violet-300" aria-hidden="true" />}
       title={texts.newGroupModalTitle}
-      sub={<p className="text-xs text-slate-400">{texts.newGroupModalSub}</p>}
+      sub={<p className="text-xs text-slate-400">{withWholeNames(texts.newGroupModalSub)}</p>}
       closeLabel={texts.cancel}
       onClose={close}
     >
