@@ -20,11 +20,23 @@ export async function coreCall(coreUrl: string, method: string, path: string, bo
   return (await fetch(`${coreUrl}${path}`, init)).json();
 }
 
+/** The names the peer's account and node go by. */
+export interface PeerNames {
+  first: string;
+  last: string;
+  nickname: string;
+  hostname: string;
+}
+
 /** Registers the account, enrols its node with fresh keys and makes it a contact of `friendToken`'s account. */
-export async function cryptoPeer(coreUrl: string, friendToken: string): Promise<CryptoPeer> {
-  const nickname = `peer${Date.now() % 100000}`;
+export async function cryptoPeer(
+  coreUrl: string,
+  friendToken: string,
+  names: Partial<PeerNames> = {},
+): Promise<CryptoPeer> {
+  const nickname = `${names.nickname ?? "peer"}${Date.now() % 100000}`;
   const email = `${nickname}@example.org`;
-  const register = { first_name: "Pia", last_name: "Test", email, nickname, password };
+  const register = { first_name: names.first ?? "Pia", last_name: names.last ?? "Test", email, nickname, password };
   await coreCall(coreUrl, "POST", "/api/auth/register", register);
   const token = await accountToken(coreUrl, email);
   await coreCall(coreUrl, "POST", "/api/auth/request-enroll-token", undefined, token);
@@ -36,7 +48,7 @@ export async function cryptoPeer(coreUrl: string, friendToken: string): Promise<
     "/api/node-enrollment/enroll",
     {
       token: issued.token,
-      hostname: "peer desk",
+      hostname: names.hostname ?? "peer desk",
       kem_public_key: node.kemPublicKey,
       kem_algorithm: "ML-KEM-768",
       kv_public_key: await signingKeyOf(node),

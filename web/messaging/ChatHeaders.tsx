@@ -105,7 +105,7 @@ export function PeerHeader({
             {peer.name}
           </span>
           {owner.nickname && (
-            <span className="min-w-[calc(5ch+0.75rem)] truncate rounded-md bg-violet-500/15 px-1.5 text-[11px] font-medium text-violet-200">
+            <span className="min-w-[calc(7ch+0.75rem)] truncate rounded-md bg-violet-500/15 px-1.5 text-[11px] font-medium text-violet-200">
               @{owner.nickname}
             </span>
           )}
