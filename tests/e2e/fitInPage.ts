@@ -19,13 +19,14 @@ export function fitInPage(node: Element, [container, few]: readonly [Element, nu
   const text = (node.textContent ?? "").trim();
   const room = node.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
   const shown = text.length <= few ? text : `${text.slice(0, few)}…`;
-  const range = document.createRange();
-  range.selectNodeContents(node);
-  const tops = new Set(
-    Array.from(range.getClientRects())
-      .filter((rect) => rect.width > 0)
-      .map((rect) => Math.round(rect.top)),
-  );
+  // The lines of its text alone: an icon beside it sits at a height of its own.
+  const tops = new Set<number>();
+  const walker = document.createTreeWalker(node, NodeFilter.SHOW_TEXT);
+  for (let at = walker.nextNode(); at; at = walker.nextNode()) {
+    const range = document.createRange();
+    range.selectNodeContents(at);
+    for (const rect of Array.from(range.getClientRects())) if (rect.width > 0) tops.add(Math.round(rect.top));
+  }
   return {
     inside:
       box.left >= outer.left - 0.5 &&

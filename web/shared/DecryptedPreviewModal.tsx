@@ -1,4 +1,4 @@
-import { useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { Download, FileKey, Music, ShieldCheck, X } from "lucide-react";
 import type { DecryptedPreview } from "../crypto/previews";
 import { sanitizeFileName } from "../foundation/codecs";
@@ -10,14 +10,41 @@ import { currentTexts } from "./texts";
 import { Button, IconButton, Spinner } from "./ui";
 import { withWholeNames } from "./wholeTerms";
 
-/** The engine's viewer takes a while to show the first page of a large file: the spinner stays over it until then. */
+const viewerLookupMs = 100;
+// Past this, the spinner gives way whatever the viewer says: a load it missed must not hide the file for good.
+const longestSpinnerMs = 30_000;
+
+/**
+ * The engine's viewer takes a while to show the first page of a large file, so a spinner stays over it until then.
+ * The viewer runs in a frame of its own inside this one, and this frame's document never finishes loading (WebKitGTK):
+ * the spinner goes when the viewer's frame has loaded, or when this frame has (engines whose viewer is a plugin).
+ */
 function PdfFrame({ src, title }: { src: string; title: string }) {
   const [loaded, setLoaded] = useState(false);
+  const frame = useRef<HTMLIFrameElement | null>(null);
+  useEffect(() => {
+    if (loaded) return undefined;
+    const done = () => setLoaded(true);
+    let viewer: HTMLIFrameElement | null = null;
+    const lookup = setInterval(() => {
+      const found = frame.current?.contentDocument?.querySelector("iframe") ?? null;
+      if (found === null || found === viewer) return;
+      viewer?.removeEventListener("load", done);
+      viewer = found;
+      viewer.addEventListener("load", done, { once: true });
+    }, viewerLookupMs);
+    const giveUp = setTimeout(done, longestSpinnerMs);
+    return () => {
+      clearInterval(lookup);
+      clearTimeout(giveUp);
+      viewer?.removeEventListener("load", done);
+    };
+  }, [loaded]);
   return (
     <div className="relative h-full w-full">
       {/* The engine's PDF viewer needs scripts and the blob's origin, so this frame has no sandbox: the viewer runs in
           an origin of its own and the file is shown, never run. Only real PDFs of that type come here (previewKind). */}
-      <iframe src={src} title={title} className="h-full w-full bg-white" onLoad={() => setLoaded(true)} />
+      <iframe ref={frame} src={src} title={title} className="h-full w-full bg-white" onLoad={() => setLoaded(true)} />
       {!loaded && (
         <div className="absolute inset-0 flex items-center justify-center bg-kv-page" data-testid="preview-loading">
           <Spinner className="h-10 w-10 text-sky-400" />
