@@ -131,11 +131,16 @@ describe("at 960×640", () => {
 
     const bubble = page.getByTestId("message-bubble").filter({ has: page.getByTestId("voice-player") });
     const bubbleBox = bubble.locator("> div");
-    for (const part of ["voice-play", "voice-speed", "voice-time"]) {
+    // The play button holds an icon, no text.
+    for (const [part, lines] of [
+      ["voice-play", 0],
+      ["voice-speed", 1],
+      ["voice-time", 1],
+    ] as const) {
       expect({ part, ...(await measure(bubble.getByTestId(part), bubbleBox, 0)) }).toMatchObject({
         part,
         inside: true,
-        lines: 1,
+        lines,
       });
     }
 
@@ -152,6 +157,34 @@ describe("at 960×640", () => {
     });
     expect(placeholder).toEqual({ upTo: "Write an ML-KEM-768", fits: true });
     expect(await overflows(page)).toBe(false);
+  });
+
+  it("a group's header keeps a few characters of its name and its buttons on one line", async () => {
+    const created = await peer.call("POST", "/api/mesh/groups", {
+      name: "The finance department's quarterly planning and budgeting group",
+      creator_node_id: peer.nodeId,
+      member_node_ids: [nodeId],
+    });
+    const entry = page.getByTestId(`group-entry-${created.group.id}`);
+    await entry.click({ timeout: 30_000 });
+    const header = page.getByTestId("group-header");
+    await header.waitFor();
+    await shot(page, "least-size-03-group");
+    for (const [what, few] of [
+      ["group-header-name", 3],
+      ["call-button", 0],
+      ["delete-or-leave-group", 0],
+    ] as const) {
+      expect({ what, ...(await measure(page.getByTestId(what), header, few)) }).toEqual({
+        what,
+        inside: true,
+        showsFew: true,
+        lines: 1,
+      });
+    }
+    expect(await overflows(page)).toBe(false);
+    await page.getByTestId(`peer-entry-${peer.nodeId}`).click();
+    await page.getByTestId("peer-header").waitFor();
   });
 
   it("Escape cancels the edit of a message: the bar goes, the composer empties and the message keeps its text", async () => {
