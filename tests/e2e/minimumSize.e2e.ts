@@ -96,16 +96,7 @@ describe("at 960×640", () => {
       durationSec: 1,
       waveform: Array.from({ length: 36 }, (_, at) => (at % 6) / 6),
     });
-    const key = (await peer.call("GET", `/api/mesh/peers?my_node_id=${peer.nodeId}`)).peers.find(
-      (entry: { node_id: string }) => entry.node_id === nodeId,
-    ).kem_public_key;
-    const sent = await peer.call("POST", "/api/mesh/send", {
-      sender_node_id: peer.nodeId,
-      recipient_node_id: nodeId,
-      message_type: "kestrasend",
-      metadata,
-      ...(await peer.node.vault.encryptMeshPayload(peer.nodeId, nodeId, key, plaintext)),
-    });
+    const sent = await peer.sendFile(nodeId, plaintext, metadata);
     expect(sent.detail).toBeUndefined();
 
     await page.getByTestId("tab-mesh").click();
