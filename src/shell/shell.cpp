@@ -83,9 +83,25 @@ gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
+void emit_to_page(Shell::Impl* impl, const std::string& event, const std::string& payload) {
+  if (impl->view == nullptr) return;
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&args, "{sv}", "event", g_variant_new_string(event.c_str()));
+  g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(payload.c_str()));
+  webkit_web_view_call_async_javascript_function(impl->view, kDispatchEventScript, -1, g_variant_builder_end(&args),
+                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
 gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto* impl = static_cast<Shell::Impl*>(data);
+  if (event->keyval == GDK_KEY_Escape) {
+    // The view still gets the key: the page hears it itself unless a frame has the focus.
+    emit_to_page(impl, kEscapeKeyEvent, "");
+    return FALSE;
+  }
   if (event->keyval != GDK_KEY_F1) return FALSE;
-  g_action_activate(G_ACTION(static_cast<Shell::Impl*>(data)->about.get()), nullptr);
+  g_action_activate(G_ACTION(impl->about.get()), nullptr);
   return TRUE;
 }
 
@@ -234,16 +250,6 @@ WebKitWebView* create_web_view(Shell::Impl* impl) {
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), impl);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), impl);
   return view;
-}
-
-void emit_to_page(Shell::Impl* impl, const std::string& event, const std::string& payload) {
-  if (impl->view == nullptr) return;
-  GVariantBuilder args;
-  g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&args, "{sv}", "event", g_variant_new_string(event.c_str()));
-  g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(payload.c_str()));
-  webkit_web_view_call_async_javascript_function(impl->view, kDispatchEventScript, -1, g_variant_builder_end(&args),
-                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 GObjectPtr<GdkPixbuf> icon_pixbuf(const WindowIcon& icon) {

@@ -15,6 +15,10 @@ namespace kv {
 // save dialog could not be written.
 inline constexpr const char* kExportFailedEvent = "kv://export-failed";
 
+// Told to the page at every Escape, which a frame with the focus (the PDF
+// viewer's) keeps from the page's own key listeners.
+inline constexpr const char* kEscapeKeyEvent = "kv://escape-key";
+
 // Delivers host events to the page of the window, once it exists.
 class EventHub {
  public:

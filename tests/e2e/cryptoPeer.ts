@@ -1,6 +1,7 @@
 // A second account whose node lives in this process: its keys are the crypto vault's own, so it
 // reads what the window sends and sends what the window opens, as any peer would.
 import { signingKeyOf, testNode, type TestNode } from "../../web/crypto/testFixtures";
+import type { MessageContent } from "../../web/crypto/meshPayloads";
 import { accountToken } from "./windowAccount";
 
 const password = "correct-horse-9";
@@ -11,6 +12,8 @@ export interface CryptoPeer {
   nodeId: string;
   node: TestNode;
   call(method: string, path: string, body?: unknown): Promise<any>; // eslint-disable-line @typescript-eslint/no-explicit-any
+  /** Encrypts a KestraSend payload for a contact's node and sends it; the service's answer. */
+  sendFile(to: string, plaintext: MessageContent, metadata: object): Promise<{ detail?: unknown }>;
 }
 
 export async function coreCall(coreUrl: string, method: string, path: string, body?: unknown, token?: string) {
@@ -20,11 +23,23 @@ export async function coreCall(coreUrl: string, method: string, path: string, bo
   return (await fetch(`${coreUrl}${path}`, init)).json();
 }
 
+/** The names the peer's account and node go by. */
+export interface PeerNames {
+  first: string;
+  last: string;
+  nickname: string;
+  hostname: string;
+}
+
 /** Registers the account, enrols its node with fresh keys and makes it a contact of `friendToken`'s account. */
-export async function cryptoPeer(coreUrl: string, friendToken: string): Promise<CryptoPeer> {
-  const nickname = `peer${Date.now() % 100000}`;
+export async function cryptoPeer(
+  coreUrl: string,
+  friendToken: string,
+  names: Partial<PeerNames> = {},
+): Promise<CryptoPeer> {
+  const nickname = `${names.nickname ?? "peer"}${Date.now() % 100000}`;
   const email = `${nickname}@example.org`;
-  const register = { first_name: "Pia", last_name: "Test", email, nickname, password };
+  const register = { first_name: names.first ?? "Pia", last_name: names.last ?? "Test", email, nickname, password };
   await coreCall(coreUrl, "POST", "/api/auth/register", register);
   const token = await accountToken(coreUrl, email);
   await coreCall(coreUrl, "POST", "/api/auth/request-enroll-token", undefined, token);
@@ -36,7 +51,7 @@ export async function cryptoPeer(coreUrl: string, friendToken: string): Promise<
     "/api/node-enrollment/enroll",
     {
       token: issued.token,
-      hostname: "peer desk",
+      hostname: names.hostname ?? "peer desk",
       kem_public_key: node.kemPublicKey,
       kem_algorithm: "ML-KEM-768",
       kv_public_key: await signingKeyOf(node),
@@ -46,11 +61,24 @@ export async function cryptoPeer(coreUrl: string, friendToken: string): Promise<
   );
   const request = await coreCall(coreUrl, "POST", "/api/friends/request", { nickname }, friendToken);
   await coreCall(coreUrl, "POST", `/api/friends/${request.friendship_id}/accept`, undefined, token);
+  const call: CryptoPeer["call"] = (method, path, body) => coreCall(coreUrl, method, path, body, token);
   return {
     nickname,
     token,
     nodeId: enrolled.node_id,
     node,
-    call: (method, path, body) => coreCall(coreUrl, method, path, body, token),
+    call,
+    async sendFile(to, plaintext, metadata) {
+      const key = (await call("GET", `/api/mesh/peers?my_node_id=${enrolled.node_id}`)).peers.find(
+        (entry: { node_id: string }) => entry.node_id === to,
+      ).kem_public_key;
+      return call("POST", "/api/mesh/send", {
+        sender_node_id: enrolled.node_id,
+        recipient_node_id: to,
+        message_type: "kestrasend",
+        metadata,
+        ...(await node.vault.encryptMeshPayload(enrolled.node_id, to, key, plaintext)),
+      });
+    },
   };
 }

@@ -106,18 +106,9 @@ describe("hostile answers in the real window", () => {
       durationSec: 1,
       waveform,
     });
-    const windowKey = (await peer.call("GET", `/api/mesh/peers?my_node_id=${peer.nodeId}`)).peers.find(
-      (entry: { node_id: string }) => entry.node_id === nodeId,
-    ).kem_public_key;
     // The service refuses metadata past its cap; the encrypted payload, which no service can
     // read, carries the million entries, and the player takes the payload's waveform first.
-    const sent = await peer.call("POST", "/api/mesh/send", {
-      sender_node_id: peer.nodeId,
-      recipient_node_id: nodeId,
-      message_type: "kestrasend",
-      metadata: { ...metadata, waveform: waveform.slice(0, 36) },
-      ...(await peer.node.vault.encryptMeshPayload(peer.nodeId, nodeId, windowKey, plaintext)),
-    });
+    const sent = await peer.sendFile(nodeId, plaintext, { ...metadata, waveform: waveform.slice(0, 36) });
     expect(sent.detail).toBeUndefined();
     await (
       await app.driver.wait(until.elementLocated(By.css(`[data-testid=peer-entry-${peer.nodeId}]`)), 60_000)

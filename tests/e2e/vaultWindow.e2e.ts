@@ -1,5 +1,5 @@
 import { createHash } from "node:crypto";
-import { spawnSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -91,6 +91,11 @@ describe("the vault in the real window", () => {
           ),
         20_000,
       );
+      // The spinner over the frame goes once the viewer has loaded.
+      await app.driver.wait(
+        async () => (await app!.driver.findElements(By.css("[data-testid=preview-loading]"))).length === 0,
+        30_000,
+      );
       // The page shows: within the frame, a white page with dark letters on it.
       const box = await app.driver.executeScript<{ x: number; y: number; w: number; h: number }>(
         `const r = document.querySelector("[role=dialog] iframe").getBoundingClientRect(), s = devicePixelRatio;
@@ -119,8 +124,22 @@ describe("the vault in the real window", () => {
       }
       expect(dark).toBeGreaterThan(page.white * 0.02);
 
+      // The viewer's frame has taken the focus after a click inside it, so the page hears no keys: the host passes
+      // Escape on, and it closes the preview.
+      await app.driver.actions().move({ origin: frame }).click().perform();
+      await app.driver.wait(
+        () => app!.driver.executeScript<boolean>(`return document.activeElement?.tagName === "IFRAME";`),
+        10_000,
+      );
+      // A key from the display, as the user's is: the driver's own keys go straight to the engine, past the window.
+      execFileSync("xdotool", ["windowactivate", "--sync", app.windowId(), "key", "Escape"]);
+      await app.driver.wait(
+        async () => (await app!.driver.findElements(By.css("[role=dialog]"))).length === 0,
+        10_000,
+        "Escape inside the PDF frame did not close the preview",
+      );
+
       // Bytes that are not a PDF, though declared one by their name, never reach a frame.
-      await app.driver.executeScript(`[...document.querySelectorAll("[role=dialog] header button")].pop().click();`);
       const trap = "<html><body><script>parent.document.title = 'reached';</script>hello</body></html>";
       await pickFile(app, "trap.pdf", Buffer.from(trap).toString("base64"));
       await openRow(app, "trap.pdf");

@@ -5,10 +5,11 @@ import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { By } from "selenium-webdriver";
+import { By, type WebElement } from "selenium-webdriver";
 import { LanguageTable } from "../../web/shared/texts";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { resultsDir, type RunningApp } from "./app-harness";
+import { resultsDir, type RunningApp, windowGeometry } from "./app-harness";
+import { type Fit, fitInPage } from "./fitInPage";
 import { pin, waitFor } from "./windowSteps";
 import { befriend, type BrowserNode, browserNode, corePost, openChat } from "./browserNodes";
 import { pactl, requestLog, startCall, startVoicePair, type VoicePair, whileMinimised } from "./voicePair";
@@ -129,6 +130,15 @@ async function shot(name: string) {
   writeFileSync(join(screens, `${name}.png`), Buffer.from(await app.driver.takeScreenshot(), "base64"));
 }
 
+/** `fitInPage` in the window, whose driver hands elements over only as arguments of their own. */
+const fitInWindow = (element: WebElement, container: WebElement, few: number) =>
+  app.driver.executeScript<Fit>(
+    `return (${fitInPage.toString()})(arguments[0], [arguments[1], arguments[2]]);`,
+    element,
+    container,
+    few,
+  );
+
 async function pageShot(page: Page, name: string) {
   await page.waitForTimeout(250);
   await page.screenshot({ path: join(screens, `${name}.png`) });
@@ -222,6 +232,28 @@ describe("voice in the real window", () => {
     },
   );
 
+  it("at the window's least size, the dictation bar keeps its buttons' labels on one line inside it", async () => {
+    const id = app.windowId();
+    const before = windowGeometry(id);
+    execFileSync("xdotool", ["windowsize", "--sync", id, "960", "640"]);
+    try {
+      await soon(() => app.driver.executeScript<number>("return window.innerWidth")).toBe(960);
+      await pair.click("[data-testid=voice-dictate]");
+      const bar = await waitFor(app, "[data-testid=voice-recorder-bar]");
+      await shot("voice-04-dictation-least-size");
+      for (const button of ["dictation-insert", "dictation-send"]) {
+        const fit = await fitInWindow(await app.driver.findElement(By.css(`[data-testid=${button}]`)), bar, 3);
+        expect({ button, ...fit }).toEqual({ button, inside: true, showsFew: true, lines: 1 });
+      }
+      const composer = await fitInWindow(bar, await app.driver.findElement(By.css("[data-testid=conversation]")), 0);
+      expect(composer.inside).toBe(true);
+      await app.driver.executeScript(`document.querySelector("[data-testid=voice-recorder-bar] button").click();`);
+      await soon(() => pair.appHas("[data-testid=voice-recorder-bar]")).toBe(false);
+    } finally {
+      execFileSync("xdotool", ["windowsize", "--sync", id, String(before.width), String(before.height)]);
+    }
+  });
+
   it("gives a voice note the length of its audio: a 5 s tone", async () => {
     // A microphone that hears only the tone file: the monitor of a sink of its own, remapped into a source.
     // Idle: no stream records, besides the one that feeds the remapped source itself.
@@ -304,6 +336,24 @@ describe("voice in the real window", () => {
     // The host closes the idle microphone stream a few seconds after the last capture.
     await soon(() => Promise.resolve(pactl("list", "short", "source-outputs")), 20_000).toBe("");
     expect(bea.alerts).toEqual([]);
+  });
+
+  it("a window minimised during a call locks as soon as the other side hangs up", async () => {
+    await startCall(pair);
+    await whileMinimised(app, async () => {
+      // Hidden, the page would lock at once; the call holds that off.
+      await soon(() => app.driver.executeScript<string>("return document.visibilityState")).toBe("hidden");
+      expect(await pair.appHas("#unlock-pin")).toBe(false);
+      await bea.page.getByTestId("call-end").click();
+      await soon(() => pair.appHas("#unlock-pin")).toBe(true);
+    });
+    await shot("voice-05-locked-after-call");
+    const field = await waitFor(app, "#unlock-pin");
+    await field.sendKeys(pin);
+    await app.driver.findElement(By.css("form button[type=submit]")).click();
+    await pair.click("[data-testid=tab-mesh]");
+    await pair.click(`[data-testid=peer-entry-${bea.nodeId}]`);
+    await waitFor(app, "[data-testid=conversation]");
   });
 
   it("joins a group call of three only by its own answer, and a decline leaves the others in it", async () => {

@@ -12,7 +12,7 @@ import type { MessagingServices } from "../messaging/messagingServices";
 import { initialMessagingState } from "../messaging/messagingState";
 import { loadPinnedChats } from "../messaging/pinnedChats";
 import { useMessaging } from "../messaging/useMessaging";
-import { type AutoLockEnvironment, autoLockDependencies, installAutoLock } from "./autoLock";
+import { type AutoLockEnvironment, autoLockDependencies, installAutoLock, noHeldOffLocks } from "./autoLock";
 import { emptyFriendList } from "./dashboardValues";
 import { EndpointLockGate } from "../session/EndpointLockGate";
 import { EnrollmentScreen } from "../session/EnrollmentScreen";
@@ -179,9 +179,13 @@ export function AppShell({ services, pollFetchers, messagingServices }: AppShell
     callHeld,
   };
   const autoLockKey = autoLockDependencies({ ...autoLock, lockVault: root.lockVault, sessionToken: token });
+  const heldOffLocks = useRef(noHeldOffLocks());
   useEffect(() => {
-    if (!token) return undefined;
-    return installAutoLock(pageEnvironment(), { ...autoLock, lockVault: root.lockVault });
+    if (!token) {
+      heldOffLocks.current = noHeldOffLocks();
+      return undefined;
+    }
+    return installAutoLock(pageEnvironment(), { ...autoLock, lockVault: root.lockVault }, heldOffLocks.current);
     // The dependency list is the one the triggers are defined to restart on.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, autoLockKey);

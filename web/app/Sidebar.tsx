@@ -31,7 +31,7 @@ export interface SidebarProps {
 export function Sidebar(props: SidebarProps) {
   const { texts } = props;
   return (
-    <aside className="flex w-16 shrink-0 flex-col border-r border-slate-800/80 bg-kv-panel sm:w-64">
+    <aside className="flex w-16 shrink-0 flex-col border-r border-slate-800/80 bg-kv-panel sm:w-56 lg:w-64">
       <div className="flex items-center gap-3 px-3 py-5 sm:px-5">
         <div className="flex h-10 w-10 shrink-0 items-center justify-center rounded-xl bg-gradient-to-br from-violet-500/30 to-sky-500/30 ring-1 ring-sky-400/30">
           <ShieldCheck className="h-5 w-5 text-sky-300" aria-hidden="true" />

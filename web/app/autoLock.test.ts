@@ -1,7 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { type AutoLockEnvironment, type AutoLockSettings, autoLockDependencies, installAutoLock } from "./autoLock";
+import {
+  type AutoLockEnvironment,
+  type AutoLockSettings,
+  autoLockDependencies,
+  installAutoLock,
+  noHeldOffLocks,
+} from "./autoLock";
 import { startHeartbeat } from "./heartbeat";
+import type { RootActions } from "./rootActions";
+import type { RootStore } from "./rootState";
 import { node, rootFixture, session } from "./testing/fakeServices";
+import { callHoldsLocks } from "../voice/callView";
 
 class FakeDocument extends EventTarget {
   visibilityState = "visible";
@@ -33,6 +42,44 @@ const base = (lockVault: () => void): AutoLockSettings => ({
   callHeld: false,
   lockVault,
 });
+
+/** Sets the triggers up again whenever their dependencies change, with the held-off locks kept across, as the root's effect does. */
+function pageTriggers(store: RootStore, actions: RootActions, env: AutoLockEnvironment) {
+  let installedFor: readonly unknown[] = [];
+  let teardown = () => {};
+  let installs = 0;
+  const heldOff = noHeldOffLocks();
+  const effect = () => {
+    const state = store.get();
+    const settings = {
+      locked: state.locked,
+      needsPinSetup: state.needsPinSetup,
+      idleMinutes: state.idleMinutes,
+      callHeld: callHoldsLocks(state.activeCall, state.localNode?.id ?? null, state.joinedCallId),
+      lockVault: actions.lockVault,
+    };
+    const dependencies = autoLockDependencies({
+      ...settings,
+      sessionToken: state.currentSession?.accessToken ?? null,
+    });
+    if (dependencies.every((value, index) => Object.is(value, installedFor[index]))) return;
+    installedFor = dependencies;
+    teardown();
+    teardown = installAutoLock(env, settings, heldOff);
+    installs += 1;
+  };
+  const unsubscribe = store.subscribe(effect);
+  effect();
+  return {
+    installs: () => installs,
+    stop: () => {
+      unsubscribe();
+      teardown();
+    },
+  };
+}
+
+const signedIn = { booting: false, currentSession: session(), localNode: node(), pinStatusFor: "token-a" };
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
@@ -120,36 +167,8 @@ describe("idle timer", () => {
   });
 
   it("fires while heartbeats keep succeeding and updating the node", async () => {
-    const { store, actions } = rootFixture(
-      {},
-      { booting: false, currentSession: session(), localNode: node(), pinStatusFor: "token-a" },
-    );
-    const { env } = environment();
-    // The root sets the triggers up again whenever these values change, as its effect does.
-    let installedFor: readonly unknown[] = [];
-    let teardown = () => {};
-    let installs = 0;
-    const effect = () => {
-      const state = store.get();
-      const settings = {
-        locked: state.locked,
-        needsPinSetup: state.needsPinSetup,
-        idleMinutes: state.idleMinutes,
-        callHeld: state.activeCall !== null,
-        lockVault: actions.lockVault,
-      };
-      const dependencies = autoLockDependencies({
-        ...settings,
-        sessionToken: state.currentSession?.accessToken ?? null,
-      });
-      if (dependencies.every((value, index) => Object.is(value, installedFor[index]))) return;
-      installedFor = dependencies;
-      teardown();
-      teardown = installAutoLock(env, settings);
-      installs += 1;
-    };
-    store.subscribe(effect);
-    effect();
+    const { store, actions } = rootFixture({}, signedIn);
+    const triggers = pageTriggers(store, actions, environment().env);
     const stopBeats = startHeartbeat({
       nodeId: "node-1",
       send: () => Promise.resolve({ trust_status: "verified" }),
@@ -162,8 +181,94 @@ describe("idle timer", () => {
     expect(store.get().locked).toBe(false);
     await vi.advanceTimersByTimeAsync(1_000);
     expect(store.get().locked).toBe(true);
-    expect(installs).toBe(2);
+    expect(triggers.installs()).toBe(2);
     stopBeats();
+    triggers.stop();
+  });
+});
+
+describe("locks a held call put off", () => {
+  const placedCall = { id: "call-1", status: "active", caller_node_id: "node-1", callee_node_id: "node-2" };
+
+  function inCall(desktop = false) {
+    const { store, actions, services } = rootFixture({}, { ...signedIn, activeCall: placedCall });
+    const { env, hostHandlers } = environment(desktop);
+    const triggers = pageTriggers(store, actions, env);
+    const setVisibility = (state: "visible" | "hidden") => {
+      env.document.visibilityState = state;
+      env.document.dispatchEvent(new Event("visibilitychange"));
+    };
+    return { store, actions, services, env, hostHandlers, triggers, setVisibility };
+  }
+
+  it.each([
+    [
+      "hidden during the call and still hidden",
+      true,
+      (page: ReturnType<typeof inCall>) => page.setVisibility("hidden"),
+    ],
+    [
+      "hidden during the call, shown again before its end",
+      false,
+      (page: ReturnType<typeof inCall>) => {
+        page.setVisibility("hidden");
+        page.setVisibility("visible");
+      },
+    ],
+    [
+      "minimised, the host asking for the lock",
+      true,
+      (page: ReturnType<typeof inCall>) => page.hostHandlers.get("kv://lock-vault")?.(),
+    ],
+    [
+      "minimised, the host asking for the lock, then focused again",
+      false,
+      (page: ReturnType<typeof inCall>) => {
+        page.hostHandlers.get("kv://lock-vault")?.();
+        page.env.window.dispatchEvent(new Event("focus"));
+      },
+    ],
+    ["left alone in front", false, () => undefined],
+  ])("a page %s: locked when the other side hangs up: %s", (_name, lockedAtEnd, during) => {
+    const page = inCall(true);
+    during(page);
+    vi.advanceTimersByTime(10 * 60_000);
+    expect(page.store.get().locked).toBe(false);
+    page.actions.mirrorCall(null);
+    expect(page.store.get().activeCall).toBeNull();
+    expect(page.store.get().locked).toBe(lockedAtEnd);
+    page.triggers.stop();
+  });
+
+  it("a page hidden when this node hangs up locks at once", () => {
+    const page = inCall();
+    page.setVisibility("hidden");
+    page.actions.leaveCall("call-1");
+    expect(page.store.get().locked).toBe(true);
+    page.triggers.stop();
+  });
+
+  it("the idle delay counts from the call's end, not from its start or the last input", () => {
+    const page = inCall();
+    page.env.window.dispatchEvent(new Event("mousemove"));
+    vi.advanceTimersByTime(10 * 60_000);
+    page.actions.mirrorCall(null);
+    vi.advanceTimersByTime(3 * 60_000 - 1);
+    expect(page.store.get().locked).toBe(false);
+    vi.advanceTimersByTime(1);
+    expect(page.store.get().locked).toBe(true);
+    page.triggers.stop();
+  });
+
+  it("a host event of an earlier call or session does not lock a later one", () => {
+    const page = inCall(true);
+    page.hostHandlers.get("kv://lock-vault")?.();
+    page.actions.lockVault();
+    expect(page.store.get().locked).toBe(true);
+    page.store.update({ locked: false, activeCall: { ...placedCall, id: "call-2" } });
+    page.actions.mirrorCall(null);
+    expect(page.store.get().locked).toBe(false);
+    page.triggers.stop();
   });
 });
 

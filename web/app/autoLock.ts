@@ -24,6 +24,18 @@ export interface AutoLockSettings {
   lockVault: () => void;
 }
 
+/**
+ * What a held call put off, kept by the page across the triggers' set-ups so that the call's end can apply it: whether
+ * the last set-up had a call held, and whether the host asked for a lock during it (its window minimised or hidden)
+ * without the window having the focus again since.
+ */
+export interface HeldOffLocks {
+  callHeld: boolean;
+  hostLock: boolean;
+}
+
+export const noHeldOffLocks = (): HeldOffLocks => ({ callHeld: false, hostLock: false });
+
 /** The values whose change sets the triggers up again; anything else (a heartbeat's node update) leaves them alone. */
 export function autoLockDependencies(settings: AutoLockSettings & { sessionToken: string | null }): readonly unknown[] {
   return [
@@ -36,10 +48,23 @@ export function autoLockDependencies(settings: AutoLockSettings & { sessionToken
   ];
 }
 
-/** Sets up the four lock triggers of a signed-in page; the returned function removes them all. */
-export function installAutoLock(env: AutoLockEnvironment, settings: AutoLockSettings): () => void {
+/**
+ * Sets up the four lock triggers of a signed-in page; the returned function removes them all. A held call keeps the
+ * hidden page, the host's event and the idle delay from locking; when a set-up finds the call ended, a page still
+ * hidden or a host event not taken back by the focus locks at once, and the idle delay counts from then.
+ */
+export function installAutoLock(
+  env: AutoLockEnvironment,
+  settings: AutoLockSettings,
+  heldOff: HeldOffLocks = noHeldOffLocks(),
+): () => void {
   const { lockVault, callHeld } = settings;
   let idleTimer: ReturnType<typeof setTimeout> | undefined;
+
+  const callEnded = heldOff.callHeld && !callHeld;
+  const dueAtCallEnd = callEnded && (heldOff.hostLock || env.document.visibilityState === "hidden");
+  heldOff.callHeld = callHeld;
+  if (!callHeld) heldOff.hostLock = false;
 
   const onVisibility = () => {
     if (env.document.visibilityState === "hidden" && !callHeld) lockVault();
@@ -51,6 +76,9 @@ export function installAutoLock(env: AutoLockEnvironment, settings: AutoLockSett
       lockVault();
     }
   };
+  const onFocus = () => {
+    heldOff.hostLock = false;
+  };
   const restartIdle = () => {
     clearTimeout(idleTimer);
     idleTimer = undefined;
@@ -61,15 +89,19 @@ export function installAutoLock(env: AutoLockEnvironment, settings: AutoLockSett
 
   env.document.addEventListener("visibilitychange", onVisibility);
   env.window.addEventListener("keydown", onKey);
+  env.window.addEventListener("focus", onFocus);
   for (const type of idleActivityEvents) env.window.addEventListener(type, restartIdle, { passive: true });
   const releaseHost = env.listenHost?.(hostLockEvent, () => {
-    if (!callHeld) lockVault();
+    if (callHeld) heldOff.hostLock = true;
+    else lockVault();
   });
-  restartIdle();
+  if (dueAtCallEnd && !settings.locked) lockVault();
+  else restartIdle();
 
   return () => {
     env.document.removeEventListener("visibilitychange", onVisibility);
     env.window.removeEventListener("keydown", onKey);
+    env.window.removeEventListener("focus", onFocus);
     for (const type of idleActivityEvents) env.window.removeEventListener(type, restartIdle);
     clearTimeout(idleTimer);
     releaseHost?.();

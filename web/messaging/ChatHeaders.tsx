@@ -27,7 +27,7 @@ export function CallButton({ label, tooltip, starting, disabled, onCall }: CallB
       disabled={disabled}
       onClick={onCall}
       data-testid="call-button"
-      className="flex items-center gap-1.5 rounded-lg bg-emerald-500/15 px-3 py-1.5 text-xs font-semibold text-emerald-200 ring-1 ring-emerald-400/30 hover:bg-emerald-500/25 disabled:cursor-not-allowed disabled:opacity-50"
+      className="flex shrink-0 items-center gap-1.5 rounded-lg bg-emerald-500/15 px-3 py-1.5 text-xs font-semibold whitespace-nowrap text-emerald-200 ring-1 ring-emerald-400/30 hover:bg-emerald-500/25 disabled:cursor-not-allowed disabled:opacity-50"
     >
       {starting ? <Spinner className="h-3.5 w-3.5" /> : <Phone className="h-3.5 w-3.5" aria-hidden="true" />}
       {label}
@@ -56,8 +56,10 @@ export function GroupHeader({
   return (
     <header className={headerClass} data-testid="group-header">
       <Users className="h-5 w-5 shrink-0 text-violet-300" aria-hidden="true" />
-      <div className="min-w-0 flex-1">
-        <p className="truncate text-sm font-bold text-slate-50">{group.name}</p>
+      <div className="min-w-[8ch] flex-1">
+        <p className="truncate text-sm font-bold text-slate-50" data-testid="group-header-name">
+          {group.name}
+        </p>
         <p className="truncate text-xs text-slate-500">
           {`${texts.groupHeaderSub} (${members.length} ${texts.nodesWord}) + ${texts.signatureLabel} · ${names}`}
         </p>
@@ -74,7 +76,7 @@ export function GroupHeader({
         type="button"
         onClick={onDeleteOrLeave}
         data-testid="delete-or-leave-group"
-        className="rounded-lg bg-red-500/15 px-3 py-1.5 text-xs font-semibold text-red-200 ring-1 ring-red-400/30 hover:bg-red-500/25"
+        className="shrink-0 rounded-lg bg-red-500/15 px-3 py-1.5 text-xs font-semibold whitespace-nowrap text-red-200 ring-1 ring-red-400/30 hover:bg-red-500/25"
       >
         {ownsGroup(group, nodeId) ? texts.deleteGroupBtn : texts.leaveGroupBtn}
       </button>
@@ -96,16 +98,23 @@ export function PeerHeader({
   return (
     <header className={headerClass} data-testid="peer-header">
       <OnlineDot online={online} />
-      <div className="min-w-0 flex-1">
-        <p className="flex items-center gap-2 truncate text-sm font-bold text-slate-50">
-          <span className="truncate">{peer.name}</span>
+      {/* Each name keeps a few characters before the ellipsis; the room they need is the block's least width. */}
+      <div className="min-w-[24ch] flex-1">
+        <p className="flex items-center gap-2 overflow-hidden text-sm font-bold whitespace-nowrap text-slate-50">
+          <span className="min-w-[5ch] truncate" data-testid="peer-header-name">
+            {peer.name}
+          </span>
           {owner.nickname && (
-            <span className="rounded-md bg-violet-500/15 px-1.5 text-[11px] font-medium text-violet-200">
+            <span className="min-w-[calc(7ch+0.75rem)] truncate rounded-md bg-violet-500/15 px-1.5 text-[11px] font-medium text-violet-200">
               @{owner.nickname}
             </span>
           )}
-          {owner.name && <span className="truncate text-xs font-normal text-slate-400">{owner.name}</span>}
-          <span className="rounded-md bg-slate-800 px-1.5 text-[10px] font-normal text-slate-400">
+          {owner.name && (
+            <span className="min-w-[5ch] truncate text-xs font-normal text-slate-400" data-testid="peer-header-owner">
+              {owner.name}
+            </span>
+          )}
+          <span className="shrink-0 rounded-md bg-slate-800 px-1.5 text-[10px] font-normal text-slate-400">
             {osLabel(peer.os_name, peer.node_type).label}
           </span>
         </p>

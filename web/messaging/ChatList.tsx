@@ -65,15 +65,15 @@ export function ChatList(props: ChatListProps) {
   const incoming = friendData.incoming_requests.length;
   const openContacts = () => update({ contactError: "", contactNotice: "", contactsModalOpen: true });
   return (
-    <aside className="flex w-[360px] shrink-0 flex-col overflow-y-auto border-r border-slate-800/80 bg-kv-panel">
-      <header className="flex items-center gap-2 px-3 pt-4 pb-3">
-        <h1 className="min-w-0 flex-1 truncate text-base font-bold text-slate-50">{texts.meshTitle}</h1>
+    <aside className="flex w-64 shrink-0 flex-col lg:w-72 xl:w-[360px] overflow-y-auto border-r border-slate-800/80 bg-kv-panel">
+      <header className="flex flex-wrap items-center gap-2 px-3 pt-4 pb-3">
+        <h1 className="min-w-[6ch] flex-1 truncate text-base font-bold text-slate-50">{texts.meshTitle}</h1>
         <button
           type="button"
           data-tip={texts.addGroupTooltip}
           data-testid="new-group"
           onClick={() => update(newGroupOpening)}
-          className="flex items-center gap-1 rounded-lg bg-slate-800/70 px-2.5 py-1.5 text-xs text-slate-200 hover:bg-slate-700"
+          className="flex items-center gap-1 rounded-lg bg-slate-800/70 px-2.5 py-1.5 text-xs whitespace-nowrap text-slate-200 hover:bg-slate-700"
         >
           <Users className="h-3.5 w-3.5" aria-hidden="true" />
           {texts.addGroupBtn}
@@ -82,7 +82,7 @@ export function ChatList(props: ChatListProps) {
           type="button"
           data-testid="open-contacts"
           onClick={openContacts}
-          className="relative flex items-center gap-1 rounded-lg bg-slate-800/70 px-2.5 py-1.5 text-xs text-slate-200 hover:bg-slate-700"
+          className="relative flex items-center gap-1 rounded-lg bg-slate-800/70 px-2.5 py-1.5 text-xs whitespace-nowrap text-slate-200 hover:bg-slate-700"
         >
           <UserPlus className="h-3.5 w-3.5" aria-hidden="true" />
           {texts.addFriendBtn}
@@ -101,7 +101,7 @@ export function ChatList(props: ChatListProps) {
           placeholder={texts.chatSearchPlaceholder}
           data-testid="chat-search"
           onChange={(event) => update({ chatSearchText: event.target.value })}
-          className="w-full rounded-xl border border-slate-700/80 bg-slate-900/70 py-2 pr-8 pl-9 text-sm text-slate-100 outline-none focus:border-sky-500/60"
+          className="w-full rounded-xl border border-slate-700/80 bg-slate-900/70 py-2 pr-8 pl-9 text-sm text-ellipsis text-slate-100 outline-none focus:border-sky-500/60"
         />
         {state.chatSearchText !== "" && (
           <button

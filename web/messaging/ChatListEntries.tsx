@@ -44,7 +44,7 @@ export const GroupEntry = memo(function GroupEntry({
     >
       <div className="flex items-center gap-2">
         <Users className="h-4 w-4 shrink-0 text-violet-300" aria-hidden="true" />
-        <span className="min-w-0 flex-1 truncate text-sm font-semibold text-slate-100">{group.name}</span>
+        <span className="min-w-[5ch] flex-1 truncate text-sm font-semibold text-slate-100">{group.name}</span>
         <PinToggle pinned={pinned} texts={texts} onToggle={() => onTogglePin(groupChatKey(group.id))} />
         <UnreadBadge count={group.unread_count} />
       </div>
@@ -79,8 +79,8 @@ export const PeerEntry = memo(function PeerEntry({
     >
       <div className="flex items-center gap-2">
         <OnlineDot online={online} />
-        <span className="min-w-0 flex-1 truncate text-sm font-semibold text-slate-100">{peer.name}</span>
-        <span className="flex items-center gap-1 rounded-md bg-slate-800 px-1.5 py-0.5 text-[10px] text-slate-400">
+        <span className="min-w-[5ch] flex-1 truncate text-sm font-semibold text-slate-100">{peer.name}</span>
+        <span className="flex shrink-0 items-center gap-1 rounded-md bg-slate-800 px-1.5 py-0.5 text-[10px] text-slate-400">
           {os.isMobile ? <Smartphone className="h-3 w-3" /> : <Laptop className="h-3 w-3" />}
           {os.label}
         </span>
@@ -88,7 +88,7 @@ export const PeerEntry = memo(function PeerEntry({
         <UnreadBadge count={peer.unread_count} />
       </div>
       <div className="flex items-center gap-2 text-xs text-slate-500">
-        <span className="min-w-0 flex-1 truncate">{ownerLine}</span>
+        <span className="min-w-[5ch] flex-1 truncate">{ownerLine}</span>
         <span className="shrink-0">
           {online ? texts.lastSeenNow : formatLastSeen(peer.last_seen_at ?? peer.last_message_at)}
         </span>

@@ -4,11 +4,13 @@ import type { ChosenFile } from "../requests/messagePayloads";
 import type { MessagingRoot, MessagingStore } from "./messagingStore";
 import type { UiTexts } from "../shared/texts";
 import { TransferSpinner } from "../shared/TransferSpinner";
+import { useEscapeToClose } from "../shared/escapeClose";
 import { Spinner } from "../shared/ui";
 import { VoiceRecorderBar } from "../voice/VoiceRecorderBar";
 import { withDictatedText } from "../voice/recorderValues";
 import { withFileLimit } from "../shared/fileLimit";
 import type { Messaging } from "./useMessaging";
+import { withWholeNames } from "../shared/wholeTerms";
 
 export interface ComposerProps {
   state: MessagingRoot;
@@ -30,17 +32,18 @@ export function Composer({ state, texts, update, actions }: ComposerProps) {
     field.focus();
     field.setSelectionRange(field.value.length, field.value.length);
   }, [editingId]);
+  useEscapeToClose(actions.cancelEdit, editing);
   const placeholder = group
     ? `${texts.writeGroupMessagePrefix} "${group.name}" (Multi-KEM-768)...`
     : texts.writeMessage;
   const canSend = !state.sendingMessage && state.composerText.trim() !== "";
   return (
-    <div className="border-t border-slate-800/80 bg-kv-panel px-5 py-3">
+    <div className="border-t border-slate-800/80 bg-kv-panel px-3 py-3 lg:px-5">
       {editing && (
         <div className="mb-2 flex items-center gap-2 rounded-lg bg-amber-500/10 px-3 py-1.5 text-xs text-amber-200">
           <Pencil className="h-3.5 w-3.5" aria-hidden="true" />
           <span className="flex-1" data-testid="editing-banner">
-            {texts.editingMsgBanner}
+            {withWholeNames(texts.editingMsgBanner)}
           </span>
           <button type="button" aria-label="×" onClick={actions.cancelEdit} className="hover:text-amber-50">
             <X className="h-3.5 w-3.5" aria-hidden="true" />
@@ -100,7 +103,7 @@ export function Composer({ state, texts, update, actions }: ComposerProps) {
               placeholder={placeholder}
               data-testid="composer-input"
               onChange={(event) => update({ composerText: event.target.value })}
-              className="min-w-0 flex-1 rounded-xl border border-slate-700/80 bg-slate-900/70 px-4 py-2.5 text-sm text-slate-100 outline-none focus:border-sky-500/60"
+              className="min-w-0 flex-1 rounded-xl border border-slate-700/80 bg-slate-900/70 px-3 py-2.5 text-sm text-ellipsis text-slate-100 outline-none focus:border-sky-500/60"
             />
             <button
               type="submit"

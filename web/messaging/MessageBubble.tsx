@@ -110,8 +110,10 @@ export function MessageBubble({
         onClick={isFile ? () => onOpenFile(message) : undefined}
       >
         <div className="mb-1 flex items-center gap-2 text-[11px] text-slate-400">
-          <span className="font-semibold text-slate-300">{own ? texts.youSender : message.sender_node_name}</span>
-          <span>
+          <span className="min-w-[5ch] truncate font-semibold text-slate-300">
+            {own ? texts.youSender : message.sender_node_name}
+          </span>
+          <span className="shrink-0 whitespace-nowrap">
             {timeOf(message.created_at)}
             {edited && ` · ${texts.editedTag}`}
           </span>

@@ -5,6 +5,7 @@ import type { FormActions } from "./formActions";
 import type { SessionRoot, SessionStore } from "./sessionState";
 import type { UiTexts } from "../shared/texts";
 import { Button, Card, FullWindow, IconButton, Notice, Spinner } from "../shared/ui";
+import { withWholeNames } from "../shared/wholeTerms";
 
 interface EnrollmentScreenProps {
   state: SessionRoot;
@@ -29,7 +30,7 @@ export function EnrollmentScreen({ state, update, forms, texts, onSignOut }: Enr
             </div>
             <div className="min-w-0 flex-1">
               <h1 className="text-lg font-bold text-slate-50">{texts.enrollTitle}</h1>
-              <p className="mt-0.5 text-sm leading-relaxed text-slate-400">{texts.enrollSub}</p>
+              <p className="mt-0.5 text-sm leading-relaxed text-slate-400">{withWholeNames(texts.enrollSub)}</p>
             </div>
             <IconButton
               label={texts.logout}

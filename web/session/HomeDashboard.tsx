@@ -9,6 +9,7 @@ import { onlineCount, totalSize } from "./homeValues";
 import type { TabId } from "../shared/sharedState";
 import type { UiTexts } from "../shared/texts";
 import { Button, cx } from "../shared/ui";
+import { withWholeNames } from "../shared/wholeTerms";
 
 export interface HomeDashboardProps {
   texts: UiTexts;
@@ -49,7 +50,7 @@ export function HomeDashboard(props: HomeDashboardProps) {
                 </span>
               )}
             </h1>
-            <p className="mt-0.5 text-xs text-emerald-300/80">{texts.verifiedEndpoint}</p>
+            <p className="mt-0.5 text-xs text-emerald-300/80">{withWholeNames(texts.verifiedEndpoint)}</p>
           </div>
         </div>
         <div className="flex shrink-0 gap-2">

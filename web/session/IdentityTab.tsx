@@ -4,6 +4,7 @@ import type { NodeRecord, UserProfile } from "../foundation/records";
 import type { PasswordForm, SessionStore } from "./sessionState";
 import type { UiTexts } from "../shared/texts";
 import { Button, Notice, SecretInput, Spinner } from "../shared/ui";
+import { withWholeNames } from "../shared/wholeTerms";
 
 export interface IdentityTabProps {
   texts: UiTexts;
@@ -48,7 +49,7 @@ export function IdentityTab({ texts, user, node, passwordForm, update, ...action
           </Field>
           <div className="sm:col-span-2">
             <Field label={texts.activeAlgos}>
-              <span className="text-emerald-300">{texts.activeAlgosValue}</span>
+              <span className="text-emerald-300">{withWholeNames(texts.activeAlgosValue)}</span>
             </Field>
           </div>
         </div>

@@ -1,4 +1,4 @@
-import { useMemo } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { Download, FileKey, Music, ShieldCheck, X } from "lucide-react";
 import type { DecryptedPreview } from "../crypto/previews";
 import { sanitizeFileName } from "../foundation/codecs";
@@ -7,7 +7,52 @@ import { useEscapeToClose } from "./escapeClose";
 import { previewKind, previewSizeLabel, shortDigest } from "./previewKind";
 import { textPreviewOf } from "./textPreview";
 import { currentTexts } from "./texts";
-import { Button, IconButton } from "./ui";
+import { Button, IconButton, Spinner } from "./ui";
+import { withWholeNames } from "./wholeTerms";
+
+const viewerLookupMs = 100;
+// Past this, the spinner gives way whatever the viewer says: a load it missed must not hide the file for good.
+const longestSpinnerMs = 30_000;
+
+/**
+ * The engine's viewer takes a while to show the first page of a large file, so a spinner stays over it until then.
+ * The viewer runs in a frame of its own inside this one, and this frame's document never finishes loading (WebKitGTK):
+ * the spinner goes when the viewer's frame has loaded, or when this frame has (engines whose viewer is a plugin).
+ */
+function PdfFrame({ src, title }: { src: string; title: string }) {
+  const [loaded, setLoaded] = useState(false);
+  const frame = useRef<HTMLIFrameElement | null>(null);
+  useEffect(() => {
+    if (loaded) return undefined;
+    const done = () => setLoaded(true);
+    let viewer: HTMLIFrameElement | null = null;
+    const lookup = setInterval(() => {
+      const found = frame.current?.contentDocument?.querySelector("iframe") ?? null;
+      if (found === null || found === viewer) return;
+      viewer?.removeEventListener("load", done);
+      viewer = found;
+      viewer.addEventListener("load", done, { once: true });
+    }, viewerLookupMs);
+    const giveUp = setTimeout(done, longestSpinnerMs);
+    return () => {
+      clearInterval(lookup);
+      clearTimeout(giveUp);
+      viewer?.removeEventListener("load", done);
+    };
+  }, [loaded]);
+  return (
+    <div className="relative h-full w-full">
+      {/* The engine's PDF viewer needs scripts and the blob's origin, so this frame has no sandbox: the viewer runs in
+          an origin of its own and the file is shown, never run. Only real PDFs of that type come here (previewKind). */}
+      <iframe ref={frame} src={src} title={title} className="h-full w-full bg-white" onLoad={() => setLoaded(true)} />
+      {!loaded && (
+        <div className="absolute inset-0 flex items-center justify-center bg-kv-page" data-testid="preview-loading">
+          <Spinner className="h-10 w-10 text-sky-400" />
+        </div>
+      )}
+    </div>
+  );
+}
 
 export function DecryptedPreviewModal({ preview, onClose }: { preview: DecryptedPreview | null; onClose: () => void }) {
   const text = useMemo(
@@ -52,11 +97,7 @@ export function DecryptedPreviewModal({ preview, onClose }: { preview: Decrypted
               <img src={preview.blobUrl} alt={name} className="max-h-full max-w-full object-contain" />
             </div>
           )}
-          {kind === "pdf" && (
-            // The engine's PDF viewer needs scripts and the blob's origin, so this frame has no sandbox: the viewer runs in
-            // an origin of its own and the file is shown, never run. Only real PDFs of that type come here (previewKind).
-            <iframe src={preview.blobUrl} title={name} className="h-full w-full bg-white" />
-          )}
+          {kind === "pdf" && <PdfFrame key={preview.blobUrl} src={preview.blobUrl} title={name} />}
           {kind === "text" && (
             <pre className="p-5 font-mono text-xs leading-relaxed whitespace-pre-wrap text-slate-200">{text}</pre>
           )}
@@ -75,7 +116,7 @@ export function DecryptedPreviewModal({ preview, onClose }: { preview: Decrypted
               <FileKey className="h-16 w-16 text-sky-300" aria-hidden="true" />
               <p className="text-sm font-semibold text-slate-200">{name}</p>
               <p className="text-xs text-slate-400">
-                {texts.shaVerifiedDesc} {sizeLine}
+                {withWholeNames(texts.shaVerifiedDesc)} {sizeLine}
               </p>
             </div>
           )}

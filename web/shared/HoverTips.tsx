@@ -1,5 +1,6 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { type ShownTip, watchTips } from "./hoverTips";
+import { withWholeNames } from "./wholeTerms";
 
 const margin = 6;
 
@@ -43,7 +44,7 @@ export function HoverTips() {
       data-testid="hover-tip"
       className="pointer-events-none fixed top-0 left-0 z-[60] max-w-xs rounded-md border border-slate-700 bg-slate-900 px-2 py-1 text-xs text-slate-100 shadow-lg"
     >
-      {tip.text}
+      {withWholeNames(tip.text)}
     </div>
   );
 }

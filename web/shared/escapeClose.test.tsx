@@ -3,6 +3,7 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ConfirmDialog } from "./ConfirmDialog";
+import { createDialogStack, escapeFromHost } from "./escapeClose";
 import { textsFor } from "./texts";
 import { DialogFrame } from "./ui";
 
@@ -85,5 +86,22 @@ describe("Escape closes the dialog on top", () => {
     act(() => root.render(<></>));
     press("Escape");
     expect(handlers.closeFrame).not.toHaveBeenCalled();
+  });
+});
+
+describe("Escape passed on by the host", () => {
+  it.each([
+    ["a frame has the focus", "IFRAME", 1],
+    ["a field has the focus (the page heard the key itself)", "INPUT", 0],
+    ["nothing has the focus", null, 0],
+  ])("closes the dialog on top only when %s", (_name, tagName, closes) => {
+    const stack = createDialogStack();
+    const under = vi.fn();
+    const top = vi.fn();
+    stack.push(under);
+    stack.push(top);
+    escapeFromHost({ activeElement: tagName === null ? null : ({ tagName } as Element) }, stack);
+    expect(top).toHaveBeenCalledTimes(closes);
+    expect(under).not.toHaveBeenCalled();
   });
 });

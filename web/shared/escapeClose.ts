@@ -38,7 +38,19 @@ export function createDialogStack() {
 const dialogs = createDialogStack();
 const onKeyDown = (event: KeyboardEvent) => dialogs.onKey(event);
 
-/** While `open`, Escape closes this dialog when it is the topmost one; a confirmation closed so counts as cancelled. */
+/**
+ * Escape pressed while the focus is inside a frame (the PDF viewer's), whose keys the page never hears: the host passes
+ * every Escape on, and it counts here only when the page's own listener could not have heard it.
+ */
+export function escapeFromHost(doc: Pick<Document, "activeElement">, stack = dialogs): void {
+  if (doc.activeElement?.tagName !== "IFRAME") return;
+  stack.onKey({ key: "Escape", defaultPrevented: false, preventDefault: () => undefined });
+}
+
+/**
+ * While `open`, Escape closes this dialog (or cancels this edit) when it is the topmost one; a confirmation closed so
+ * counts as cancelled.
+ */
 export function useEscapeToClose(close: Close, open = true): void {
   const latest = useRef(close);
   useLayoutEffect(() => {

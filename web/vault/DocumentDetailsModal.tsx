@@ -7,6 +7,7 @@ import { Button, Spinner } from "../shared/ui";
 import type { VaultView } from "./useVaultView";
 import type { VaultActions } from "./vaultActions";
 import { VaultModal } from "./VaultModal";
+import { withWholeNames } from "../shared/wholeTerms";
 
 function createdText(createdAt: string | undefined, updatedAt: string | undefined): string {
   const when = createdAt ?? updatedAt;
@@ -43,7 +44,7 @@ export function DocumentDetailsModal(props: {
           {fileTypeIcon({ name: document.name, mimeType: document.mimeType })}
           <span className="min-w-0">
             {texts.docInfoTitle}
-            <p className="text-xs font-normal text-slate-400">{texts.docInfoSuiteValue}</p>
+            <p className="text-xs font-normal text-slate-400">{withWholeNames(texts.docInfoSuiteValue)}</p>
           </span>
         </span>
       }

@@ -16,6 +16,7 @@ import { folderName } from "./vaultView";
 import type { VaultActions } from "./vaultActions";
 import { VaultDialogs } from "./VaultDialogs";
 import { VaultToolbar } from "./VaultToolbar";
+import { withWholeNames } from "../shared/wholeTerms";
 
 export interface DocumentsTabProps {
   state: VaultRoot;
@@ -57,7 +58,7 @@ export function DocumentsTab({ state, update, texts, vault, documents, tree }: D
             <h1 className="truncate text-lg font-bold text-slate-50" data-testid="vault-title">
               {title}
             </h1>
-            <p className="text-xs text-slate-400">{texts.vaultSub}</p>
+            <p className="text-xs text-slate-400">{withWholeNames(texts.vaultSub)}</p>
           </div>
           <Button tone="secondary" onClick={() => update({ newFolderOpen: true })}>
             <FolderPlus className="h-4 w-4" aria-hidden="true" />

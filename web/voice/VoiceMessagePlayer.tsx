@@ -123,7 +123,8 @@ export function VoiceMessagePlayer({ msg, decryptedRaw, mine }: VoiceMessagePlay
   return (
     <div
       data-testid="voice-player"
-      className="flex min-w-[240px] flex-col gap-1.5"
+      // As wide as its bubble allows up to its own width; the bars narrow before anything leaves the bubble.
+      className="flex w-72 max-w-full min-w-0 flex-col gap-1.5"
       onClick={(e) => e.stopPropagation()}
     >
       <div className="flex items-center gap-2">
@@ -137,14 +138,14 @@ export function VoiceMessagePlayer({ msg, decryptedRaw, mine }: VoiceMessagePlay
         >
           {playing ? <Pause size={16} /> : <Play size={16} />}
         </button>
-        <div className="flex h-7 flex-1 items-center gap-0.5">
+        <div className="flex h-7 min-w-0 flex-1 items-center gap-px sm:gap-0.5">
           {bars.map((height, index) => (
             <button
               type="button"
               key={index}
               aria-label={`${index + 1}/${bars.length}`}
               onClick={(event) => void seek(event, index)}
-              className={cx("w-1 rounded-full", index < played ? accent : "bg-slate-500/40")}
+              className={cx("max-w-1 min-w-px flex-1 rounded-full", index < played ? accent : "bg-slate-500/40")}
               style={{ height: `${barHeightPx(height)}px` }}
             />
           ))}
@@ -154,17 +155,17 @@ export function VoiceMessagePlayer({ msg, decryptedRaw, mine }: VoiceMessagePlay
           data-testid="voice-speed"
           data-tip={texts.playbackSpeedTooltip}
           onClick={changeSpeed}
-          className="rounded-md border border-slate-600/60 px-1.5 py-0.5 text-[11px] font-semibold text-slate-300"
+          className="shrink-0 rounded-md border border-slate-600/60 px-1.5 py-0.5 text-[11px] font-semibold whitespace-nowrap text-slate-300"
         >
           {`${playbackRate}x`}
         </button>
       </div>
-      <div className="flex items-center justify-between text-[10px] text-slate-400">
-        <span className="flex items-center gap-1">
-          <ShieldCheck size={11} />
-          {texts.voiceZeroDiskBadge}
+      <div className="flex items-center justify-between gap-2 text-[10px] text-slate-400">
+        <span className="flex min-w-0 items-center gap-1">
+          <ShieldCheck size={11} className="shrink-0" />
+          <span className="truncate">{texts.voiceZeroDiskBadge}</span>
         </span>
-        <span data-testid="voice-time" className="font-mono">
+        <span data-testid="voice-time" className="shrink-0 font-mono whitespace-nowrap">
           {playTimeText(playPosition, playDuration, playing)}
         </span>
       </div>

@@ -36,20 +36,24 @@ export function VoiceRecorderBar({ host = nativeVoiceHost, ...props }: VoiceReco
       <div
         data-testid="voice-recorder-bar"
         className={cx(
-          "flex flex-1 items-center gap-3 rounded-xl border px-3 py-2",
+          "flex min-w-0 flex-1 flex-wrap items-center gap-x-2 gap-y-1.5 rounded-xl border px-3 py-2",
           voice ? "border-emerald-500/40 bg-emerald-500/10" : "border-sky-500/40 bg-sky-500/10",
         )}
       >
-        <span className={cx("h-2.5 w-2.5 animate-pulse rounded-full", voice ? "bg-red-500" : "bg-sky-400")} />
-        <span data-testid="voice-elapsed" className="font-mono text-xs text-slate-200">
+        <span className={cx("h-2.5 w-2.5 shrink-0 animate-pulse rounded-full", voice ? "bg-red-500" : "bg-sky-400")} />
+        <span data-testid="voice-elapsed" className="shrink-0 font-mono text-xs whitespace-nowrap text-slate-200">
           {voice ? "" : "Dettatura "}
           {elapsedText(state.elapsedSeconds)}
         </span>
-        <div className="flex h-7 flex-1 items-center gap-0.5" data-testid="voice-level-meter">
+        {/* The newest levels are at the end: a narrow bar shows those and drops the oldest. */}
+        <div
+          className="flex h-7 min-w-12 flex-1 basis-0 items-center justify-end gap-0.5 overflow-hidden"
+          data-testid="voice-level-meter"
+        >
           {state.levelBars.map((value, index) => (
             <span
               key={index}
-              className={cx("w-1 rounded-full", voice ? "bg-emerald-400" : "bg-sky-400")}
+              className={cx("w-1 shrink-0 rounded-full", voice ? "bg-emerald-400" : "bg-sky-400")}
               style={{ height: `${barHeightPx(value)}px` }}
             />
           ))}
@@ -59,7 +63,7 @@ export function VoiceRecorderBar({ host = nativeVoiceHost, ...props }: VoiceReco
           data-tip={texts.cancelVoiceTooltip}
           aria-label={texts.cancelVoiceTooltip}
           onClick={controller.cancelRecording}
-          className="rounded-lg p-2 text-slate-400 hover:bg-slate-800 hover:text-red-300"
+          className="shrink-0 rounded-lg p-1.5 text-slate-400 hover:bg-slate-800 hover:text-red-300"
         >
           <Trash2 size={16} />
         </button>
@@ -69,19 +73,19 @@ export function VoiceRecorderBar({ host = nativeVoiceHost, ...props }: VoiceReco
             data-testid="voice-send"
             data-tip={texts.sendVoiceTooltip}
             onClick={() => void controller.sendRecordedVoice()}
-            className="inline-flex items-center gap-1.5 rounded-lg bg-emerald-500/90 px-3 py-1.5 text-xs font-semibold text-white hover:bg-emerald-500"
+            className="inline-flex shrink-0 items-center gap-1.5 rounded-lg bg-emerald-500/90 px-3 py-1.5 text-xs font-semibold whitespace-nowrap text-white hover:bg-emerald-500"
           >
             <Square size={12} />
             <Send size={14} />
             {texts.sendVoiceBtn}
           </button>
         ) : (
-          <>
+          <div className="ml-auto flex shrink-0 gap-2">
             <button
               type="button"
               data-testid="dictation-insert"
               onClick={() => void controller.finishDictation(false)}
-              className="inline-flex items-center gap-1.5 rounded-lg border border-sky-500/40 px-3 py-1.5 text-xs font-semibold text-sky-200 hover:bg-sky-500/10"
+              className="inline-flex items-center gap-1.5 rounded-lg border border-sky-500/40 px-2.5 py-1.5 text-xs font-semibold whitespace-nowrap text-sky-200 hover:bg-sky-500/10"
             >
               <MessageSquare size={14} />
               Inserisci testo
@@ -90,12 +94,12 @@ export function VoiceRecorderBar({ host = nativeVoiceHost, ...props }: VoiceReco
               type="button"
               data-testid="dictation-send"
               onClick={() => void controller.finishDictation(true)}
-              className="inline-flex items-center gap-1.5 rounded-lg bg-sky-500/90 px-3 py-1.5 text-xs font-semibold text-white hover:bg-sky-500"
+              className="inline-flex items-center gap-1.5 rounded-lg bg-sky-500/90 px-2.5 py-1.5 text-xs font-semibold whitespace-nowrap text-white hover:bg-sky-500"
             >
               <Send size={14} />
               Detta e Invia
             </button>
-          </>
+          </div>
         )}
       </div>
     );

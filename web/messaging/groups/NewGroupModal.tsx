@@ -8,6 +8,7 @@ import { Button, cx, DialogFrame, TextInput } from "../../shared/ui";
 import { allSelected, canCreateGroup, memberCandidates, toggleAllMembers, toggleMember } from "./groupMembers";
 import { createSubmitNewGroup, type GroupRequests, type NewGroupPorts, newGroupPorts } from "./submitNewGroup";
 import { WindowedList } from "../../shared/WindowedList";
+import { withWholeNames } from "../../shared/wholeTerms";
 
 const peerKey = (peer: MeshPeer) => peer.node_id;
 const memberRowHeight = 64;
@@ -39,7 +40,7 @@ export function NewGroupModal({ store, texts, peerNodes, services, ports }: NewG
       testId="new-group-modal"
       icon={<Users className="h-5 w-5 shrink-0 text-violet-300" aria-hidden="true" />}
       title={texts.newGroupModalTitle}
-      sub={<p className="text-xs text-slate-400">{texts.newGroupModalSub}</p>}
+      sub={<p className="text-xs text-slate-400">{withWholeNames(texts.newGroupModalSub)}</p>}
       closeLabel={texts.cancel}
       onClose={close}
     >
