@@ -165,6 +165,13 @@ export const callRoutes: Route[] = [
       if (node.id === call.callerNodeId) throw new HttpError(403, "Chi chiama non può rispondere.");
       const joinable = call.status === "ringing" || (call.groupId !== undefined && call.status === "active");
       if (!joinable) throw new HttpError(409, "La chiamata non è più in attesa di risposta.");
+      const callerNode = records.node(call.callerNodeId);
+      if (!callerNode) throw new HttpError(404, "Chiamata non trovata.");
+      records.calls.join(
+        call,
+        { nodeId: node.id, accountId: user.id },
+        { nodeId: callerNode.id, accountId: callerNode.ownerId },
+      );
       call.status = "active";
       call.answeredAt ??= records.nextTime();
       call.answerSignature = signature;
