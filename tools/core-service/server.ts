@@ -5,6 +5,7 @@ import { SqliteError } from "better-sqlite3";
 import { createServer, type IncomingMessage, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
 import { authRoutes } from "./families/auth";
+import { illFormedText } from "./fields";
 import { testControlRoutes } from "./families/testControls";
 import { callRoutes } from "./families/calls";
 import { contactRoutes } from "./families/contacts";
@@ -195,11 +196,20 @@ async function readBody(req: IncomingMessage, kind: BodyKind): Promise<unknown> 
   if (!nestsWithin(bytes, maxJsonDepth)) {
     throw new HttpError(400, `Corpo della richiesta non valido: JSON annidato oltre ${maxJsonDepth} livelli.`);
   }
+  let parsed: unknown;
   try {
-    return JSON.parse(bytes.toString("utf8"));
+    parsed = JSON.parse(bytes.toString("utf8"));
   } catch {
     throw new HttpError(400, "Corpo della richiesta non valido: JSON malformato.");
   }
+  const illFormed = illFormedText(parsed);
+  if (illFormed !== undefined) {
+    throw new HttpError(
+      400,
+      `Testo non valido: ${illFormed} contiene caratteri Unicode malformati (surrogati isolati).`,
+    );
+  }
+  return parsed;
 }
 
 /**

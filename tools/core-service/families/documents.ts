@@ -3,7 +3,7 @@
 // and shares appended to the envelope as key copies.
 import { createHash, randomBytes } from "node:crypto";
 import { HttpError, objectBody, RawJson, requiredText, type Route } from "../http";
-import { base64Text, boundedText, invalid, maxLabelLength, plainObject, queryText } from "../fields";
+import { base64Text, boundedText, firstCharacters, invalid, maxLabelLength, plainObject, queryText } from "../fields";
 import { envelopeLabel, open, seal, unwrapDataKey, wrapDataKey } from "../envelopes";
 import { type DocumentEntry, type KeyCopy, type NodeEntry, recordsOf, type Records } from "../records";
 import { listAnswer } from "../listAnswers";
@@ -28,7 +28,7 @@ function uploadName(value: string | undefined): string {
     .filter((character) => !isControl(character))
     .join("")
     .trim();
-  return base === "" || base === "." || base === ".." ? "document" : base.slice(0, maxLabelLength);
+  return base === "" || base === "." || base === ".." ? "document" : firstCharacters(base, maxLabelLength);
 }
 
 function sharedWith(records: Records, document: DocumentEntry, user: UserAccount): boolean {
