@@ -40,7 +40,8 @@ function liveMembers(records: Records, group: Group): NodeEntry[] {
 
 function groupOut(records: Records, group: Group, nodeId: string) {
   const unread = records.groupMessages.count(
-    "group_id = ? AND sender_node_id != ? AND NOT EXISTS (SELECT 1 FROM json_each(read_by) WHERE value = ?)",
+    "group_id = ? AND sender_node_id != ? AND CASE WHEN json_valid(read_by) " +
+      "THEN NOT EXISTS (SELECT 1 FROM json_each(read_by) WHERE value = ?) ELSE 0 END",
     group.id,
     nodeId,
     nodeId,

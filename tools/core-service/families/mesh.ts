@@ -59,10 +59,10 @@ export function messagePage<T extends PagedMessage>(
 ) {
   const limit = queryInteger(query, "limit", 10, 1, maxPageLimit);
   const content = pageContent(query);
-  const newest = table.newest(limit + 1, beforeText(query), condition, ...params);
+  const newest = table.newest(limit, beforeText(query), condition, ...params);
   const kept: { message: T; entry: Record<string, unknown> }[] = [];
   let used = pageFrameBytes;
-  for (const message of newest.slice(0, limit)) {
+  for (const message of newest.records) {
     const leftOut = content === "page-without-files" && isDroppedFile(message.messageType, message.metadata);
     const contentBytes = leftOut ? 0 : (table.contentSize(message.id, "ciphertext") ?? 0);
     const fits = used + contentBytes <= messagePageBytes;
@@ -77,7 +77,7 @@ export function messagePage<T extends PagedMessage>(
   return {
     page: kept.map(({ message }) => message),
     entries: kept.map(({ entry }) => entry),
-    hasMore: newest.length > kept.length,
+    hasMore: newest.more || newest.records.length > kept.length,
   };
 }
 

@@ -274,17 +274,17 @@ export class Table<T extends object> {
   }
 
   /**
-   * The newest intact records matching an SQL condition (by `created_at`), at most `limit` rows read, older than
-   * `before` when it is given; newest first.
+   * The newest `limit` records matching an SQL condition (by `created_at`), older than `before` when it is given,
+   * newest first, without the damaged ones; `more` when older records remain.
    */
-  newest(limit: number, before: string | undefined, condition: string, ...params: unknown[]): T[] {
+  newest(limit: number, before: string | undefined, condition: string, ...params: unknown[]) {
     const older = before === undefined ? "" : " AND created_at < ?";
     const statement = this.prepared(
       `SELECT ${this.selectList} FROM ${this.spec.name} WHERE (${condition})${older} ` +
         "ORDER BY created_at DESC, rowid DESC LIMIT ?",
     );
-    const rows = statement.all(...params, ...(before === undefined ? [] : [before]), limit) as Row[];
-    return this.intact(rows);
+    const rows = statement.all(...params, ...(before === undefined ? [] : [before]), limit + 1) as Row[];
+    return { records: this.intact(rows.slice(0, limit)), more: rows.length > limit };
   }
 
   /** The intact record matching an SQL condition that was written last, if any. */
