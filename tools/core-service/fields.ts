@@ -36,11 +36,12 @@ export function boundedText(value: string, field: string, max: number): string {
   return value;
 }
 
-type WellFormed = { isWellFormed(): boolean };
+type WellFormed = { isWellFormed(): boolean; toWellFormed(): string };
 
 /**
  * Where in a parsed JSON value (keys included) a text is not well-formed Unicode (a lone surrogate, which no
  * storage or answer keeps as it came), as a path such as `metadata.filename`; nothing when every text is.
+ * Every JSON body passes here once, where it enters.
  */
 export function illFormedText(value: unknown, path = ""): string | undefined {
   const wellFormed = (text: string) => (text as unknown as WellFormed).isWellFormed();
@@ -48,7 +49,8 @@ export function illFormedText(value: unknown, path = ""): string | undefined {
   if (typeof value !== "object" || value === null) return undefined;
   const entries = Array.isArray(value) ? value.map((item, index) => [String(index), item]) : Object.entries(value);
   for (const [key, item] of entries) {
-    const at = path ? `${path}.${key}` : key;
+    // The detail names a key as a well-formed text, never echoing what was refused.
+    const at = `${path ? `${path}.` : ""}${(key as unknown as WellFormed).toWellFormed()}`;
     if (!wellFormed(key)) return at;
     const found = illFormedText(item, at);
     if (found !== undefined) return found;
