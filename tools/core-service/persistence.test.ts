@@ -55,6 +55,14 @@ async function withService<T>(
   }
 }
 
+/** A database made by another program, where the service keeps its own. */
+function databaseOf(sql: string) {
+  mkdirSync(join(dir, "state"));
+  const other = new Database(file);
+  other.exec(sql);
+  other.close();
+}
+
 /** An account with two enrolled nodes. */
 async function owner(api: ReturnType<typeof serviceClient>) {
   const token = await account(api, "ana");
@@ -279,23 +287,12 @@ describe("the database", { timeout: 30_000 }, () => {
     ],
     [
       "a database of a newer version (its header would show a switch of journal mode)",
-      () => {
-        mkdirSync(join(dir, "state"));
-        const other = new Database(file);
-        other.exec("CREATE TABLE users (key TEXT PRIMARY KEY, later TEXT)");
-        other.pragma("user_version = 9");
-        other.close();
-      },
+      () => databaseOf("CREATE TABLE users (key TEXT PRIMARY KEY, later TEXT); PRAGMA user_version = 9"),
       "it was written by a newer version of the service (schema 9)",
     ],
     [
       "another program's database with a table named as one of the service's",
-      () => {
-        mkdirSync(join(dir, "state"));
-        const other = new Database(file);
-        other.exec("CREATE TABLE users (name TEXT); INSERT INTO users VALUES ('someone else')");
-        other.close();
-      },
+      () => databaseOf("CREATE TABLE users (name TEXT); INSERT INTO users VALUES ('someone else')"),
       "it holds tables of another program",
     ],
     [
