@@ -187,6 +187,29 @@ describe("bounds of one account", { timeout: 120_000 }, () => {
     expect((await api.call("GET", "/api/auth/me", undefined, bystander)).status).toBe(200);
   });
 
+  it("refuses with a detail an answer no bound keeps under the client's cap, and fails nothing else", async () => {
+    const ana = await person("ana");
+    const bob = await person("bob");
+    const records = recordsOf(service.state);
+    const anaId = records.nodes.get(ana.one)?.ownerId as string;
+    const template = service.state.users.get(anaId);
+    // Strangers' contact requests, written straight into the records: far more than fit in 4 MiB.
+    service.state.db.transaction(() => {
+      for (let n = 0; n < 20_000; n += 1) {
+        const id = records.newId();
+        const nickname = `stranger${n}_${count}`;
+        service.state.users.set(id, { ...template!, id, nickname, email: `${nickname}@example.org` });
+        const request = { id: records.newId(), requesterId: id, addresseeId: anaId, status: "pending" as const };
+        records.friendships.set(request.id, { ...request, createdAt: records.nextTime() });
+      }
+    })();
+    const refused = await api.call("GET", "/api/friends/list", undefined, ana);
+    expect(refused.status).toBe(422);
+    expect(refused.body.detail).toBe("Risposta troppo grande: supererebbe il limite di 4 MiB del client.");
+    expect((await api.call("GET", "/api/friends/list", undefined, bob)).status).toBe(200);
+    expect((await api.call("GET", "/api/mesh/peers", undefined, ana)).status).toBe(200);
+  });
+
   it("stops a page of messages before the client's cap, and the next page goes on from there", async () => {
     const ana = await person("ana");
     const [two] = nodesOf(ana, 1);

@@ -226,11 +226,15 @@ describe("state that means nothing after a while", { timeout: 60_000 }, () => {
     expect((await api.call("POST", `/api/mesh/calls/${id}/answer`, answer, o)).status).toBe(200);
     return id;
   };
-  const sync = (o: Owner, id: string, node: string, frameBytes?: number) =>
+  const sync = (o: Owner, id: string, node: string, frameBytes?: number, afterSeq = 0) =>
     api.call(
       "POST",
       `/api/mesh/calls/${id}/sync`,
-      { node_id: node, after_seq: 0, ...(frameBytes ? { nonce: base64(12), ciphertext: base64(frameBytes) } : {}) },
+      {
+        node_id: node,
+        after_seq: afterSeq,
+        ...(frameBytes ? { nonce: base64(12), ciphertext: base64(frameBytes) } : {}),
+      },
       o,
     );
   const activeFor = async (o: Owner, node: string) =>
@@ -321,7 +325,15 @@ describe("state that means nothing after a while", { timeout: 60_000 }, () => {
     const id = await answered(o);
     // Each frame at its largest: 256 KiB of base64.
     for (let i = 0; i < 40; i += 1) expect((await sync(o, id, o.one, 196_608)).status).toBe(200);
-    const frames = (await sync(o, id, o.two)).body.frames as { seq: number; ciphertext: string }[];
+    // Fetched in answers under the client's cap, each going on after the last.
+    const frames: { seq: number; ciphertext: string }[] = [];
+    for (let afterSeq = 0; ;) {
+      const answer = await sync(o, id, o.two, undefined, afterSeq);
+      if (answer.body.frames.length === 0) break;
+      expect(answer.body.frames.length).toBeLessThan(16);
+      frames.push(...answer.body.frames);
+      afterSeq = frames.at(-1)?.seq ?? 0;
+    }
     expect(frames.map((frame) => frame.seq)).toEqual(Array.from({ length: 32 }, (_, i) => i + 9));
     expect(frames.reduce((total, frame) => total + frame.ciphertext.length, 0)).toBe(8 * 1024 * 1024);
   });

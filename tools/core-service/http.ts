@@ -64,12 +64,17 @@ export class RawJson extends JsonPieces {
   }
 }
 
+// How large a route's answer may be, as the client's caps say: ordinary (the default), a page of messages, or one
+// carrying a whole file or text.
+export type AnswerKind = "ordinary" | "page" | "large";
+
 export interface Route {
   method: "GET" | "POST" | "PUT" | "PATCH" | "DELETE";
   // Path with ":name" pieces for parameters, e.g. "/api/friends/:id/accept".
   path: string;
   auth: boolean;
   body?: BodyKind;
+  answer?: AnswerKind;
   // Synchronous: it runs inside the request's database transaction.
   handle(ctx: RequestContext): Reply;
 }

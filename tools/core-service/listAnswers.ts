@@ -3,11 +3,29 @@
 // can make), so what others put in an account's lists can make them longer,
 // never fail them, and a list costs the service no more than one page of it.
 import { queryInteger } from "./fields";
-import { JsonPieces } from "./http";
+import { type AnswerKind, HttpError, JsonPieces } from "./http";
 
 // The client refuses an ordinary answer past 4 MiB and a page of messages past 32 MiB.
 export const ordinaryAnswerBytes = 4 * 1024 * 1024;
 export const messagePageBytes = 32 * 1024 * 1024;
+const answerCaps: Record<AnswerKind, number> = {
+  ordinary: ordinaryAnswerBytes,
+  page: messagePageBytes,
+  large: Number.POSITIVE_INFINITY,
+};
+
+/**
+ * Refuses an answer past the client's cap for its kind, which the client could only throw away: lists are paged
+ * below it, so this meets only an answer that no bound keeps small (a contact list swollen by strangers' requests).
+ */
+export function checkAnswerSize(pieces: (string | Buffer)[], kind: AnswerKind = "ordinary"): void {
+  const cap = answerCaps[kind];
+  let size = 0;
+  for (const piece of pieces) size += Buffer.byteLength(piece);
+  if (size <= cap) return;
+  throw new HttpError(422, `Risposta troppo grande: supererebbe il limite di ${cap / (1024 * 1024)} MiB del client.`);
+}
+
 // Room for what surrounds the entries.
 const frameBytes = 256;
 

@@ -6,6 +6,7 @@ import { createServer, type IncomingMessage, type ServerResponse } from "node:ht
 import type { AddressInfo } from "node:net";
 import { authRoutes } from "./families/auth";
 import { illFormedText } from "./fields";
+import { checkAnswerSize } from "./listAnswers";
 import { testControlRoutes } from "./families/testControls";
 import { callRoutes } from "./families/calls";
 import { contactRoutes } from "./families/contacts";
@@ -338,7 +339,9 @@ async function handle(service: Service, req: IncomingMessage, res: ServerRespons
         user: user as NonNullable<typeof user>,
         token: bearer ?? "",
       });
-      return { ...reply, pieces: serialised(reply.body) };
+      const pieces = serialised(reply.body);
+      checkAnswerSize(pieces, route.answer);
+      return { ...reply, pieces };
     })();
     try {
       answer.afterCommit?.();

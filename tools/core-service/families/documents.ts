@@ -206,6 +206,7 @@ export const documentRoutes: Route[] = [
     method: "GET",
     path: "/api/documents/:id/download-kvale",
     auth: true,
+    answer: "large",
     handle: ({ state, user, params }) => {
       const records = recordsOf(state);
       return { body: envelopeOut(records, readable(records, user, params.id)) };
@@ -301,6 +302,7 @@ export const documentRoutes: Route[] = [
     method: "POST",
     path: "/api/envelope/decrypt-text",
     auth: true,
+    answer: "large",
     body: "large-json",
     handle: ({ state, user, body }) => {
       const records = recordsOf(state);

@@ -161,6 +161,7 @@ export const groupRoutes: Route[] = [
     method: "GET",
     path: "/api/mesh/groups/:id/messages",
     auth: true,
+    answer: "page",
     handle: ({ state, user, params, query }) => {
       const records = recordsOf(state);
       const { node, group } = membership(records, user, params.id, query.get("node_id"));
@@ -183,6 +184,7 @@ export const groupRoutes: Route[] = [
     method: "GET",
     path: "/api/mesh/groups/:id/messages/:messageId",
     auth: true,
+    answer: "large",
     handle: ({ state, user, params, query }) => {
       const records = recordsOf(state);
       const { group } = membership(records, user, params.id, query.get("node_id"));
@@ -194,6 +196,7 @@ export const groupRoutes: Route[] = [
     method: "POST",
     path: "/api/mesh/groups/:id/send",
     auth: true,
+    answer: "large",
     body: "large-json",
     handle: ({ state, user, params, body }) => {
       const records = recordsOf(state);
@@ -223,6 +226,7 @@ export const groupRoutes: Route[] = [
     method: "PUT",
     path: "/api/mesh/groups/:id/messages/:messageId",
     auth: true,
+    answer: "large",
     // An edit carries a whole new text, as large as a sent one.
     body: "large-json",
     handle: ({ state, user, params, body }) => {

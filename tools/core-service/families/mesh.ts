@@ -162,6 +162,7 @@ export const meshRoutes: Route[] = [
     method: "GET",
     path: "/api/mesh/messages",
     auth: true,
+    answer: "page",
     handle: ({ state, user, query }) => {
       const records = recordsOf(state);
       const node = records.ownNode(user, queryText(query, "node_id"));
@@ -185,6 +186,7 @@ export const meshRoutes: Route[] = [
     method: "GET",
     path: "/api/mesh/messages/:id",
     auth: true,
+    answer: "large",
     handle: ({ state, user, params, query }) => {
       const records = recordsOf(state);
       const message = messageFor(records, user, params.id, query.get("node_id"));
@@ -195,6 +197,7 @@ export const meshRoutes: Route[] = [
     method: "POST",
     path: "/api/mesh/send",
     auth: true,
+    answer: "large",
     body: "large-json",
     handle: ({ state, user, body }) => {
       const records = recordsOf(state);
@@ -221,6 +224,7 @@ export const meshRoutes: Route[] = [
     method: "PUT",
     path: "/api/mesh/messages/:id",
     auth: true,
+    answer: "large",
     // An edit carries a whole new text, as large as a sent one.
     body: "large-json",
     handle: ({ state, user, params, body }) => {
