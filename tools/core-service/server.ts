@@ -340,7 +340,8 @@ async function handle(service: Service, req: IncomingMessage, res: ServerRespons
         token: bearer ?? "",
       });
       const pieces = serialised(reply.body);
-      checkAnswerSize(pieces, route.answer);
+      // The tests' controls answer only tests, which read the log whole.
+      if (!isControl) checkAnswerSize(pieces, route.answer);
       return { ...reply, pieces };
     })();
     try {
