@@ -46,5 +46,6 @@ export function listAnswer<T>(name: string, items: readonly T[], out: (item: T) 
     entries.push(entry);
   }
   const rest = at < items.length ? `,"has_more":true,"next_offset":${at}` : "";
-  return new JsonPieces([`{${JSON.stringify(name)}:[`, entries.join(","), `]${rest}}`]);
+  // One piece, written at once: at most a few MiB.
+  return new JsonPieces([`{${JSON.stringify(name)}:[${entries.join(",")}]${rest}}`]);
 }
