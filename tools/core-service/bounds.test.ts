@@ -226,11 +226,15 @@ describe("state that means nothing after a while", { timeout: 60_000 }, () => {
     expect((await api.call("POST", `/api/mesh/calls/${id}/answer`, answer, o)).status).toBe(200);
     return id;
   };
-  const sync = (o: Owner, id: string, node: string, frameBytes?: number) =>
+  const sync = (o: Owner, id: string, node: string, frameBytes?: number, afterSeq = 0) =>
     api.call(
       "POST",
       `/api/mesh/calls/${id}/sync`,
-      { node_id: node, after_seq: 0, ...(frameBytes ? { nonce: base64(12), ciphertext: base64(frameBytes) } : {}) },
+      {
+        node_id: node,
+        after_seq: afterSeq,
+        ...(frameBytes ? { nonce: base64(12), ciphertext: base64(frameBytes) } : {}),
+      },
       o,
     );
   const activeFor = async (o: Owner, node: string) =>
@@ -321,7 +325,15 @@ describe("state that means nothing after a while", { timeout: 60_000 }, () => {
     const id = await answered(o);
     // Each frame at its largest: 256 KiB of base64.
     for (let i = 0; i < 40; i += 1) expect((await sync(o, id, o.one, 196_608)).status).toBe(200);
-    const frames = (await sync(o, id, o.two)).body.frames as { seq: number; ciphertext: string }[];
+    // Fetched in answers under the client's cap, each going on after the last.
+    const frames: { seq: number; ciphertext: string }[] = [];
+    for (let afterSeq = 0; ;) {
+      const answer = await sync(o, id, o.two, undefined, afterSeq);
+      if (answer.body.frames.length === 0) break;
+      expect(answer.body.frames.length).toBeLessThan(16);
+      frames.push(...answer.body.frames);
+      afterSeq = frames.at(-1)?.seq ?? 0;
+    }
     expect(frames.map((frame) => frame.seq)).toEqual(Array.from({ length: 32 }, (_, i) => i + 9));
     expect(frames.reduce((total, frame) => total + frame.ciphertext.length, 0)).toBe(8 * 1024 * 1024);
   });
@@ -400,6 +412,41 @@ describe("texts the service keeps", { timeout: 30_000 }, () => {
     },
   );
 
+  it.each<[string, (o: Owner, text: string) => Promise<{ status: number; body: { detail?: string } }>]>([
+    ["first_name", (_o, text) => register({ first_name: text })],
+    [
+      "name",
+      (o, text) =>
+        api.call("POST", "/api/mesh/groups", { name: text, creator_node_id: o.one, member_node_ids: [o.two] }, o),
+    ],
+    ["name", (o, text) => api.call("POST", "/api/docspace/folders", { name: text, scope: "personal" }, o)],
+    ["metadata.filename", (o, text) => sendWith(o, { filename: text, mime_type: "a/b", size: 1 })],
+    ["metadata.a\ufffd", (o) => sendWith(o, { filename: "a", mime_type: "a/b", size: 1, "a\udc00": 1 })],
+  ])("refuses a lone surrogate in %s with a detail naming it, and stores nothing", async (field, ask) => {
+    const o = await owner();
+    const before = service.state.db.prepare("SELECT total_changes() AS n").get();
+    const refused = await ask(o, "ok \ud83d alone");
+    expect(refused.status).toBe(400);
+    expect(refused.body.detail).toBe(
+      `Testo non valido: ${field} contiene caratteri Unicode malformati (surrogati isolati).`,
+    );
+    expect(service.state.db.prepare("SELECT total_changes() AS n").get()).toEqual(before);
+  });
+
+  it("counts a limit in characters and cuts a name there, never inside one", async () => {
+    const o = await owner();
+    const faces = "\u{1f600}".repeat(80);
+    const group = { name: faces, creator_node_id: o.one, member_node_ids: [o.two] };
+    expect((await api.call("POST", "/api/mesh/groups", group, o)).body.group.name).toBe(faces);
+    const refused = await api.call("POST", "/api/mesh/groups", { ...group, name: `${faces}a` }, o);
+    expect(refused.body.detail).toBe("Campo troppo lungo: name (al massimo 80 caratteri).");
+    // An uploaded name past 255 characters keeps its first 255, each whole.
+    const uploaded = await upload(api, o.token, o.one, randomBytes(10), `a${"\u{1f600}".repeat(300)}`);
+    const name = uploaded.body.document.name as string;
+    expect([...name]).toHaveLength(255);
+    expect(Buffer.from(name, "utf8").toString("utf8")).toBe(name);
+  });
+
   it("refuses a 1 MB first name before anything is stored", async () => {
     const users = service.state.users.size;
     const refused = await register({ first_name: "x".repeat(1_000_000) });
@@ -444,6 +491,12 @@ describe("account deletion", { timeout: 30_000 }, () => {
       { name: "G", creator_node_id: ana.one, member_node_ids: [bea.one] },
       ana,
     );
+    const own = await api.call(
+      "POST",
+      "/api/mesh/groups",
+      { name: "Ana's own", creator_node_id: ana.one, member_node_ids: [ana.two] },
+      ana,
+    );
 
     const deleted = await api.call("DELETE", "/api/auth/account", undefined, ana);
     expect(deleted.status).toBe(200);
@@ -461,9 +514,22 @@ describe("account deletion", { timeout: 30_000 }, () => {
     expect(records.documents.get(beaDocument)?.shares.map((share) => share.recipient_node_id)).toEqual([bea.two]);
     expect(records.friendships.has(friendship.body.friendship_id)).toBe(false);
     expect(records.folders.values().filter((folder) => folder.name === "Ana's")).toEqual([]);
+    // The group goes on for Bea, who holds it now; Ana's own group is gone with its name.
     expect(records.groups.get(group.body.group.id)?.memberNodeIds).toEqual([bea.one]);
+    expect(records.groups.get(group.body.group.id)?.creatorNodeId).toBe(bea.one);
+    expect(records.groups.has(own.body.group.id)).toBe(false);
+    expect(records.groupMembers.values().filter((entry) => anaNodes.includes(entry.nodeId))).toEqual([]);
+    const names = service.state.db.prepare("SELECT count(*) AS n FROM groups WHERE name = ?").get("Ana's own");
+    expect(names).toEqual({ n: 0 });
     expect(service.state.tokens.values().filter((entry) => entry.userId === deleted.body.user_id)).toEqual([]);
     expect((await api.call("GET", "/api/auth/me", undefined, ana)).status).toBe(401);
     expect((await api.call("GET", "/api/documents/list", undefined, bea)).body.documents).toHaveLength(1);
+    const removed = await api.call(
+      "DELETE",
+      `/api/mesh/groups/${group.body.group.id}?node_id=${bea.one}`,
+      undefined,
+      bea,
+    );
+    expect(removed.body).toEqual({ id: group.body.group.id, deleted: true });
   });
 });

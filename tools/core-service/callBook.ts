@@ -3,7 +3,8 @@
 // active call that no member has synced for a while ends as a hang-up would
 // (its clients crashed or lost the network), and an ended call is forgotten a
 // while later. Deadlines are kept in time order, so a request never walks all
-// the calls, and a node rings only a few calls at a time.
+// the calls; a node rings only a few calls at a time, and a node and an
+// account take part in only a few answered calls, each of which keeps frames.
 import { Deadlines } from "./deadlines";
 import { HttpError } from "./http";
 import type { Payload } from "./records";
@@ -38,6 +39,9 @@ export const silentCallMs = 2 * 60 * 1000;
 // An ended call stays this long for the participants still polling it, then goes.
 export const endedCallKeptMs = 5 * 60 * 1000;
 export const maxRingingPerNode = 4;
+// A person speaks in one call at a time: these leave room for a hand-over between devices, never for a flood.
+export const maxActivePerNode = 2;
+export const maxActivePerAccount = 4;
 // Frames wait for the members that have not fetched them yet: a few seconds of audio, bounded both ways.
 const keptFrames = 500;
 const keptFrameBytes = 8 * 1024 * 1024;
@@ -48,6 +52,9 @@ export class CallBook {
   private readonly active = new Deadlines();
   private readonly ended = new Deadlines();
   private readonly ringingByCaller = new Map<string, Set<string>>();
+  // The answered calls each node ("node:<id>") and account ("account:<id>") takes part in.
+  private readonly activeBy = new Map<string, Set<string>>();
+  private readonly holdersOf = new Map<string, string[]>();
 
   get(id: string): CallEntry | undefined {
     return this.calls.get(id);
@@ -70,6 +77,34 @@ export class CallBook {
     this.place(call, Date.parse(call.createdAt) + ringTimeoutMs);
   }
 
+  /**
+   * A member answers: the call becomes active for it (and for its caller, at the first answer), refused while one of
+   * them already takes part in as many answered calls as it may.
+   */
+  join(call: CallEntry, member: { nodeId: string; accountId: string }, caller: { nodeId: string; accountId: string }) {
+    const joining = call.status === "active" ? [member] : [caller, member];
+    const holders = joining.flatMap(({ nodeId, accountId }) => [`node:${nodeId}`, `account:${accountId}`]);
+    const held = this.holdersOf.get(call.id) ?? [];
+    const fresh = [...new Set(holders)].filter((holder) => !held.includes(holder));
+    for (const holder of fresh) {
+      const isNode = holder.startsWith("node:");
+      const max = isNode ? maxActivePerNode : maxActivePerAccount;
+      if ((this.activeBy.get(holder)?.size ?? 0) >= max) {
+        throw new HttpError(
+          429,
+          isNode
+            ? `Troppe chiamate in corso per questo nodo (al massimo ${max}).`
+            : `Troppe chiamate in corso per questo account (al massimo ${max}).`,
+        );
+      }
+    }
+    for (const holder of fresh) {
+      const ids = this.activeBy.get(holder) ?? new Set<string>();
+      this.activeBy.set(holder, ids.add(call.id));
+    }
+    this.holdersOf.set(call.id, [...held, ...fresh]);
+  }
+
   /** A member answered or synced: an active call lives on for another silence period. */
   heard(call: CallEntry, now = Date.now()): void {
     if (call.status === "active") this.place(call, now + silentCallMs);
@@ -80,6 +115,7 @@ export class CallBook {
     call.status = "ended";
     call.endedAt = endedAt;
     call.frames.length = 0;
+    this.release(call.id);
     this.place(call, Date.parse(endedAt) + endedCallKeptMs);
   }
 
@@ -114,6 +150,15 @@ export class CallBook {
     this.calls.delete(id);
     for (const queue of [this.ringing, this.active, this.ended]) queue.delete(id);
     this.leaveRinging(call);
+    this.release(id);
+  }
+
+  private release(id: string): void {
+    for (const holder of this.holdersOf.get(id) ?? []) {
+      const ids = this.activeBy.get(holder);
+      if (ids?.delete(id) && ids.size === 0) this.activeBy.delete(holder);
+    }
+    this.holdersOf.delete(id);
   }
 
   private place(call: CallEntry, deadline: number): void {

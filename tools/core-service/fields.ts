@@ -14,10 +14,48 @@ export const maxLabelLength = 255;
 // Message metadata (a file's name, type and size, a voice note's duration and bars), as JSON text.
 export const maxMetadataLength = 64 * 1024;
 
-/** The text as it is, refused with a 400 naming the field when it is longer than `max`. */
+/** How many characters (code points) a text holds. */
+export function characters(value: string): number {
+  let count = 0;
+  for (let at = 0; at < value.length; at += 1) {
+    const unit = value.charCodeAt(at);
+    // The high half of a pair counts for both: the service keeps only well-formed text.
+    if (unit < 0xdc00 || unit > 0xdfff) count += 1;
+  }
+  return count;
+}
+
+/** The first `max` characters of a text, never half of a pair. */
+export function firstCharacters(value: string, max: number): string {
+  return characters(value) <= max ? value : [...value].slice(0, max).join("");
+}
+
+/** The text as it is, refused with a 400 naming the field when it holds more than `max` characters. */
 export function boundedText(value: string, field: string, max: number): string {
-  if (value.length > max) throw new HttpError(400, `Campo troppo lungo: ${field} (al massimo ${max} caratteri).`);
+  if (characters(value) > max) throw new HttpError(400, `Campo troppo lungo: ${field} (al massimo ${max} caratteri).`);
   return value;
+}
+
+type WellFormed = { isWellFormed(): boolean; toWellFormed(): string };
+
+/**
+ * Where in a parsed JSON value (keys included) a text is not well-formed Unicode (a lone surrogate, which no
+ * storage or answer keeps as it came), as a path such as `metadata.filename`; nothing when every text is.
+ * Every JSON body passes here once, where it enters.
+ */
+export function illFormedText(value: unknown, path = ""): string | undefined {
+  const wellFormed = (text: string) => (text as unknown as WellFormed).isWellFormed();
+  if (typeof value === "string") return wellFormed(value) ? undefined : path || "(corpo)";
+  if (typeof value !== "object" || value === null) return undefined;
+  const entries = Array.isArray(value) ? value.map((item, index) => [String(index), item]) : Object.entries(value);
+  for (const [key, item] of entries) {
+    // The detail names a key as a well-formed text, never echoing what was refused.
+    const at = `${path ? `${path}.` : ""}${(key as unknown as WellFormed).toWellFormed()}`;
+    if (!wellFormed(key)) return at;
+    const found = illFormedText(item, at);
+    if (found !== undefined) return found;
+  }
+  return undefined;
 }
 
 /** A non-empty base64 text; its decoded length is checked when one is given. */

@@ -27,8 +27,10 @@ export interface RequestContext {
 export interface Reply {
   status?: number;
   body: unknown;
-  // Work on the files once the change is committed (it cannot run inside the transaction).
+  // Work on the files once the change is committed (it cannot run inside the transaction); the answer waits for
+  // it, and when it fails the change is not acknowledged: `unfinished` says so instead.
   afterCommit?: () => void;
+  unfinished?: string;
 }
 
 // How a route's request body is read: JSON up to 1 MiB (the default), JSON
@@ -46,18 +48,25 @@ export function needsNoEscaping(piece: string | Buffer): boolean {
   return true;
 }
 
+/** An answer already serialised, in pieces written out one after the other. */
+export class JsonPieces {
+  constructor(readonly pieces: (string | Buffer)[]) {}
+}
+
 // An answer serialised around one large string (a ciphertext kept as bytes),
 // written out without building one huge text: `head` ends inside the opening
 // quote and `tail` begins with the closing one. The string must need no
 // escaping; one that would is damage, and no answer is made of it.
-export class RawJson {
-  readonly pieces: (string | Buffer)[];
-
+export class RawJson extends JsonPieces {
   constructor(head: string, inside: string | Buffer, tail: string, what: string) {
     if (!needsNoEscaping(inside)) throw new DamagedContent(`${what} holds characters a JSON answer would escape`);
-    this.pieces = [head, inside, tail];
+    super([head, inside, tail]);
   }
 }
+
+// How large a route's answer may be, as the client's caps say: ordinary (the default), a page of messages, or one
+// carrying a whole file or text.
+export type AnswerKind = "ordinary" | "page" | "large";
 
 export interface Route {
   method: "GET" | "POST" | "PUT" | "PATCH" | "DELETE";
@@ -65,6 +74,7 @@ export interface Route {
   path: string;
   auth: boolean;
   body?: BodyKind;
+  answer?: AnswerKind;
   // Synchronous: it runs inside the request's database transaction.
   handle(ctx: RequestContext): Reply;
 }

@@ -95,9 +95,9 @@ export function isDroppedFile(type: string, metadata: Record<string, unknown> | 
 /**
  * Which content a message goes out with: all of it (its own answer, where damage is refused), or a page's, where a
  * damaged content is left out alone (the client shows that message cannot be opened) and, when the page asks, so
- * are KestraSend files.
+ * are KestraSend files; or none, for a content too large for a page.
  */
-export type ContentOut = "whole" | "page" | "page-without-files";
+export type ContentOut = "whole" | "page" | "page-without-files" | "none";
 
 /** A stored message's payload fields, with its ciphertext as `ContentOut` says. */
 export function payloadOut(
@@ -108,6 +108,7 @@ export function payloadOut(
 ): Payload {
   const fields = { ...message.payload };
   delete fields.ciphertext;
+  if (content === "none") return fields;
   if (content === "page-without-files" && isDroppedFile(message.messageType, message.metadata)) return fields;
   // A message just written still holds its ciphertext; a stored one is read back and checked.
   const ciphertext = message.payload.ciphertext;

@@ -55,6 +55,14 @@ async function withService<T>(
   }
 }
 
+/** A database made by another program, where the service keeps its own. */
+function databaseOf(sql: string) {
+  mkdirSync(join(dir, "state"));
+  const other = new Database(file);
+  other.exec(sql);
+  other.close();
+}
+
 /** An account with two enrolled nodes. */
 async function owner(api: ReturnType<typeof serviceClient>) {
   const token = await account(api, "ana");
@@ -112,6 +120,25 @@ describe("the database", { timeout: 30_000 }, () => {
       expect(answer.body.message.metadata).toEqual(metadata);
       expect(answer.body.message.ciphertext).toBe(sent.ciphertext);
     });
+  });
+
+  it("indexes the group members of a database of the first schema once, at its first start", async () => {
+    const made = await withService(async (api) => {
+      const { token, one, two } = await owner(api);
+      const group = { name: "G", creator_node_id: one, member_node_ids: [two] };
+      return { token, two, id: (await api.call("POST", "/api/mesh/groups", group, { token })).body.group.id };
+    });
+    const earlier = new Database(file);
+    earlier.exec("DROP TABLE group_members");
+    earlier.pragma("user_version = 1");
+    earlier.close();
+    await withService(async (api) => {
+      const groups = await api.call("GET", `/api/mesh/groups?node_id=${made.two}`, undefined, made);
+      expect(groups.body.groups.map((group: { id: string }) => group.id)).toEqual([made.id]);
+    });
+    const upgraded = new Database(file, { readonly: true });
+    expect(upgraded.pragma("user_version", { simple: true })).toBe(2);
+    upgraded.close();
   });
 
   it("keeps read marks, direct and in groups, over a restart", async () => {
@@ -258,14 +285,38 @@ describe("the database", { timeout: 30_000 }, () => {
       },
       "database disk image is malformed",
     ],
-  ])("refuses to start on %s, naming it, and leaves the file as it was", async (_case, make, reason) => {
+    [
+      "a database of a newer version (its header would show a switch of journal mode)",
+      () => databaseOf("CREATE TABLE users (key TEXT PRIMARY KEY, later TEXT); PRAGMA user_version = 9"),
+      "it was written by a newer version of the service (schema 9)",
+    ],
+    [
+      "another program's database with a table named as one of the service's",
+      () => databaseOf("CREATE TABLE users (name TEXT); INSERT INTO users VALUES ('someone else')"),
+      "it holds tables of another program",
+    ],
+    [
+      "a new database whose contents folder's path is a file",
+      () => {
+        mkdirSync(join(dir, "state"));
+        writeFileSync(`${file}.contents`, "somebody's file");
+      },
+      "<file>.contents is not a folder",
+    ],
+  ])("refuses to start on %s, naming it, and leaves the files as they were", async (_case, make, reason) => {
     await make();
-    const before = readFileSync(file);
+    const files = () =>
+      readdirSync(join(dir, "state")).map((name) => {
+        const path = join(dir, "state", name);
+        return [name, statSync(path).isDirectory() ? readdirSync(path) : readFileSync(path).toString("base64")];
+      });
+    const before = files();
     const started = startCoreService({ port: 0, stateFile: file, announce: () => {} });
     await expect(started).rejects.toThrow(
-      `the database ${file} cannot be used (${reason}); the file was left as it is`,
+      `the database ${file} cannot be used (${reason.replace("<file>", file)}); the file was left as it is`,
     );
-    expect(readFileSync(file)).toEqual(before);
+    // Byte for byte, and nothing created beside them (no log, no index, no folder, no new database).
+    expect(files()).toEqual(before);
   });
 
   it("removes the temporary file of a content that could not be written, and says the change was not saved", async () => {
@@ -314,6 +365,52 @@ describe("the database", { timeout: 30_000 }, () => {
       expect(seen()).toEqual([false, false]);
       expect((await api.login("bea", fixturePassword)).status).toBe(200);
     });
+  });
+});
+
+describe("an account deletion that cannot be erased from the files at once", { timeout: 30_000 }, () => {
+  it("is not acknowledged, and is finished at the next start of a service killed before it could", async () => {
+    const mark = "Qx7zFull";
+    const copy = join(dir, "after-kill", "core-service.sqlite");
+    const seen = (database: string) =>
+      [database, `${database}-wal`].some(
+        (name) => existsSync(name) && readFileSync(name, "latin1").toLowerCase().includes(mark.toLowerCase()),
+      );
+    await withService(async (api, _lines, service) => {
+      const token = await account(api, mark.toLowerCase());
+      const one = await enrolledNode(api, mark.toLowerCase(), token);
+      await upload(api, token, one, randomBytes(2000), `${mark}.pdf`);
+      const { db } = (service as { state: { db: Database.Database } }).state;
+      const pragma = db.pragma.bind(db);
+      // A full disk: the log cannot be copied into the database.
+      vi.spyOn(db, "pragma").mockImplementation((source, options) => {
+        if (source.startsWith("wal_checkpoint")) throw new Error("database or disk is full");
+        return pragma(source, options);
+      });
+      const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+      const deleted = await api.call("DELETE", "/api/auth/account", undefined, { token });
+      expect(deleted.status).toBe(503);
+      expect(deleted.body.detail).toBe(
+        "Eliminazione dell'account registrata ma non ancora completa: i suoi dati saranno cancellati dai file " +
+          "del servizio appena possibile, al più tardi al prossimo avvio.",
+      );
+      expect(errors).toHaveBeenCalledWith(expect.stringContaining("database or disk is full"));
+      expect((await api.call("GET", "/api/auth/me", undefined, { token })).status).toBe(401);
+      expect(seen(file)).toBe(true);
+      // The files as a kill would leave them now.
+      mkdirSync(join(dir, "after-kill"));
+      for (const suffix of ["", "-wal", "-shm"]) {
+        if (existsSync(`${file}${suffix}`)) writeFileSync(`${copy}${suffix}`, readFileSync(`${file}${suffix}`));
+      }
+    });
+    expect(seen(copy)).toBe(true);
+    const started = await startCoreService({ port: 0, stateFile: copy, announce: () => {} });
+    try {
+      expect(seen(copy)).toBe(false);
+      expect(recordsOf(started.state).meta.get("erase_pending")).toBeUndefined();
+    } finally {
+      await started.close();
+    }
   });
 });
 

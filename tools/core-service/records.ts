@@ -8,7 +8,7 @@ import { ChallengeBook } from "./challengeBook";
 import { serviceKeyPair } from "./envelopes";
 import { HttpError } from "./http";
 import type { ServiceState, UserAccount } from "./state";
-import { Meta } from "./storage/database";
+import { Meta, schemaVersion } from "./storage/database";
 import * as schema from "./storage/schema";
 import { Table } from "./storage/table";
 
@@ -56,6 +56,11 @@ export interface Group {
   creatorNodeId: string;
   memberNodeIds: string[];
   createdAt: string;
+}
+
+export interface GroupMember {
+  groupId: string;
+  nodeId: string;
 }
 
 export interface GroupMessageEntry {
@@ -133,6 +138,8 @@ export interface QuorumEntry {
 }
 
 export const onlineWindowMs = 60_000;
+// Set while a deleted account's data may still be readable in the files.
+const erasePendingName = "erase_pending";
 
 type ServiceKeys = ReturnType<typeof serviceKeyPair>;
 
@@ -141,6 +148,7 @@ export class Records {
   readonly friendships: Table<Friendship>;
   readonly messages: Table<DirectMessage>;
   readonly groups: Table<Group>;
+  readonly groupMembers: Table<GroupMember>;
   readonly groupMessages: Table<GroupMessageEntry>;
   readonly documents: Table<DocumentEntry>;
   readonly folders: Table<Folder>;
@@ -157,6 +165,7 @@ export class Records {
     this.friendships = new Table(db, schema.friendships);
     this.messages = new Table(db, schema.messages, files);
     this.groups = new Table(db, schema.groups);
+    this.groupMembers = new Table(db, schema.groupMembers);
     this.groupMessages = new Table(db, schema.groupMessages, files);
     this.documents = new Table(db, schema.documents, files);
     this.folders = new Table(db, schema.folders);
@@ -179,6 +188,36 @@ export class Records {
       this.serviceKeys = made;
     }
     return this.serviceKeys;
+  }
+
+  /** Brings a database of an earlier schema up to this one (the group member index of its groups). */
+  upgrade(version: number): void {
+    if (version >= schemaVersion) return;
+    for (const group of this.groups.values()) this.saveGroup(group);
+    this.state.db.pragma(`user_version = ${schemaVersion}`);
+  }
+
+  /** Writes a group and the index of its members. */
+  saveGroup(group: Group): void {
+    this.groups.set(group.id, group);
+    const members = new Set(group.memberNodeIds);
+    for (const entry of this.groupMembers.where("group_id = ?", group.id)) {
+      if (!members.delete(entry.nodeId))
+        this.groupMembers.deleteWhere("group_id = ? AND node_id = ?", group.id, entry.nodeId);
+    }
+    for (const nodeId of members) this.groupMembers.set(`${group.id} ${nodeId}`, { groupId: group.id, nodeId });
+  }
+
+  /** A group, its member index and its messages. */
+  deleteGroup(groupId: string): void {
+    this.groups.delete(groupId);
+    this.groupMembers.deleteWhere("group_id = ?", groupId);
+    this.groupMessages.deleteWhere("group_id = ?", groupId);
+  }
+
+  /** The intact groups a node is a member of, in the order they were created. */
+  groupsOf(nodeId: string): Group[] {
+    return this.groups.where("key IN (SELECT group_id FROM group_members WHERE node_id = ?)", nodeId);
   }
 
   /** Strictly increasing times, so `created_at` orders messages and pages by `before` exactly. */
@@ -237,8 +276,18 @@ export class Records {
     return node;
   }
 
+  /** The nodes of this account and of its contacts, read without walking other accounts' nodes. */
   visibleNodes(user: UserAccount): NodeEntry[] {
-    return this.nodes.values().filter((node) => this.node(node.id) && this.canReach(user.id, node));
+    const contacts =
+      "SELECT CASE WHEN requester_id = ? THEN addressee_id ELSE requester_id END FROM friendships " +
+      "WHERE status = 'accepted' AND (requester_id = ? OR addressee_id = ?)";
+    return this.nodes.where(
+      `(owner_id = ? OR owner_id IN (${contacts})) AND owner_id IN (SELECT key FROM users)`,
+      user.id,
+      user.id,
+      user.id,
+      user.id,
+    );
   }
 
   isOnline(node: NodeEntry): boolean {
@@ -268,11 +317,24 @@ export class Records {
   /**
    * After an account is deleted, once the deletion is committed: its content files go, and the log's pages are
    * copied into the database (where deleted records are overwritten) and the log emptied, so its data is gone
-   * from the files.
+   * from the files. Until this has run whole the deletion stays recorded as pending, and is finished at the next
+   * start or sweep; throws when the log could not be emptied.
    */
   eraseDeleted(): void {
     this.sweepContents();
-    this.state.db.pragma("wal_checkpoint(TRUNCATE)");
+    this.checkpoint();
+    this.state.db.transaction(() => this.meta.delete(erasePendingName))();
+    this.checkpoint();
+  }
+
+  /** Finishes the erasure of a deletion that was acknowledged with a failure or cut short by a stop. */
+  erasePending(): void {
+    if (this.meta.get(erasePendingName) !== undefined) this.eraseDeleted();
+  }
+
+  private checkpoint(): void {
+    const [result] = this.state.db.pragma("wal_checkpoint(TRUNCATE)") as { busy: number; log: number }[];
+    if (result && (result.busy !== 0 || result.log > 0)) throw new Error("the write-ahead log could not be emptied");
   }
 
   /** Ends and drops what has had its time (challenges, calls), so neither grows without end. */
@@ -291,20 +353,23 @@ export class Records {
       this.quorum.deleteWhere("node_id = ?", nodeId);
       this.nodes.delete(nodeId);
     }
-    for (const group of this.groups.values()) {
-      if (!group.memberNodeIds.some((id) => gone.has(id))) continue;
-      group.memberNodeIds = group.memberNodeIds.filter((id) => !gone.has(id));
-      if (group.memberNodeIds.length === 0) {
-        this.groups.delete(group.id);
-        this.groupMessages.deleteWhere("group_id = ?", group.id);
-      } else {
-        this.groups.set(group.id, group);
+    for (const nodeId of nodeIds) {
+      for (const group of this.groupsOf(nodeId)) {
+        group.memberNodeIds = group.memberNodeIds.filter((id) => !gone.has(id));
+        if (group.memberNodeIds.length === 0) {
+          this.deleteGroup(group.id);
+          continue;
+        }
+        // The group goes on for its other members; the earliest of them holds it now and may delete it.
+        if (gone.has(group.creatorNodeId)) group.creatorNodeId = group.memberNodeIds[0];
+        this.saveGroup(group);
       }
+      this.groupMembers.deleteWhere("node_id = ?", nodeId);
     }
     this.calls.forgetNodes(gone);
     this.challenges.forgetNodes(gone);
     this.documents.deleteWhere("owner_id = ?", user.id);
-    for (const document of this.documents.values()) {
+    for (const document of this.documentsSharedWith(nodeIds)) {
       if (!document.shares.some((share) => gone.has(share.recipient_node_id))) continue;
       document.shares = document.shares.filter((share) => !gone.has(share.recipient_node_id));
       this.documents.set(document.id, document);
@@ -315,6 +380,19 @@ export class Records {
       if (company.memberIds.delete(user.id)) this.companies.set(company.id, company);
     }
     this.state.deleteUser(user);
+    this.meta.set(erasePendingName, 1);
+  }
+
+  /** The intact documents that hold a key copy for one of these nodes. */
+  documentsSharedWith(nodeIds: string[]): DocumentEntry[] {
+    const found = new Map<string, DocumentEntry>();
+    for (const nodeId of nodeIds) {
+      // A cheap text search narrows the rows; the parsed shares decide.
+      for (const document of this.documents.where("instr(shares, ?) > 0", JSON.stringify(nodeId))) {
+        if (document.shares.some((share) => share.recipient_node_id === nodeId)) found.set(document.id, document);
+      }
+    }
+    return [...found.values()];
   }
 }
 

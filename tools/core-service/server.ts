@@ -5,6 +5,8 @@ import { SqliteError } from "better-sqlite3";
 import { createServer, type IncomingMessage, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
 import { authRoutes } from "./families/auth";
+import { illFormedText } from "./fields";
+import { checkAnswerSize } from "./listAnswers";
 import { testControlRoutes } from "./families/testControls";
 import { callRoutes } from "./families/calls";
 import { contactRoutes } from "./families/contacts";
@@ -14,12 +16,12 @@ import { groupRoutes } from "./families/groups";
 import { meshRoutes } from "./families/mesh";
 import { nodeRoutes } from "./families/nodes";
 import { quorumControlRoutes, quorumRoutes } from "./families/quorum";
-import { type BodyKind, HttpError, matchPath, RawJson, type Route } from "./http";
+import { type BodyKind, HttpError, JsonPieces, matchPath, type Route } from "./http";
 import { maxUploadBodyBytes, MultipartBody, readMultipart } from "./multipart";
 import type { RequestLogOptions } from "./requestLog";
 import { recordsOf } from "./records";
 import { ServiceState, type Injection } from "./state";
-import { ContentFiles, ContentNotSaved } from "./storage/contentFiles";
+import { checkContentFolder, ContentFiles, ContentNotSaved } from "./storage/contentFiles";
 import { type Db, openDatabase } from "./storage/database";
 import { importLegacyState } from "./storage/legacyImport";
 import { DamagedContent, reportDamage } from "./storage/table";
@@ -104,7 +106,7 @@ function corsHeaders(req: IncomingMessage): Record<string, string> {
 
 /** The answer's bytes, made before its change commits: a change is never kept without its answer. */
 function serialised(body: unknown): (string | Buffer)[] {
-  return body instanceof RawJson ? body.pieces : [JSON.stringify(body ?? null)];
+  return body instanceof JsonPieces ? body.pieces : [JSON.stringify(body ?? null)];
 }
 
 function send(res: ServerResponse, req: IncomingMessage, status: number, body: unknown): void {
@@ -195,11 +197,20 @@ async function readBody(req: IncomingMessage, kind: BodyKind): Promise<unknown> 
   if (!nestsWithin(bytes, maxJsonDepth)) {
     throw new HttpError(400, `Corpo della richiesta non valido: JSON annidato oltre ${maxJsonDepth} livelli.`);
   }
+  let parsed: unknown;
   try {
-    return JSON.parse(bytes.toString("utf8"));
+    parsed = JSON.parse(bytes.toString("utf8"));
   } catch {
     throw new HttpError(400, "Corpo della richiesta non valido: JSON malformato.");
   }
+  const illFormed = illFormedText(parsed);
+  if (illFormed !== undefined) {
+    throw new HttpError(
+      400,
+      `Testo non valido: ${illFormed} contiene caratteri Unicode malformati (surrogati isolati).`,
+    );
+  }
+  return parsed;
 }
 
 /**
@@ -328,13 +339,19 @@ async function handle(service: Service, req: IncomingMessage, res: ServerRespons
         user: user as NonNullable<typeof user>,
         token: bearer ?? "",
       });
-      return { ...reply, pieces: serialised(reply.body) };
+      const pieces = serialised(reply.body);
+      // The tests' controls answer only tests, which read the log whole.
+      if (!isControl) checkAnswerSize(pieces, route.answer);
+      return { ...reply, pieces };
     })();
     try {
       answer.afterCommit?.();
     } catch (cleanup) {
-      // The change is committed: its answer goes out all the same.
+      // The change is committed but not complete: it is not acknowledged, and is finished later.
       console.error(`core-service: after the change: ${(cleanup as Error).message}`);
+      status = 503;
+      send(res, req, status, { detail: answer.unfinished ?? "Modifica salvata ma non ancora completata." });
+      return;
     }
     status = answer.status ?? 200;
     sendPieces(res, req, status, answer.pieces);
@@ -376,10 +393,13 @@ async function handle(service: Service, req: IncomingMessage, res: ServerRespons
 /** The state in its database; one that cannot be used is closed, named in the error, and left as it is. */
 function openState(options: CoreServiceOptions, announce: (text: string) => void): { db: Db; state: ServiceState } {
   let db: Db | undefined;
+  const contents = options.stateFile && `${options.stateFile}.contents`;
   try {
-    db = openDatabase(options.stateFile);
-    const files = new ContentFiles(options.stateFile && `${options.stateFile}.contents`);
+    const opened = openDatabase(options.stateFile, () => contents && checkContentFolder(contents));
+    db = opened.db;
+    const files = new ContentFiles(contents);
     const state = new ServiceState(db, files, announce, options.requestLog);
+    db.transaction(() => recordsOf(state).upgrade(opened.version))();
     if (options.legacyStateFile) importLegacyState(state, options.legacyStateFile, announce);
     // Made before any request, so no request's rollback can lose it.
     db.transaction(() => recordsOf(state).serviceKem())();
@@ -401,8 +421,9 @@ export async function startCoreService(options: CoreServiceOptions = {}): Promis
   const sweep = () => {
     try {
       records.sweepContents();
+      records.erasePending();
     } catch (error) {
-      console.error(`core-service: cannot remove unused content files: ${(error as Error).message}`);
+      console.error(`core-service: cannot remove unused or deleted data from the files: ${(error as Error).message}`);
     }
   };
   sweep();

@@ -132,7 +132,13 @@ export const authRoutes: Route[] = [
     handle: ({ state, user }) => {
       const records = recordsOf(state);
       records.deleteAccount(user);
-      return { body: { message: "Account eliminato." }, afterCommit: () => records.eraseDeleted() };
+      return {
+        body: { message: "Account eliminato." },
+        afterCommit: () => records.eraseDeleted(),
+        unfinished:
+          "Eliminazione dell'account registrata ma non ancora completa: i suoi dati saranno cancellati dai file " +
+          "del servizio appena possibile, al più tardi al prossimo avvio.",
+      };
     },
   },
   {

@@ -2,13 +2,16 @@
 // numbered by `seq`) and the dictation of a recorded voice message.
 import { HttpError, objectBody, requiredInteger, requiredText, type Route } from "../http";
 import { base64Text, invalid, plainObject, queryText } from "../fields";
-import type { CallEntry } from "../callBook";
+import type { CallEntry, Frame } from "../callBook";
+import { ordinaryAnswerBytes } from "../listAnswers";
 import { type NodeEntry, recordsOf, type Records } from "../records";
 import type { UserAccount } from "../state";
 import { transcribe } from "../dictation";
 
 const maxFrameBase64 = 256 * 1024;
 const signatureBytes = 3309;
+// A frame's fields beside its ciphertext, and the answer around the frames.
+const frameRoom = 256;
 
 function keyFields(fields: Record<string, unknown>) {
   if (fields.kem_algorithm !== "ML-KEM-768") throw invalid("kem_algorithm");
@@ -165,6 +168,13 @@ export const callRoutes: Route[] = [
       if (node.id === call.callerNodeId) throw new HttpError(403, "Chi chiama non può rispondere.");
       const joinable = call.status === "ringing" || (call.groupId !== undefined && call.status === "active");
       if (!joinable) throw new HttpError(409, "La chiamata non è più in attesa di risposta.");
+      const callerNode = records.node(call.callerNodeId);
+      if (!callerNode) throw new HttpError(404, "Chiamata non trovata.");
+      records.calls.join(
+        call,
+        { nodeId: node.id, accountId: user.id },
+        { nodeId: callerNode.id, accountId: callerNode.ownerId },
+      );
       call.status = "active";
       call.answeredAt ??= records.nextTime();
       call.answerSignature = signature;
@@ -206,7 +216,15 @@ export const callRoutes: Route[] = [
         records.calls.keepFrame(call, { seq: call.nextSeq, ...frame, sender_node_id: node.id });
         call.nextSeq += 1;
       }
-      const frames = call.frames.filter((f) => f.seq > afterSeq && f.sender_node_id !== node.id);
+      // The frames that fit in an ordinary answer, oldest first; the next sync fetches the rest.
+      const frames: Frame[] = [];
+      let size = 0;
+      for (const kept of call.frames) {
+        if (kept.seq <= afterSeq || kept.sender_node_id === node.id) continue;
+        size += kept.ciphertext.length + frameRoom;
+        if (size > ordinaryAnswerBytes && frames.length > 0) break;
+        frames.push(kept);
+      }
       return { body: { status: call.status, frames } };
     },
   },

@@ -30,12 +30,10 @@ function peerOf(records: Records, friendship: Friendship, user: UserAccount) {
 
 function friendshipsOf(records: Records, user: UserAccount): Friendship[] {
   return records.friendships
-    .values()
+    .where("requester_id = ? OR addressee_id = ?", user.id, user.id)
     .filter(
       (friendship) =>
-        (friendship.requesterId === user.id || friendship.addresseeId === user.id) &&
-        records.state.users.has(friendship.requesterId) &&
-        records.state.users.has(friendship.addresseeId),
+        records.state.users.has(friendship.requesterId) && records.state.users.has(friendship.addresseeId),
     );
 }
 

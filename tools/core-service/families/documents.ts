@@ -3,9 +3,10 @@
 // and shares appended to the envelope as key copies.
 import { createHash, randomBytes } from "node:crypto";
 import { HttpError, objectBody, RawJson, requiredText, type Route } from "../http";
-import { base64Text, boundedText, invalid, maxLabelLength, plainObject, queryText } from "../fields";
+import { base64Text, boundedText, firstCharacters, invalid, maxLabelLength, plainObject, queryText } from "../fields";
 import { envelopeLabel, open, seal, unwrapDataKey, wrapDataKey } from "../envelopes";
-import { type DocumentEntry, type KeyCopy, recordsOf, type Records } from "../records";
+import { type DocumentEntry, type KeyCopy, type NodeEntry, recordsOf, type Records } from "../records";
+import { listAnswer } from "../listAnswers";
 import { maxUploadBytes, MultipartBody } from "../multipart";
 import type { UserAccount } from "../state";
 import { accessibleFolder } from "./folders";
@@ -27,7 +28,7 @@ function uploadName(value: string | undefined): string {
     .filter((character) => !isControl(character))
     .join("")
     .trim();
-  return base === "" || base === "." || base === ".." ? "document" : base.slice(0, maxLabelLength);
+  return base === "" || base === "." || base === ".." ? "document" : firstCharacters(base, maxLabelLength);
 }
 
 function sharedWith(records: Records, document: DocumentEntry, user: UserAccount): boolean {
@@ -123,12 +124,18 @@ export const documentRoutes: Route[] = [
     method: "GET",
     path: "/api/documents/list",
     auth: true,
-    handle: ({ state, user }) => {
+    handle: ({ state, user, query }) => {
       const records = recordsOf(state);
-      const documents = [...records.documents.values()]
-        .filter((d) => d.ownerId === user.id || (d.status !== "deleted" && sharedWith(records, d, user)))
-        .map((document) => documentOut(records, document, user));
-      return { body: { documents } };
+      // A cheap text search narrows the shared ones; the parsed shares decide.
+      const documents = records.documents
+        .where(
+          "owner_id = ? OR EXISTS (SELECT 1 FROM nodes WHERE nodes.owner_id = ? " +
+            "AND instr(documents.shares, '\"' || nodes.key || '\"') > 0)",
+          user.id,
+          user.id,
+        )
+        .filter((d) => d.ownerId === user.id || (d.status !== "deleted" && sharedWith(records, d, user)));
+      return { body: listAnswer("documents", documents, (document) => documentOut(records, document, user), query) };
     },
   },
   {
@@ -182,23 +189,24 @@ export const documentRoutes: Route[] = [
     method: "GET",
     path: "/api/documents/share-targets",
     auth: true,
-    handle: ({ state, user }) => {
+    handle: ({ state, user, query }) => {
       const records = recordsOf(state);
-      const targets = records.visibleNodes(user).map((node) => ({
+      const target = (node: NodeEntry) => ({
         node_id: node.id,
         node_name: node.name,
         owner_email: records.owner(node)?.email ?? "",
         kem_public_key: node.kemPublicKey,
         trust_status: node.trustStatus,
         runtime_status: records.isOnline(node) ? "online" : "offline",
-      }));
-      return { body: { targets } };
+      });
+      return { body: listAnswer("targets", records.visibleNodes(user), target, query) };
     },
   },
   {
     method: "GET",
     path: "/api/documents/:id/download-kvale",
     auth: true,
+    answer: "large",
     handle: ({ state, user, params }) => {
       const records = recordsOf(state);
       return { body: envelopeOut(records, readable(records, user, params.id)) };
@@ -294,6 +302,7 @@ export const documentRoutes: Route[] = [
     method: "POST",
     path: "/api/envelope/decrypt-text",
     auth: true,
+    answer: "large",
     body: "large-json",
     handle: ({ state, user, body }) => {
       const records = recordsOf(state);

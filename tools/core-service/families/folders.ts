@@ -4,6 +4,7 @@ import { HttpError, objectBody, requiredText, type Route } from "../http";
 import { boundedText, invalid } from "../fields";
 import { type Company, type Folder, recordsOf, type Records } from "../records";
 import type { UserAccount } from "../state";
+import { listAnswer } from "../listAnswers";
 
 const maxFolderNameLength = 120;
 
@@ -63,13 +64,15 @@ export const folderRoutes: Route[] = [
     method: "GET",
     path: "/api/docspace/tree",
     auth: true,
-    handle: ({ state, user }) => {
+    handle: ({ state, user, query }) => {
       const records = recordsOf(state);
-      const companies = new Set(companiesOf(records, user).map((company) => company.id));
-      const folders = [...records.folders.values()]
-        .filter((f) => (f.scope === "personal" ? f.ownerId === user.id : companies.has(f.companyId ?? "")))
-        .map(folderOut);
-      return { body: { folders } };
+      const companies = companiesOf(records, user).map((company) => company.id);
+      const folders = records.folders.where(
+        `(scope = 'personal' AND owner_id = ?) OR (scope = 'organization' AND company_id IN (SELECT value FROM json_each(?)))`,
+        user.id,
+        JSON.stringify(companies),
+      );
+      return { body: listAnswer("folders", folders, folderOut, query) };
     },
   },
   {
@@ -134,10 +137,8 @@ export const folderRoutes: Route[] = [
     handle: ({ state, user, params }) => {
       const records = recordsOf(state);
       const folder = accessibleFolder(records, user, params.id);
-      const hasChildren = [...records.folders.values()].some((f) => f.parentId === folder.id);
-      const hasDocuments = [...records.documents.values()].some(
-        (d) => d.folderId === folder.id && d.status !== "deleted",
-      );
+      const hasChildren = records.folders.count("parent_id = ?", folder.id) > 0;
+      const hasDocuments = records.documents.count("folder_id = ? AND status != 'deleted'", folder.id) > 0;
       if (hasChildren || hasDocuments) throw new HttpError(409, "La cartella non è vuota.");
       records.folders.delete(folder.id);
       return { body: { id: folder.id, deleted: true } };

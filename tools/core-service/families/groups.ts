@@ -13,13 +13,15 @@ import {
   type ContentOut,
 } from "../payloads";
 import type { UserAccount } from "../state";
-import { pageContent, pageOf } from "./mesh";
+import { messagePage } from "./mesh";
+import { listAnswer } from "../listAnswers";
 
 const maxGroupNameLength = 80;
-
-function groupMessagesOf(records: Records, groupId: string): GroupMessageEntry[] {
-  return records.groupMessages.where("group_id = ?", groupId);
-}
+// Far beyond what one person sets up or is added to (a benchmark's 5,000 groups fit), and a group the size of a
+// large department: each bound keeps the work of one request and the size of one answer entry bounded.
+export const maxGroupsPerAccount = 5000;
+export const maxGroupsPerNode = 5000;
+export const maxGroupMembers = 256;
 
 function memberOut(records: Records, node: NodeEntry) {
   return {
@@ -38,7 +40,8 @@ function liveMembers(records: Records, group: Group): NodeEntry[] {
 
 function groupOut(records: Records, group: Group, nodeId: string) {
   const unread = records.groupMessages.count(
-    "group_id = ? AND sender_node_id != ? AND NOT EXISTS (SELECT 1 FROM json_each(read_by) WHERE value = ?)",
+    "group_id = ? AND sender_node_id != ? AND CASE WHEN json_valid(read_by) " +
+      "THEN NOT EXISTS (SELECT 1 FROM json_each(read_by) WHERE value = ?) ELSE 0 END",
     group.id,
     nodeId,
     nodeId,
@@ -70,6 +73,10 @@ function groupMessageOut(records: Records, message: GroupMessageEntry, content: 
   return out;
 }
 
+function tooManyMembers(): HttpError {
+  return new HttpError(400, `Troppi membri: un gruppo ha al massimo ${maxGroupMembers} nodi.`);
+}
+
 /** The group and the acting node, which must be one of its members; other groups are unknown to it. */
 function membership(records: Records, user: UserAccount, groupId: string, nodeId: unknown) {
   const node = records.ownNode(user, nodeId);
@@ -92,10 +99,8 @@ export const groupRoutes: Route[] = [
     handle: ({ state, user, query }) => {
       const records = recordsOf(state);
       const node = records.ownNode(user, queryText(query, "node_id"));
-      const groups = [...records.groups.values()]
-        .filter((group) => group.memberNodeIds.includes(node.id))
-        .map((group) => groupOut(records, group, node.id));
-      return { body: { groups } };
+      const groups = records.groupsOf(node.id);
+      return { body: listAnswer("groups", groups, (group) => groupOut(records, group, node.id), query) };
     },
   },
   {
@@ -110,15 +115,29 @@ export const groupRoutes: Route[] = [
       if (!Array.isArray(fields.member_node_ids) || fields.member_node_ids.length === 0) {
         throw invalid("member_node_ids");
       }
+      if (fields.member_node_ids.length > maxGroupMembers) throw tooManyMembers();
       const members = fields.member_node_ids.map((id) => records.reachableNode(user, id, "member_node_ids").id);
+      const memberNodeIds = [...new Set([creator.id, ...members])];
+      if (memberNodeIds.length > maxGroupMembers) throw tooManyMembers();
+      const created = records.groups.count("creator_node_id IN (SELECT key FROM nodes WHERE owner_id = ?)", user.id);
+      if (created >= maxGroupsPerAccount) {
+        throw new HttpError(409, `Limite raggiunto: un account crea al massimo ${maxGroupsPerAccount} gruppi.`);
+      }
+      for (const nodeId of memberNodeIds) {
+        if (records.groupMembers.count("node_id = ?", nodeId) < maxGroupsPerNode) continue;
+        throw new HttpError(
+          409,
+          `Limite raggiunto: il nodo ${nodeId} fa già parte di ${maxGroupsPerNode} gruppi, il massimo.`,
+        );
+      }
       const group: Group = {
         id: records.newId(),
         name,
         creatorNodeId: creator.id,
-        memberNodeIds: [...new Set([creator.id, ...members])],
+        memberNodeIds,
         createdAt: records.nextTime(),
       };
-      records.groups.set(group.id, group);
+      records.saveGroup(group);
       return { status: 201, body: { group: groupOut(records, group, creator.id) } };
     },
   },
@@ -130,12 +149,11 @@ export const groupRoutes: Route[] = [
       const records = recordsOf(state);
       const { node, group } = membership(records, user, params.id, query.get("node_id"));
       if (group.creatorNodeId === node.id) {
-        records.groups.delete(group.id);
-        records.groupMessages.deleteWhere("group_id = ?", group.id);
+        records.deleteGroup(group.id);
         return { body: { id: group.id, deleted: true } };
       }
       group.memberNodeIds = group.memberNodeIds.filter((id) => id !== node.id);
-      records.groups.set(group.id, group);
+      records.saveGroup(group);
       return { body: { id: group.id, left: true } };
     },
   },
@@ -143,23 +161,30 @@ export const groupRoutes: Route[] = [
     method: "GET",
     path: "/api/mesh/groups/:id/messages",
     auth: true,
+    answer: "page",
     handle: ({ state, user, params, query }) => {
       const records = recordsOf(state);
       const { node, group } = membership(records, user, params.id, query.get("node_id"));
-      const { page, hasMore } = pageOf(groupMessagesOf(records, group.id), query);
+      const { page, entries, hasMore } = messagePage(
+        query,
+        records.groupMessages,
+        "group_id = ?",
+        [group.id],
+        (message, content) => groupMessageOut(records, message, content),
+      );
       for (const message of page) {
         if (message.readBy.has(node.id)) continue;
         message.readBy.add(node.id);
         records.groupMessages.set(message.id, message);
       }
-      const messages = page.map((message) => groupMessageOut(records, message, pageContent(query)));
-      return { body: { messages, has_more: hasMore } };
+      return { body: { messages: entries, has_more: hasMore } };
     },
   },
   {
     method: "GET",
     path: "/api/mesh/groups/:id/messages/:messageId",
     auth: true,
+    answer: "large",
     handle: ({ state, user, params, query }) => {
       const records = recordsOf(state);
       const { group } = membership(records, user, params.id, query.get("node_id"));
@@ -171,6 +196,7 @@ export const groupRoutes: Route[] = [
     method: "POST",
     path: "/api/mesh/groups/:id/send",
     auth: true,
+    answer: "large",
     body: "large-json",
     handle: ({ state, user, params, body }) => {
       const records = recordsOf(state);
@@ -200,6 +226,9 @@ export const groupRoutes: Route[] = [
     method: "PUT",
     path: "/api/mesh/groups/:id/messages/:messageId",
     auth: true,
+    answer: "large",
+    // An edit carries a whole new text, as large as a sent one.
+    body: "large-json",
     handle: ({ state, user, params, body }) => {
       const records = recordsOf(state);
       const fields = objectBody(body);

@@ -6,6 +6,7 @@ import { type DirectMessage, fullName, type NodeEntry, recordsOf, type Records }
 import {
   applyEdit,
   directPayload,
+  isDroppedFile,
   messageMetadata,
   messageType,
   payloadOut,
@@ -13,8 +14,12 @@ import {
   type ContentOut,
 } from "../payloads";
 import type { UserAccount } from "../state";
+import { listAnswer, messagePageBytes } from "../listAnswers";
+import type { Table } from "../storage/table";
 
 export const maxPageLimit = 100;
+// Room for what surrounds a page's messages.
+const pageFrameBytes = 256;
 
 /** A `before` cursor as milliseconds; the service's own `created_at` texts parse exactly. */
 export function beforeCursor(query: URLSearchParams): number | undefined {
@@ -25,13 +30,55 @@ export function beforeCursor(query: URLSearchParams): number | undefined {
   return at;
 }
 
-/** The newest `limit` entries older than the cursor, oldest first, and whether older ones remain. */
-export function pageOf<T extends { createdAt: string }>(entries: T[], query: URLSearchParams) {
+/** The cursor as the service's own time text, which orders as the times do; none past the year 9999. */
+function beforeText(query: URLSearchParams): string | undefined {
+  const at = beforeCursor(query);
+  if (at === undefined) return undefined;
+  const text = new Date(at).toISOString();
+  return text.startsWith("+") ? undefined : text;
+}
+
+interface PagedMessage {
+  id: string;
+  createdAt: string;
+  messageType: string;
+  metadata?: Record<string, unknown>;
+}
+
+/**
+ * A page of messages: the newest `limit` older than the cursor, read from the database alone, oldest first, and
+ * whether older ones remain. A page stops where the next message would pass the client's cap for a page (older
+ * ones then remain); the newest always goes in, without its content when that alone is too large.
+ */
+export function messagePage<T extends PagedMessage>(
+  query: URLSearchParams,
+  table: Table<T>,
+  condition: string,
+  params: unknown[],
+  out: (message: T, content: ContentOut) => Record<string, unknown>,
+) {
   const limit = queryInteger(query, "limit", 10, 1, maxPageLimit);
-  const before = beforeCursor(query);
-  const older = before === undefined ? entries : entries.filter((entry) => Date.parse(entry.createdAt) < before);
-  const page = older.slice(Math.max(0, older.length - limit));
-  return { page, hasMore: older.length > page.length };
+  const content = pageContent(query);
+  const newest = table.newest(limit, beforeText(query), condition, ...params);
+  const kept: { message: T; entry: Record<string, unknown> }[] = [];
+  let used = pageFrameBytes;
+  for (const message of newest.records) {
+    const leftOut = content === "page-without-files" && isDroppedFile(message.messageType, message.metadata);
+    const contentBytes = leftOut ? 0 : (table.contentSize(message.id, "ciphertext") ?? 0);
+    const fits = used + contentBytes <= messagePageBytes;
+    if (!fits && kept.length > 0) break;
+    const entry = out(message, fits ? content : "none");
+    const bytes = Buffer.byteLength(JSON.stringify(entry)) + 1;
+    if (used + bytes > messagePageBytes && kept.length > 0) break;
+    used += bytes;
+    kept.push({ message, entry });
+  }
+  kept.reverse();
+  return {
+    page: kept.map(({ message }) => message),
+    entries: kept.map(({ entry }) => entry),
+    hasMore: newest.more || newest.records.length > kept.length,
+  };
 }
 
 /** A page's messages carry their KestraSend files unless the page asks to leave them out. */
@@ -57,10 +104,6 @@ function directMessageOut(records: Records, message: DirectMessage, content: Con
 }
 
 const conversation = "(sender_node_id = ? AND recipient_node_id = ?) OR (sender_node_id = ? AND recipient_node_id = ?)";
-
-function between(records: Records, a: string, b: string): DirectMessage[] {
-  return records.messages.where(conversation, a, b, b, a);
-}
 
 function peerOut(records: Records, node: NodeEntry, me: string | undefined) {
   const owner = records.owner(node);
@@ -111,35 +154,39 @@ export const meshRoutes: Route[] = [
       const records = recordsOf(state);
       const me = query.get("my_node_id") ?? undefined;
       if (me !== undefined) records.ownNode(user, me, "my_node_id");
-      const peers = records
-        .visibleNodes(user)
-        .filter((node) => node.id !== me)
-        .map((node) => peerOut(records, node, me));
-      return { body: { peers } };
+      const peers = records.visibleNodes(user).filter((node) => node.id !== me);
+      return { body: listAnswer("peers", peers, (node) => peerOut(records, node, me), query) };
     },
   },
   {
     method: "GET",
     path: "/api/mesh/messages",
     auth: true,
+    answer: "page",
     handle: ({ state, user, query }) => {
       const records = recordsOf(state);
       const node = records.ownNode(user, queryText(query, "node_id"));
       const peer = records.reachableNode(user, queryText(query, "peer_node_id"), "peer_node_id");
-      const { page, hasMore } = pageOf(between(records, node.id, peer.id), query);
+      const { page, entries, hasMore } = messagePage(
+        query,
+        records.messages,
+        conversation,
+        [node.id, peer.id, peer.id, node.id],
+        (message, content) => directMessageOut(records, message, content),
+      );
       for (const message of page) {
         if (message.recipientNodeId !== node.id || message.readByRecipient) continue;
         message.readByRecipient = true;
         records.messages.set(message.id, message);
       }
-      const messages = page.map((message) => directMessageOut(records, message, pageContent(query)));
-      return { body: { messages, has_more: hasMore } };
+      return { body: { messages: entries, has_more: hasMore } };
     },
   },
   {
     method: "GET",
     path: "/api/mesh/messages/:id",
     auth: true,
+    answer: "large",
     handle: ({ state, user, params, query }) => {
       const records = recordsOf(state);
       const message = messageFor(records, user, params.id, query.get("node_id"));
@@ -150,6 +197,7 @@ export const meshRoutes: Route[] = [
     method: "POST",
     path: "/api/mesh/send",
     auth: true,
+    answer: "large",
     body: "large-json",
     handle: ({ state, user, body }) => {
       const records = recordsOf(state);
@@ -176,6 +224,9 @@ export const meshRoutes: Route[] = [
     method: "PUT",
     path: "/api/mesh/messages/:id",
     auth: true,
+    answer: "large",
+    // An edit carries a whole new text, as large as a sent one.
+    body: "large-json",
     handle: ({ state, user, params, body }) => {
       const records = recordsOf(state);
       const fields = objectBody(body);

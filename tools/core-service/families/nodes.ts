@@ -7,6 +7,8 @@ import { type NodeEntry, recordsOf } from "../records";
 import { kemKeyBytes, signingKeyBytes, verifiesText } from "../signatures";
 
 const challengeLifetimeMs = 5 * 60 * 1000;
+// Desktops of one person, with room for reinstalls; every node of an account is in every contact's peer list.
+export const maxNodesPerAccount = 20;
 
 function publicKeys(fields: Record<string, unknown>) {
   if (fields.kv_algorithm !== "ML-DSA-65") throw invalid("kv_algorithm");
@@ -41,6 +43,9 @@ export const nodeRoutes: Route[] = [
       const entry = state.enrollTokens.get(token);
       if (!entry || entry.userId !== user.id || entry.expiresAt <= Date.now()) {
         throw new HttpError(400, "Token di attivazione non valido o scaduto.");
+      }
+      if (records.nodes.count("owner_id = ?", user.id) >= maxNodesPerAccount) {
+        throw new HttpError(409, `Limite raggiunto: un account ha al massimo ${maxNodesPerAccount} nodi.`);
       }
       state.enrollTokens.delete(token);
       const enrolledAt = records.nextTime();

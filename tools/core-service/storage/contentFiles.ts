@@ -8,6 +8,7 @@
 import { createHash } from "node:crypto";
 import {
   closeSync,
+  existsSync,
   fsyncSync,
   mkdirSync,
   openSync,
@@ -15,6 +16,7 @@ import {
   readFileSync,
   renameSync,
   rmSync,
+  statSync,
   writeSync,
 } from "node:fs";
 import { join } from "node:path";
@@ -37,6 +39,11 @@ function writeWhole(file: string, bytes: Uint8Array): void {
 
 /** A content that could not be written (a full disk): its change is not saved. */
 export class ContentNotSaved extends Error {}
+
+/** Throws when the contents folder's path is taken by something that is not a folder; creates nothing. */
+export function checkContentFolder(folder: string): void {
+  if (existsSync(folder) && !statSync(folder).isDirectory()) throw new Error(`${folder} is not a folder`);
+}
 
 export class ContentFiles {
   private readonly memory = new Map<string, Buffer>();
@@ -80,6 +87,16 @@ export class ContentFiles {
     if (!bytes) throw new DamagedContent(`${what}: its content is missing`);
     if (digestOf(bytes) !== digest) throw new DamagedContent(`${what}: its file does not match its SHA-256`);
     return bytes;
+  }
+
+  /** The size of the content named by the digest, or nothing when it is missing. */
+  size(digest: string): number | undefined {
+    if (!this.folder) return this.memory.get(digest)?.length;
+    try {
+      return statSync(join(this.folder, digest)).size;
+    } catch {
+      return undefined;
+    }
   }
 
   /** Removes every content not in `named` (and unfinished writes). */

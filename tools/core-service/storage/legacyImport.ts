@@ -4,7 +4,7 @@
 // a person who used that version are still there.
 import { existsSync, readFileSync, renameSync, statSync } from "node:fs";
 import { join } from "node:path";
-import { recordsOf } from "../records";
+import { type Group, recordsOf } from "../records";
 import type { ServiceState } from "../state";
 import { contentName, digestOf } from "./contentFiles";
 import type { Table } from "./table";
@@ -57,7 +57,6 @@ function store(state: ServiceState, lines: Line[]): void {
     nodes: records.nodes,
     friendships: records.friendships,
     messages: records.messages,
-    groups: records.groups,
     groupMessages: records.groupMessages,
     documents: records.documents,
     folders: records.folders,
@@ -73,6 +72,8 @@ function store(state: ServiceState, lines: Line[]): void {
       const { publicKey, secretKey } = entry as { publicKey: string; secretKey: Uint8Array };
       records.meta.set("service_kem_public_key", publicKey);
       records.meta.set("service_kem_secret_key", Buffer.from(secretKey));
+    } else if (name === "groups") {
+      records.saveGroup(entry as Group);
     } else if (tables[name]) {
       tables[name].set(id, entry as object);
     } else {

@@ -7,6 +7,7 @@ import type {
   Folder,
   Friendship,
   Group,
+  GroupMember,
   GroupMessageEntry,
   NodeEntry,
   QuorumEntry,
@@ -81,12 +82,21 @@ export const messages: TableSpec<DirectMessage> = {
   indexes: [
     ["sender_node_id", "recipient_node_id"],
     ["recipient_node_id", "sender_node_id"],
+    ["sender_node_id", "recipient_node_id", "created_at"],
   ],
 };
 
 export const groups: TableSpec<Group> = {
   name: "groups",
-  columns: { id: "text", name: "text", creatorNodeId: "text", memberNodeIds: "json", createdAt: "text" },
+  columns: { id: "text", name: "text", creatorNodeId: "text", memberNodeIds: "list", createdAt: "text" },
+  indexes: [["creator_node_id"]],
+};
+
+// Which groups a node is a member of, without reading every group.
+export const groupMembers: TableSpec<GroupMember> = {
+  name: "group_members",
+  columns: { groupId: "text", nodeId: "text" },
+  indexes: [["node_id"], ["group_id"]],
 };
 
 export const groupMessages: TableSpec<GroupMessageEntry> = {
@@ -101,7 +111,7 @@ export const groupMessages: TableSpec<GroupMessageEntry> = {
     payload: "payload",
     readBy: "set",
   },
-  indexes: [["group_id"], ["sender_node_id"]],
+  indexes: [["group_id"], ["sender_node_id"], ["group_id", "created_at"]],
 };
 
 export const documents: TableSpec<DocumentEntry> = {
@@ -122,7 +132,7 @@ export const documents: TableSpec<DocumentEntry> = {
     contentBase64: "content",
     ownerCopy: "json",
     serviceCopy: "json",
-    shares: "json",
+    shares: "list",
   },
   indexes: [["owner_id"]],
 };
@@ -160,7 +170,7 @@ export const quorum: TableSpec<QuorumEntry> = {
     expiresAt: "integer",
     context: "json",
     nonce: "text",
-    votes: "json",
+    votes: "list",
     status: "text",
   },
   indexes: [["node_id"]],

@@ -8,7 +8,7 @@ import { type ContentFiles, digestOf } from "./contentFiles";
 
 // text: a string; nullableText: string or null; optionalText: string or
 // absent; integer: a number; boolean; json: any JSON value; set: a Set kept
-// as a JSON array; blob: bytes read with the record; content: bytes read
+// as a JSON array; list: a JSON array; blob: bytes read with the record; content: bytes read
 // only through `content()`; payload: an object whose `ciphertext` text is
 // kept as a content column of that name.
 export type ColumnKind =
@@ -20,6 +20,7 @@ export type ColumnKind =
   | "json"
   | "optionalJson"
   | "set"
+  | "list"
   | "blob"
   | "content"
   | "payload";
@@ -31,7 +32,10 @@ export interface TableSpec<T> {
   indexes?: string[][];
 }
 
-/** A content whose bytes no longer match the digest written with them, or that has lost its digest. */
+/**
+ * A content whose bytes no longer match the digest written with them, or that has lost its digest, or a record
+ * whose JSON column cannot be read.
+ */
 export class DamagedContent extends Error {}
 
 /** The console line that tells the person running the service which record is damaged. */
@@ -50,6 +54,7 @@ const sqlTypes: Record<ColumnKind, string> = {
   json: "TEXT",
   optionalJson: "TEXT",
   set: "TEXT",
+  list: "TEXT",
   blob: "BLOB",
   content: "BLOB",
   payload: "TEXT",
@@ -87,6 +92,7 @@ export class Table<T extends object> {
     this.selectList = this.fields
       .filter(([, , kind]) => kind !== "content")
       .map(([, column]) => column)
+      .concat("key")
       .join(", ");
     this.getOne = db.prepare(`SELECT ${this.selectList} FROM ${spec.name} WHERE key = ?`);
     this.deleteOne = db.prepare(`DELETE FROM ${spec.name} WHERE key = ?`);
@@ -116,6 +122,9 @@ export class Table<T extends object> {
         case "set":
           row[column] = JSON.stringify([...((item as Set<unknown>) ?? [])]);
           break;
+        case "list":
+          row[column] = JSON.stringify(item ?? []);
+          break;
         case "blob":
           row[column] = item === undefined ? null : Buffer.from(item as Uint8Array);
           break;
@@ -136,6 +145,7 @@ export class Table<T extends object> {
     return row;
   }
 
+  /** The record of a row; a JSON column that cannot be read is damage of this record alone. */
   private fromRow(row: Row): T {
     const record: Record<string, unknown> = {};
     for (const [field, column, kind] of this.fields) {
@@ -144,25 +154,58 @@ export class Table<T extends object> {
         case "content":
           break;
         case "optionalText":
+          if (item !== null && item !== undefined) record[field] = item;
+          break;
         case "optionalJson":
-          if (item !== null && item !== undefined)
-            record[field] = kind === "optionalJson" ? JSON.parse(String(item)) : item;
+          if (item !== null && item !== undefined) record[field] = this.parsed(row, column, item, "object");
           break;
         case "boolean":
           record[field] = item === 1;
           break;
         case "json":
+          record[field] = this.parsed(row, column, item);
+          break;
         case "payload":
-          record[field] = JSON.parse(String(item));
+          record[field] = this.parsed(row, column, item, "object");
+          break;
+        case "list":
+          record[field] = this.parsed(row, column, item, "array");
           break;
         case "set":
-          record[field] = new Set(JSON.parse(String(item)) as unknown[]);
+          record[field] = new Set(this.parsed(row, column, item, "array") as unknown[]);
           break;
         default:
           record[field] = item;
       }
     }
     return record as T;
+  }
+
+  private parsed(row: Row, column: string, text: unknown, shape?: "object" | "array"): unknown {
+    let value: unknown;
+    try {
+      value = JSON.parse(String(text));
+    } catch {
+      throw new DamagedContent(`${this.spec.name} ${String(row.key)}: ${column} is not readable JSON`);
+    }
+    const isArray = Array.isArray(value);
+    const fits =
+      shape === undefined || (shape === "array" ? isArray : typeof value === "object" && value !== null && !isArray);
+    if (!fits) throw new DamagedContent(`${this.spec.name} ${String(row.key)}: ${column} is not a JSON ${shape}`);
+    return value;
+  }
+
+  /** The records of rows, leaving out (and reporting) the damaged ones: they fail nothing but themselves. */
+  private intact(rows: Row[]): T[] {
+    return rows.flatMap((row) => {
+      try {
+        return [this.fromRow(row)];
+      } catch (error) {
+        if (!(error instanceof DamagedContent)) throw error;
+        reportDamage(error);
+        return [];
+      }
+    });
   }
 
   private upsert(row: Row): Statement {
@@ -183,13 +226,20 @@ export class Table<T extends object> {
     return statement;
   }
 
+  /** The record; a damaged one fails the request that asks for it by its key. */
   get(key: string): T | undefined {
     const row = this.getOne.get(key) as Row | undefined;
     return row && this.fromRow(row);
   }
 
+  /** The record, or nothing when it is absent or damaged (reported): for lists, where one record fails only itself. */
+  find(key: string): T | undefined {
+    const row = this.getOne.get(key) as Row | undefined;
+    return row && this.intact([row])[0];
+  }
+
   has(key: string): boolean {
-    return this.get(key) !== undefined;
+    return this.getOne.get(key) !== undefined;
   }
 
   /** Writes the whole record (contents only when the record carries them). */
@@ -217,17 +267,31 @@ export class Table<T extends object> {
     return this.where("1");
   }
 
-  /** The records matching an SQL condition on the columns, in the order they were first written. */
+  /** The intact records matching an SQL condition on the columns, in the order they were first written. */
   where(condition: string, ...params: unknown[]): T[] {
     const rows = this.prepared(`SELECT ${this.selectList} FROM ${this.spec.name} WHERE ${condition} ORDER BY rowid`);
-    return (rows.all(...params) as Row[]).map((row) => this.fromRow(row));
+    return this.intact(rows.all(...params) as Row[]);
   }
 
-  /** The record matching an SQL condition that was written last, if any. */
+  /**
+   * The newest `limit` records matching an SQL condition (by `created_at`), older than `before` when it is given,
+   * newest first, without the damaged ones; `more` when older records remain.
+   */
+  newest(limit: number, before: string | undefined, condition: string, ...params: unknown[]) {
+    const older = before === undefined ? "" : " AND created_at < ?";
+    const statement = this.prepared(
+      `SELECT ${this.selectList} FROM ${this.spec.name} WHERE (${condition})${older} ` +
+        "ORDER BY created_at DESC, rowid DESC LIMIT ?",
+    );
+    const rows = statement.all(...params, ...(before === undefined ? [] : [before]), limit + 1) as Row[];
+    return { records: this.intact(rows.slice(0, limit)), more: rows.length > limit };
+  }
+
+  /** The intact record matching an SQL condition that was written last, if any. */
   last(condition: string, ...params: unknown[]): T | undefined {
     const statement = `SELECT ${this.selectList} FROM ${this.spec.name} WHERE ${condition} ORDER BY rowid DESC LIMIT 1`;
     const row = this.prepared(statement).get(...params) as Row | undefined;
-    return row && this.fromRow(row);
+    return row && this.intact([row])[0];
   }
 
   /** How many records match an SQL condition. */
@@ -242,8 +306,11 @@ export class Table<T extends object> {
   }
 
   *[Symbol.iterator](): IterableIterator<[string, T]> {
-    const rows = this.prepared(`SELECT key, ${this.selectList} FROM ${this.spec.name} ORDER BY rowid`);
-    for (const row of rows.all() as Row[]) yield [String(row.key), this.fromRow(row)];
+    const rows = this.prepared(`SELECT ${this.selectList} FROM ${this.spec.name} ORDER BY rowid`).all() as Row[];
+    for (const row of rows) {
+      const [record] = this.intact([row]);
+      if (record) yield [String(row.key), record];
+    }
   }
 
   get size(): number {
@@ -264,6 +331,15 @@ export class Table<T extends object> {
     }
     if (digestOf(row.bytes) !== row.sha) throw new DamagedContent(`${what} does not match its SHA-256`);
     return row.bytes;
+  }
+
+  /** A content column's size in bytes, without reading it; nothing when the record or its digest is missing. */
+  contentSize(key: string, column: string): number | undefined {
+    const row = this.prepared(
+      `SELECT length(${column}) AS size, ${column}_sha256 AS sha FROM ${this.spec.name} WHERE key = ?`,
+    ).get(key) as { size: number | null; sha: string | null } | undefined;
+    if (!row || row.sha === null) return undefined;
+    return row.size ?? this.files?.size(row.sha);
   }
 
   /** The digests of the contents this table keeps in files. */
