@@ -1,3 +1,4 @@
+import { generations } from "../foundation/generations";
 import { beforeEach, describe, expect, it } from "vitest";
 import { cryptoVault } from "../crypto";
 import { toBase64 } from "../foundation/codecs";
@@ -33,11 +34,15 @@ withStandIn(async (started) => {
   cleo = await standIn.newNode("cleo");
   ana = await standIn.newNode("ana");
   await standIn.befriend(ana, bea);
-  beaPeer = (await listMeshPeers(ana.node.id)).find((peer) => peer.node_id === bea.node.id) as MeshPeer;
+  beaPeer = (await listMeshPeers(generations.ticket(), ana.node.id)).find(
+    (peer) => peer.node_id === bea.node.id,
+  ) as MeshPeer;
   const bytes = new Uint8Array(50_000).map((_, i) => (i * 7) % 251);
-  anaText = (await sendMeshText(ana.node.id, beaPeer, "the old secret")) as ChatMessage;
-  fileMessage = { ...(await sendMeshFile(ana.node.id, beaPeer, new File([bytes], "scan.bin"))) } as ChatMessage;
-  document = toDocumentItem(await uploadDocument(ana.node.id, new File([bytes], "plan.pdf")));
+  anaText = (await sendMeshText(generations.ticket(), ana.node.id, beaPeer, "the old secret")) as ChatMessage;
+  fileMessage = {
+    ...(await sendMeshFile(generations.ticket(), ana.node.id, beaPeer, new File([bytes], "scan.bin"))),
+  } as ChatMessage;
+  document = toDocumentItem(await uploadDocument(generations.ticket(), ana.node.id, new File([bytes], "plan.pdf")));
 });
 
 beforeEach(() => cryptoVault.clearMemoryCache());

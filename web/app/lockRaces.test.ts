@@ -1,3 +1,4 @@
+import { generations } from "../foundation/generations";
 import { QueryObserver } from "@tanstack/react-query";
 import { beforeEach, describe, expect, it } from "vitest";
 import { cryptoVault } from "../crypto";
@@ -28,14 +29,16 @@ withStandIn(async (started) => {
   bea = await standIn.newNode("bea");
   ana = await standIn.newNode("ana");
   await standIn.befriend(ana, bea);
-  beaPeer = (await listMeshPeers(ana.node.id)).find((peer) => peer.node_id === bea.node.id) as MeshPeer;
+  beaPeer = (await listMeshPeers(generations.ticket(), ana.node.id)).find(
+    (peer) => peer.node_id === bea.node.id,
+  ) as MeshPeer;
   const bytes = new Uint8Array(200_000).map((_, i) => (i * 7) % 251);
-  const sent = await sendMeshFile(ana.node.id, beaPeer, new File([bytes], "scan.bin"));
+  const sent = await sendMeshFile(generations.ticket(), ana.node.id, beaPeer, new File([bytes], "scan.bin"));
   // as a list page brings it: the file's ciphertext must be fetched whole
   fileMessage = { ...sent, ciphertext: undefined } as ChatMessage;
   documents = [];
   for (const name of ["plan.pdf", "budget.pdf"]) {
-    documents.push(toDocumentItem(await uploadDocument(ana.node.id, new File([bytes], name))));
+    documents.push(toDocumentItem(await uploadDocument(generations.ticket(), ana.node.id, new File([bytes], name))));
   }
 });
 
@@ -83,10 +86,10 @@ describe("a lock while something decrypted is on its way", () => {
     await calling;
     expect(store.get().activeCall).toBeNull();
     expect(alert).not.toHaveBeenCalled();
-    let held = await fetchActiveCall(ana.node.id);
+    let held = await fetchActiveCall(generations.ticket(), ana.node.id);
     for (let tries = 0; held && held.status !== "ended" && tries < 50; tries += 1) {
       await pause(20);
-      held = await fetchActiveCall(ana.node.id);
+      held = await fetchActiveCall(generations.ticket(), ana.node.id);
     }
     expect(held === undefined || held.status === "ended").toBe(true);
   });
@@ -119,7 +122,7 @@ describe("the end of a session while something is on its way", () => {
 
   it("a held call is hung up while the token still signs the request: the other side sees it end", async () => {
     const { store, root } = page(ana);
-    const started = await startCall(ana.node.id, beaPeer);
+    const started = await startCall(generations.ticket(), ana.node.id, beaPeer);
     started.sessionKey.fill(0);
     store.update({ activeCall: started.call, joinedCallId: started.call.id });
     await standIn.clearLog();
@@ -131,7 +134,7 @@ describe("the end of a session while something is on its way", () => {
     }
     expect([hangUp?.status, hangUp?.bearer]).toEqual([200, ana.session.accessToken]);
     standIn.actAs(bea);
-    const held = await fetchActiveCall(bea.node.id);
+    const held = await fetchActiveCall(generations.ticket(), bea.node.id);
     expect(held === undefined || held.status === "ended").toBe(true);
   });
 

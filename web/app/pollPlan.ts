@@ -1,3 +1,4 @@
+import { generations, type Ticket } from "../foundation/generations";
 import type { QueryKey } from "@tanstack/react-query";
 import { pollKeys } from "../messaging/pollKeys";
 import { pendingQuorumKey } from "../quorum/quorumRequests";
@@ -5,15 +6,15 @@ import type { CallSession } from "../voice/callState";
 
 /** The requests behind the nine polled queries. */
 export interface PollFetchers {
-  listDocuments(): Promise<unknown[]>;
-  fetchDocspaceTree(): Promise<unknown>;
-  listMeshPeers(nodeId: string): Promise<unknown[]>;
-  fetchFriends(): Promise<unknown>;
-  listMeshMessages(nodeId: string, peerNodeId: string, options: { limit: number }): Promise<unknown>;
-  listGroups(nodeId: string): Promise<unknown[]>;
-  listGroupMessages(groupId: string, nodeId: string, options: { limit: number }): Promise<unknown>;
-  fetchActiveCall(nodeId: string): Promise<CallSession | null | undefined>;
-  fetchPendingQuorum(nodeId: string): Promise<unknown[]>;
+  listDocuments(ticket: Ticket): Promise<unknown[]>;
+  fetchDocspaceTree(ticket: Ticket): Promise<unknown>;
+  listMeshPeers(ticket: Ticket, nodeId: string): Promise<unknown[]>;
+  fetchFriends(ticket: Ticket): Promise<unknown>;
+  listMeshMessages(ticket: Ticket, nodeId: string, peerNodeId: string, options: { limit: number }): Promise<unknown>;
+  listGroups(ticket: Ticket, nodeId: string): Promise<unknown[]>;
+  listGroupMessages(ticket: Ticket, groupId: string, nodeId: string, options: { limit: number }): Promise<unknown>;
+  fetchActiveCall(ticket: Ticket, nodeId: string): Promise<CallSession | null | undefined>;
+  fetchPendingQuorum(ticket: Ticket, nodeId: string): Promise<unknown[]>;
 }
 
 /** The part of the root state that decides which polls run. */
@@ -76,42 +77,43 @@ export function polledQueries(
     queryKey: QueryKey,
     refetchInterval: number,
     enabled: boolean,
-    queryFn: () => Promise<unknown>,
+    fetch: (ticket: Ticket) => Promise<unknown>,
     background = true,
   ): PolledQuery => ({
     name,
     queryKey,
-    queryFn,
+    // each tick is its own work: a lock or a session end refuses what it has not sent yet
+    queryFn: () => fetch(generations.ticket()),
     refetchInterval,
     enabled,
     refetchIntervalInBackground: background,
     refetchOnWindowFocus: true,
   });
   return [
-    poll("documentsQuery", ["documents"], 6_000, openVault, () => fetchers.listDocuments()),
-    poll("docspaceTreeQuery", ["docspace-tree"], 10_000, openVault, () => fetchers.fetchDocspaceTree()),
-    poll("meshPeersQuery", pollKeys.meshPeers(node), 4_000, withNode, () => fetchers.listMeshPeers(node)),
-    poll("friendsQuery", ["friends"], 8_000, ctx.signedIn, () => fetchers.fetchFriends()),
+    poll("documentsQuery", ["documents"], 6_000, openVault, (ticket) => fetchers.listDocuments(ticket)),
+    poll("docspaceTreeQuery", ["docspace-tree"], 10_000, openVault, (ticket) => fetchers.fetchDocspaceTree(ticket)),
+    poll("meshPeersQuery", pollKeys.meshPeers(node), 4_000, withNode, (ticket) => fetchers.listMeshPeers(ticket, node)),
+    poll("friendsQuery", ["friends"], 8_000, ctx.signedIn, (ticket) => fetchers.fetchFriends(ticket)),
     poll(
       "meshMessagesQuery",
       pollKeys.meshMessages(node, peer),
       3_500,
       openChat && peer !== null,
-      async () => {
-        const page = await fetchers.listMeshMessages(node, peer ?? "", { limit: pageLimit });
+      async (ticket) => {
+        const page = await fetchers.listMeshMessages(ticket, node, peer ?? "", { limit: pageLimit });
         invalidate(pollKeys.meshPeers(node));
         return page;
       },
       false,
     ),
-    poll("meshGroupsQuery", pollKeys.meshGroups(node), 5_000, withNode, () => fetchers.listGroups(node)),
+    poll("meshGroupsQuery", pollKeys.meshGroups(node), 5_000, withNode, (ticket) => fetchers.listGroups(ticket, node)),
     poll(
       "groupMessagesQuery",
       pollKeys.groupMessages(node, group),
       3_500,
       openChat && group !== null,
-      async () => {
-        const page = await fetchers.listGroupMessages(group ?? "", node, { limit: pageLimit });
+      async (ticket) => {
+        const page = await fetchers.listGroupMessages(ticket, group ?? "", node, { limit: pageLimit });
         invalidate(pollKeys.meshGroups(node));
         return page;
       },
@@ -122,8 +124,10 @@ export function polledQueries(
       pollKeys.activeCall(node),
       2_500,
       withNode,
-      async () => (await fetchers.fetchActiveCall(node)) ?? null,
+      async (ticket) => (await fetchers.fetchActiveCall(ticket, node)) ?? null,
     ),
-    poll("pendingQuorumQuery", pendingQuorumKey(node), 3_500, openVault, () => fetchers.fetchPendingQuorum(node)),
+    poll("pendingQuorumQuery", pendingQuorumKey(node), 3_500, openVault, (ticket) =>
+      fetchers.fetchPendingQuorum(ticket, node),
+    ),
   ];
 }

@@ -219,7 +219,7 @@ describe("what a lock wipes and keeps", () => {
       currentSession: busy.currentSession,
     });
     expect(services.cancelVoiceRecording).toHaveBeenCalledOnce();
-    expect(services.hangUpCall).toHaveBeenCalledWith("call-1", "node-1");
+    expect(services.hangUpCall).toHaveBeenCalledWith(expect.anything(), "call-1", "node-1");
     expect(log).toContain("clearMemoryCache");
   });
 
@@ -289,7 +289,7 @@ describe("paths that end a session or the node share one wipe", () => {
     expect(store.get()).toMatchObject({ ...wiped, ...result });
     expect(services.clearMemoryCache).toHaveBeenCalled();
     expect(services.clearQueries).toHaveBeenCalled();
-    expect(services.hangUpCall).toHaveBeenCalledWith("call-1", "node-1");
+    expect(services.hangUpCall).toHaveBeenCalledWith(expect.anything(), "call-1", "node-1");
   });
 
   it("sign-out hangs up while the token is set, wipes in the same turn, then clears the stores; the node stays", async () => {

@@ -2,6 +2,7 @@
 // folders.
 import * as v from "valibot";
 import { coreClient } from "../foundation/coreClient";
+import { otherwise, type Ticket } from "../foundation/generations";
 import { apiPath } from "./paths";
 import { id, idOrNone, listIn, oneOf, recordIn, type Shape, text } from "../foundation/http/shapes";
 
@@ -42,16 +43,17 @@ export function folderScope(folder: DocspaceFolder): FolderScope {
 }
 
 /** Both trees at once; without the organisation tree only the personal folders remain. */
-export async function fetchDocspaceTree(): Promise<DocspaceTree> {
+export async function fetchDocspaceTree(ticket: Ticket): Promise<DocspaceTree> {
   const [tree, organisation] = await Promise.all([
-    coreClient.get("/api/docspace/tree"),
-    coreClient.get("/api/org/tree").catch(() => ({ data: { companies: [] } })),
+    coreClient.get("/api/docspace/tree", { kvTicket: ticket }),
+    otherwise(coreClient.get("/api/org/tree", { kvTicket: ticket }), () => ({ data: { companies: [] } })),
   ]);
   const companies = listIn(organisation.data, "companies", companyShape);
   return { folders: listIn(tree.data, "folders", folderShape), companies, hasOrganization: companies.length > 0 };
 }
 
 export async function createFolder(
+  ticket: Ticket,
   name: string,
   scope: FolderScope,
   parentId?: string | null,
@@ -60,13 +62,19 @@ export async function createFolder(
   const body: Record<string, unknown> = { name, scope, parent_id: parentId || null };
   if (scope !== "organization") body.company_id = null;
   else if (companyId) body.company_id = companyId;
-  return recordIn((await coreClient.post("/api/docspace/folders", body)).data, "folder", folderShape) as DocspaceFolder;
+  return recordIn(
+    (await coreClient.post("/api/docspace/folders", body, { kvTicket: ticket })).data,
+    "folder",
+    folderShape,
+  ) as DocspaceFolder;
 }
 
-export async function renameFolder(folderId: string, name: string): Promise<unknown> {
-  return (await coreClient.patch(apiPath`/api/docspace/folders/${folderId}`, { name: name.trim() })).data;
+export async function renameFolder(ticket: Ticket, folderId: string, name: string): Promise<unknown> {
+  return (
+    await coreClient.patch(apiPath`/api/docspace/folders/${folderId}`, { name: name.trim() }, { kvTicket: ticket })
+  ).data;
 }
 
-export async function deleteFolder(folderId: string): Promise<void> {
-  await coreClient.delete(apiPath`/api/docspace/folders/${folderId}`);
+export async function deleteFolder(ticket: Ticket, folderId: string): Promise<void> {
+  await coreClient.delete(apiPath`/api/docspace/folders/${folderId}`, { kvTicket: ticket });
 }

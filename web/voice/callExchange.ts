@@ -1,3 +1,4 @@
+import { generations, type Ticket } from "../foundation/generations";
 import type { CallSyncResponse } from "../requests/calls";
 import { type CallPlayback, createCallPlayback, decayedPeerLevel, type PlaybackContext } from "./callPlayback";
 import { callSecondsAt, durationBase } from "./callView";
@@ -22,6 +23,7 @@ export interface ExchangeDependencies {
   host: VoiceHost;
   crypto: CallFrameCrypto;
   sync(
+    ticket: Ticket,
     callId: string,
     nodeId: string,
     afterSeq: number,
@@ -153,7 +155,8 @@ export function startCallExchange(deps: ExchangeDependencies): () => void {
       const key = await currentKey();
       const frame = await capture(key);
       if (ended) return;
-      const answer = await deps.sync(deps.call.id, deps.myNodeId, afterSeq, frame?.nonce, frame?.ciphertext);
+      const ticket = generations.ticket();
+      const answer = await deps.sync(ticket, deps.call.id, deps.myNodeId, afterSeq, frame?.nonce, frame?.ciphertext);
       if (ended) return;
       if (answer?.status === "ended") {
         deps.onEnded();
