@@ -300,6 +300,7 @@ async function handle(service: Service, req: IncomingMessage, res: ServerRespons
       bodyRead = true;
       body = await readBody(req, kind);
       if (injection.delayMs) await new Promise((resolve) => setTimeout(resolve, injection.delayMs));
+      if (injection.hold) await new Promise<void>((release) => state.held.push({ method, path, release }));
       if (injection.status !== undefined) {
         status = injection.status;
         send(res, req, status, injection.body ?? { detail: `Errore simulato (${status}).` });

@@ -1,6 +1,7 @@
 // The PIN lock: locking wipes what the session decrypted, and the PIN status says whether the gate shows.
 import { generations } from "../foundation/generations";
 import { messagingWipe } from "../messaging/messagingState";
+import { newGroupLockWipe } from "../messaging/groups/newGroupState";
 import { quorumLockWipe } from "../quorum/quorumState";
 import { vaultLockWipe } from "../vault/vaultState";
 import { callWipe } from "../voice/callState";
@@ -18,6 +19,7 @@ export function lockWipe(): Partial<RootState> {
     preview: null,
     ...vaultLockWipe(),
     ...messagingWipe(),
+    ...newGroupLockWipe(),
     ...quorumLockWipe(),
   };
 }
