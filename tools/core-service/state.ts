@@ -33,6 +33,7 @@ export interface EnrollToken {
 // A failure or delay that the tests ask for on one route.
 export interface Injection {
   method?: string;
+  /** The exact path, or a prefix followed by "*". */
   path: string;
   status?: number;
   body?: unknown;
