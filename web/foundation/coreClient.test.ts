@@ -9,6 +9,7 @@ import {
   createCoreClient,
   isDevServerOriginOf,
   type CoreError,
+  MissingTicket,
   type SessionStore,
 } from "./coreClient";
 import type { SessionRecord, StoredCredentials } from "./records";
@@ -393,6 +394,72 @@ describe("the generation a request is sent in", () => {
     hook.mockImplementation(async () => generations.advance());
     await expect(core.client.get("/api/auth/me", work())).rejects.toBeInstanceOf(Superseded);
     expect(hook).toHaveBeenCalledOnce();
+  });
+
+  it.each([
+    [
+      "whose ticket's generation has ended",
+      () => {
+        const ticket = generations.ticket();
+        generations.advance();
+        return { kvTicket: ticket };
+      },
+      Superseded,
+    ],
+    ["without a ticket", () => ({}), MissingTicket],
+  ])("a request %s is refused before it is sent", async (_name, options, refusal) => {
+    const { core: client } = await clientWithStaleToken();
+    const config = options();
+    await expect(client.client.get("/api/auth/me", config)).rejects.toBeInstanceOf(refusal);
+    expect(await requestLog()).toEqual([]);
+  });
+
+  it("a request whose work a lock overtakes during its re-login is not sent again", async () => {
+    const { core: client, hook, saved } = await clientWithStaleToken();
+    await api.call("POST", "/__test/inject", { method: "POST", path: "/api/auth/login", hold: true });
+    const sent = client.client.get("/api/auth/me", work());
+    await vi.waitFor(async () => {
+      const held = (await api.call("GET", "/__test/held")).body.held as { path: string }[];
+      expect(held.map((entry) => entry.path)).toEqual(["/api/auth/login"]);
+    });
+    generations.advance();
+    await api.call("POST", "/__test/release");
+    await expect(sent).rejects.toBeInstanceOf(Superseded);
+    expect(summary(await requestLog())).toEqual([
+      "GET /api/auth/me 401",
+      "POST /api/auth/login-sign 200",
+      "POST /api/auth/login 200",
+    ]);
+    // the lock ended no session: the renewed one is kept for the next work
+    expect(saved).toHaveLength(1);
+    expect(hook).not.toHaveBeenCalled();
+  });
+
+  it("a request of an ended session that outlives it goes with that session's token, and its 401 stays its own", async () => {
+    const { store, saved } = memoryStore();
+    const client = createCoreClient({ baseUrl: service.url, store });
+    const hook = vi.fn(async () => {});
+    client.setUnauthorizedHandler(hook);
+    const first = (await api.login(email, password)).body.access_token as string;
+    client.setAuthToken(first);
+    const ticket = generations.ticket();
+    await client.client.get("/api/auth/me", { kvTicket: ticket, kvOutlivesGeneration: true });
+    // the session ends, and another one begins
+    generations.advance();
+    client.setAuthToken(null);
+    const next = (await api.login(email, password)).body.access_token as string;
+    client.setAuthToken(next);
+    await api.call("POST", "/__test/expire-token", { token: first });
+    await api.call("DELETE", "/__test/requests");
+
+    const late = client.client.get("/api/auth/me", { kvTicket: ticket, kvOutlivesGeneration: true });
+    await expect(late).rejects.toMatchObject({ response: { status: 401 } });
+    expect((await requestLog()).map((entry) => [entry.path, entry.status, entry.bearer])).toEqual([
+      ["/api/auth/me", 401, first],
+    ]);
+    expect(hook).not.toHaveBeenCalled();
+    expect(saved).toEqual([]);
+    expect(client.client.defaults.headers.common.Authorization).toBe(`Bearer ${next}`);
   });
 
   it("a request that outlives its generation keeps its answer", async () => {
