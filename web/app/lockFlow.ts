@@ -1,5 +1,5 @@
 // The PIN lock: locking wipes what the session decrypted, and the PIN status says whether the gate shows.
-import { generations } from "../foundation/generations";
+import { generations, otherwise } from "../foundation/generations";
 import { messagingWipe } from "../messaging/messagingState";
 import { newGroupLockWipe } from "../messaging/groups/newGroupState";
 import { quorumLockWipe } from "../quorum/quorumState";
@@ -41,12 +41,7 @@ export function createLockFlow(store: RootStore, services: ShellServices, hangUp
       return;
     }
     store.update({ pinStatusPending: true });
-    let flags: { locked: boolean; needsPinSetup: boolean };
-    try {
-      flags = pinStatusFlags(await services.getVaultPinStatus());
-    } catch {
-      flags = pinStatusFlags("failed");
-    }
+    const flags = pinStatusFlags(await otherwise(services.getVaultPinStatus(), () => "failed" as const));
     if (store.get().currentSession?.accessToken !== token) return;
     store.update({ ...flags, pinStatusPending: false, pinStatusFor: token });
   }

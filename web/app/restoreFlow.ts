@@ -102,8 +102,9 @@ export function createRestoreFlow(store: RootStore, services: ShellServices, res
           store.update({ localNode: node });
         }
       }
-    } catch {
-      // What was not set yet keeps its initial value.
+    } catch (error) {
+      // What was not set yet keeps its initial value; a restore a session end overtook stops here as quietly.
+      if (isSuperseded(error)) return;
     } finally {
       store.update({ booting: false });
     }

@@ -1,5 +1,5 @@
 // The vault's document entries: favourites, moving, deleting after a confirmation, copying the digest.
-import { generations } from "../foundation/generations";
+import { generations, otherwise } from "../foundation/generations";
 import type { DocumentItem } from "../requests/documents";
 import { isDocumentOwner } from "./documentOwner";
 import { detailOrOwnErrorText } from "../shared/errorText";
@@ -57,11 +57,11 @@ export function createVaultDocumentActions(
   }
 
   async function copyDigest(digest: string): Promise<void> {
-    try {
-      await services.copyText(digest);
-    } catch {
-      return;
-    }
+    const copied = await otherwise(
+      services.copyText(digest).then(() => true),
+      () => false,
+    );
+    if (!copied) return;
     store.update({ shaCopied: true });
     setTimeout(() => store.update({ shaCopied: false }), copiedMarkMs);
   }

@@ -1,4 +1,4 @@
-import { generations, type Ticket } from "../foundation/generations";
+import { generations, isSuperseded, type Ticket } from "../foundation/generations";
 import type { CallSyncResponse } from "../requests/calls";
 import { type CallPlayback, createCallPlayback, decayedPeerLevel, type PlaybackContext } from "./callPlayback";
 import { callSecondsAt, durationBase } from "./callView";
@@ -121,7 +121,9 @@ export function startCallExchange(deps: ExchangeDependencies): () => void {
       deps.onLocalLevel(muted ? mutedLocalLevel : Math.max(0.15, Math.min(1, Number(chunk?.rms_level) || 0)));
       if (muted || !chunk?.pcm_base64) return undefined;
       return deps.crypto.encrypt(key, chunk.pcm_base64);
-    } catch {
+    } catch (error) {
+      // a microphone that failed sends nothing this tick; work a lock overtook goes no further
+      if (isSuperseded(error)) throw error;
       return undefined;
     }
   }
@@ -169,8 +171,9 @@ export function startCallExchange(deps: ExchangeDependencies): () => void {
         peerLevel = decayedPeerLevel(peerLevel);
         deps.onPeerLevel(peerLevel);
       }
-    } catch {
-      // The next tick tries again.
+    } catch (error) {
+      // The next tick tries again, unless a lock or a session end overtook this one: the exchange ends with them.
+      if (isSuperseded(error)) return;
     } finally {
       inFlight = false;
     }
