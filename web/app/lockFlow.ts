@@ -28,6 +28,7 @@ export function createLockFlow(store: RootStore, services: ShellServices, hangUp
   function lockVault(): void {
     generations.advance();
     services.cancelVoiceRecording().catch(() => undefined);
+    services.cancelExports().catch(() => undefined);
     hangUpHeldCall();
     store.update(lockWipe());
     services.clearMemoryCache();

@@ -27,6 +27,8 @@ export interface ShellServices extends SessionServices {
   sendHeartbeat(ticket: Ticket, nodeId: string): Promise<unknown>;
   hangUpCall(ticket: Ticket, callId: string, nodeId: string): Promise<unknown>;
   cancelVoiceRecording(): Promise<unknown>;
+  /** Cancels the page's downloads in the host and closes a save dialog still open, so no export lands afterwards. */
+  cancelExports(): Promise<unknown>;
   generateDeviceIdentity(): Promise<unknown>;
   clearMemoryCache(): void;
   /** Drops every cached answer, so the next account's first render shows nothing of the last one's. */
