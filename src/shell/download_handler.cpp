@@ -192,9 +192,15 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 
 // Every export still running is cancelled and its private folder removed now,
 // so the engine, which may write on for a moment, has nowhere left to write.
-void cancel_running(DownloadHandler* handler) {
+// With `writing_only`, a download still waiting on its dialog is left to that
+// dialog's answer: the engine does not survive a download cancelled twice.
+void cancel_running(DownloadHandler* handler, bool writing_only = false) {
   std::vector<GObjectPtr<WebKitDownload>> downloads;
-  for (const auto& held : handler->running) downloads.emplace_back(WEBKIT_DOWNLOAD(g_object_ref(held.get())));
+  for (const auto& held : handler->running) {
+    const ActiveExport* active = active_export(held.get());
+    if (!writing_only || (active != nullptr && active->file))
+      downloads.emplace_back(WEBKIT_DOWNLOAD(g_object_ref(held.get())));
+  }
   for (const auto& download : downloads) {
     if (ActiveExport* active = active_export(download.get())) {
       active->closed = true;
@@ -213,7 +219,7 @@ constexpr const char* kHandlerKey = "kv-download-handler";
 
 void cancel_downloads(WebKitWebContext* context) {
   if (auto* handler = static_cast<DownloadHandler*>(g_object_get_data(G_OBJECT(context), kHandlerKey)))
-    cancel_running(handler);
+    cancel_running(handler, true);
 }
 
 void install_download_handler(WebKitWebContext* context, GtkWindow* parent, const HostLanguage* language,

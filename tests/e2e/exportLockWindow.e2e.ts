@@ -19,15 +19,18 @@ const folder = mkdtempSync(join(tmpdir(), "kv-export-lock-"));
 const home = join(folder, "home");
 const downloads = join(folder, "downloads");
 
-/** The app's visible windows whose title is the save dialog's, in any of the host's languages. */
-function saveDialogs(pid: number): string[] {
+/**
+ * The app's windows whose title is the save dialog's, in any of the host's languages: those shown, or all of them,
+ * minimised with the window included.
+ */
+function saveDialogs(pid: number, shown = true): string[] {
   try {
     return execFileSync(
       "xdotool",
       [
         "search",
         "--all",
-        "--onlyvisible",
+        ...(shown ? ["--onlyvisible"] : []),
         "--pid",
         String(pid),
         "--name",
@@ -75,10 +78,15 @@ describe("a lock while an export's save dialog is open", () => {
     await (await waitFor(app, "[data-testid=preview-export]")).click();
     await app.driver.wait(async () => saveDialogs(pid).length === 1, 30_000, "the save dialog never opened");
 
-    // The window is modal to the dialog, so the lock comes as the idle timer's would, from the page.
-    await app.driver.executeScript(`document.querySelector("[data-testid=lock-button]").click();`);
+    // The dialog holds the window's input, so the lock comes as it does for a user who turns away: the window is
+    // minimised, and a minimised window locks at once.
+    const window = app.windowId();
+    execFileSync("xdotool", ["windowminimize", window]);
+    // closed, not merely minimised with the window
+    await app.driver.wait(async () => saveDialogs(pid, false).length === 0, 30_000, "the save dialog stayed open");
+    // the window is still there, locked
+    expect(app.windowId()).toBe(window);
     await waitFor(app, "#unlock-pin");
-    await app.driver.wait(async () => saveDialogs(pid).length === 0, 30_000, "the save dialog stayed open");
     // nothing of the export is on the disk: neither a file nor the private folder it would be written through
     expect(readdirSync(downloads)).toEqual([]);
   });
