@@ -5,6 +5,7 @@
 // reference), every minute and at the end, with the end-to-start ratio.
 // KV_SOAK_SECONDS (default 3600) and KV_SOAK_CALL_SECONDS (default 600) set
 // the length; `make bench` runs a short form. Target: under 200 MB at the end.
+import { generations } from "../web/foundation/generations";
 import { spawn } from "node:child_process";
 import { randomBytes } from "node:crypto";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
@@ -86,11 +87,11 @@ async function newNode(name: string): Promise<SoakNode> {
   const storage = new MemoryStorage();
   Object.assign(globalThis, { localStorage: storage });
   const email = `${name}@example.org`;
-  await account.registerAccount("Soak", name, email, name, password);
-  const session = await account.login(email, password);
+  await account.registerAccount(generations.ticket(), "Soak", name, email, name, password);
+  const session = await account.login(generations.ticket(), email, password);
   const enrolToken = enrolTokens.get(email);
   if (!enrolToken) throw new Error(`no enrolment token on the console for ${email}`);
-  const node = await enrollNode(enrolToken, `${name}-pc`, email, session.user.id ?? "");
+  const node = await enrollNode(generations.ticket(), enrolToken, `${name}-pc`, email, session.user.id ?? "");
   return { name, storage, token: session.accessToken, nodeId: node.id };
 }
 
@@ -109,9 +110,12 @@ async function call(node: SoakNode, method: string, path: string, body?: unknown
 
 const ana = await newNode("ana");
 const bea = await newNode("bea");
-await asNode(ana, () => contacts.sendFriendRequest("bea"));
+await asNode(ana, () => contacts.sendFriendRequest(generations.ticket(), "bea"));
 await asNode(bea, async () =>
-  contacts.acceptFriendRequest((await contacts.fetchFriends()).incoming_requests[0].friendship_id as string),
+  contacts.acceptFriendRequest(
+    generations.ticket(),
+    (await contacts.fetchFriends(generations.ticket())).incoming_requests[0].friendship_id as string,
+  ),
 );
 const start = residentMb();
 console.log(`service resident memory at start: ${start.toFixed(1)} MB (reference); ${loadAverage()}`);
@@ -131,12 +135,12 @@ for (const [me, peer] of [
   every(3_500, () => call(me, "GET", `/api/mesh/messages?node_id=${node}&peer_node_id=${peer.nodeId}&limit=30`));
   every(5_000, () => call(me, "GET", `/api/mesh/groups?node_id=${node}`));
   every(2_500, () => call(me, "GET", `/api/mesh/calls/active?node_id=${node}`));
-  every(15_000, () => asNode(me, () => sendHeartbeat(me.nodeId)));
+  every(15_000, () => asNode(me, () => sendHeartbeat(generations.ticket(), me.nodeId)));
 }
 
-const peer = (await asNode(ana, () => mesh.listMeshPeers(ana.nodeId)))[0];
-const placed = await asNode(ana, () => calls.startCall(ana.nodeId, peer));
-await asNode(bea, () => calls.answerCall(placed.call, bea.nodeId));
+const peer = (await asNode(ana, () => mesh.listMeshPeers(generations.ticket(), ana.nodeId)))[0];
+const placed = await asNode(ana, () => calls.startCall(generations.ticket(), ana.nodeId, peer));
+await asNode(bea, () => calls.answerCall(generations.ticket(), placed.call, bea.nodeId));
 // A 240 ms frame of 8000 Hz 16-bit audio, encrypted: 3,840 bytes and the tag.
 const frame = () => ({ nonce: randomBytes(12).toString("base64"), ciphertext: randomBytes(3856).toString("base64") });
 const seen = new Map([
@@ -156,7 +160,7 @@ const callTimers = [ana, bea].map((me) =>
 );
 setTimeout(() => {
   callTimers.forEach(clearInterval);
-  void asNode(ana, () => calls.hangUpCall(placed.call.id, ana.nodeId));
+  void asNode(ana, () => calls.hangUpCall(generations.ticket(), placed.call.id, ana.nodeId));
   console.log(`call ended after ${callSeconds} s: ${residentMb().toFixed(1)} MB`);
 }, callSeconds * 1000);
 

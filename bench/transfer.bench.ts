@@ -2,6 +2,7 @@
 // through the stand-in core service on loopback, by the client's request
 // functions and by curl moving the same bytes to the same service in the same
 // run. Target: the client within 4x of curl.
+import { generations } from "../web/foundation/generations";
 import { execFile, spawn } from "node:child_process";
 import { randomFillSync } from "node:crypto";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -71,21 +72,30 @@ try {
   async function user(name: "ana" | "bea") {
     Object.assign(globalThis, { localStorage: storages[name] });
     const email = `${name}@example.org`;
-    await account.registerAccount("Bench", name, email, name, "bench password 1");
-    const session = await account.login(email, "bench password 1");
-    await account.requestEnrollToken();
+    await account.registerAccount(generations.ticket(), "Bench", name, email, name, "bench password 1");
+    const session = await account.login(generations.ticket(), email, "bench password 1");
+    await account.requestEnrollToken(generations.ticket());
     const enrol = await fetch(`${service.url}/__test/enroll-token?email=${encodeURIComponent(email)}`);
-    const node = await enrollNode((await enrol.json()).token, `${name}-pc`, email, session.user.id ?? "");
+    const node = await enrollNode(
+      generations.ticket(),
+      (await enrol.json()).token,
+      `${name}-pc`,
+      email,
+      session.user.id ?? "",
+    );
     return { name, token: session.accessToken, node };
   }
   const bea = await user("bea");
   const ana = await user("ana");
-  await contacts.sendFriendRequest("bea");
+  await contacts.sendFriendRequest(generations.ticket(), "bea");
   setAuthToken(bea.token);
-  await contacts.acceptFriendRequest((await contacts.fetchFriends()).incoming_requests[0].friendship_id);
+  await contacts.acceptFriendRequest(
+    generations.ticket(),
+    (await contacts.fetchFriends(generations.ticket())).incoming_requests[0].friendship_id,
+  );
   setAuthToken(ana.token);
   Object.assign(globalThis, { localStorage: storages.ana });
-  const peer = (await mesh.listMeshPeers(ana.node.id))[0];
+  const peer = (await mesh.listMeshPeers(generations.ticket(), ana.node.id))[0];
 
   const bytes = new Uint8Array(fileBytes);
   randomFillSync(bytes);
@@ -137,16 +147,16 @@ try {
   const keep = (name: keyof typeof best, side: 0 | 1, ms: number) =>
     (best[name][side] = Math.min(best[name][side], ms));
   for (let round = 0; round < rounds; round += 1) {
-    const [sendMs, sent] = await timed(() => mesh.postDirectMessage(body));
+    const [sendMs, sent] = await timed(() => mesh.postDirectMessage(generations.ticket(), body));
     keep("send", 0, sendMs);
-    const [fetchMs, fetched] = await timed(() => mesh.fetchMeshMessage(sent.id, ana.node.id));
+    const [fetchMs, fetched] = await timed(() => mesh.fetchMeshMessage(generations.ticket(), sent.id, ana.node.id));
     if (fetched.ciphertext?.length !== payload.ciphertext.size) throw new Error("fetched message differs");
     keep("fetch", 0, fetchMs);
-    await mesh.deleteMeshMessage(sent.id, ana.node.id);
+    await mesh.deleteMeshMessage(generations.ticket(), sent.id, ana.node.id);
 
-    const [uploadMs, uploaded] = await timed(() => documents.uploadDocument(ana.node.id, file));
+    const [uploadMs, uploaded] = await timed(() => documents.uploadDocument(generations.ticket(), ana.node.id, file));
     keep("upload", 0, uploadMs);
-    const [openMs, envelope] = await timed(() => documents.downloadEnvelope(uploaded.id));
+    const [openMs, envelope] = await timed(() => documents.downloadEnvelope(generations.ticket(), uploaded.id));
     if ((envelope.metadata as { size: number }).size !== fileBytes) throw new Error("envelope differs");
     keep("open", 0, openMs);
     // Node's own HTTP client receiving the same envelope with no parsing: the floor under any client in Node.
@@ -155,7 +165,7 @@ try {
       0,
       (await timed(() => bareGet(`${service.url}/api/documents/${uploaded.id}/download-kvale`, ana.token)))[0],
     );
-    await documents.deleteDocument(uploaded.id);
+    await documents.deleteDocument(generations.ticket(), uploaded.id);
     if (curlMissing) continue;
 
     const [curlSendMs, curlSent] = await timed(() =>
@@ -173,7 +183,7 @@ try {
     const curlId = JSON.parse(curlSent).message.id;
     const messageUrl = `${service.url}/api/mesh/messages/${curlId}?node_id=${ana.node.id}`;
     keep("fetch", 1, (await timed(() => curl("-o", "/dev/null", messageUrl)))[0]);
-    await mesh.deleteMeshMessage(curlId, ana.node.id);
+    await mesh.deleteMeshMessage(generations.ticket(), curlId, ana.node.id);
 
     const uploadUrl = `${service.url}/api/documents/encrypt-for-node?node_id=${ana.node.id}`;
     const [curlUploadMs, curlUploaded] = await timed(() =>
@@ -187,7 +197,7 @@ try {
       (await timed(() => curl("-o", "/dev/null", `${service.url}/api/documents/${documentId}/download-kvale`)))[0],
     );
     keep("bare", 1, best.open[1]);
-    await documents.deleteDocument(documentId);
+    await documents.deleteDocument(generations.ticket(), documentId);
   }
 
   const mib = (n: number) => (n / 1024 / 1024).toFixed(0);

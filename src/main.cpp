@@ -56,12 +56,14 @@ int main() {
   AppHandle app = make_app_handle(context->config.identifier);
   CommandBodies bodies = native_command_bodies(app);
   auto cancel_voice = bodies.voice_record_cancel;
+  PageExports exports;
+  bodies.exports_cancel = [&exports] { exports.cancel(); };
   CommandRouter router(app, states, std::move(bodies), glib_task_runtime());
 
   auto shell = Shell::build(
       *context, [&router](CommandCall call) { return router.route(std::move(call)); },
       [&window_handler](const WindowQuery& window, WindowEventKind kind) { window_handler.on_event(window, kind); },
-      events, ShellOptions{KV_AUTOMATION != 0, [cancel_voice, recorder] { cancel_voice(*recorder); }});
+      events, ShellOptions{KV_AUTOMATION != 0, [cancel_voice, recorder] { cancel_voice(*recorder); }, &exports});
   if (!shell) return fatal("error while running Kestravale Desktop", shell.error());
   return shell.value()->run();
 }

@@ -30,6 +30,8 @@ struct CommandBodies {
   std::function<Result<VoiceRecordStopResponse>(AudioRecorderState&)> voice_record_stop;
   std::function<Status(AudioRecorderState&)> voice_record_cancel;
   std::function<Result<VoiceCallChunkResponse>(AudioRecorderState&)> voice_call_pull_chunk;
+  // A lock or the end of a session: the page's downloads and an open save dialog are cancelled.
+  std::function<void()> exports_cancel;
 };
 
 // Bodies that are not part of this build answer with this text.

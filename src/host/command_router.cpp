@@ -118,6 +118,11 @@ const Route kHandlers[] = {
      [](const AppHandle&, const StateRegistry& s, const CommandBodies& b, const ArgPayload&) {
        return reply_status(b.voice_record_cancel(state_of<AudioRecorderState>(s)));
      }},
+    {"exports_cancel", Lane::main,
+     [](const AppHandle&, const StateRegistry&, const CommandBodies& b, const ArgPayload&) {
+       b.exports_cancel();
+       return CommandReply::value(nullptr);
+     }},
     {"voice_call_pull_chunk", Lane::main,
      [](const AppHandle&, const StateRegistry& s, const CommandBodies& b, const ArgPayload&) {
        return reply_result(b.voice_call_pull_chunk(state_of<AudioRecorderState>(s)),

@@ -30,6 +30,8 @@ CommandBodies unavailable_bodies() {
   b.voice_record_stop = [](AudioRecorderState&) { return unavailable<VoiceRecordStopResponse>(); };
   b.voice_record_cancel = [](AudioRecorderState&) { return unavailable<Unit>(); };
   b.voice_call_pull_chunk = [](AudioRecorderState&) { return unavailable<VoiceCallChunkResponse>(); };
+  // Without a window there is nothing to cancel.
+  b.exports_cancel = [] {};
   return b;
 }
 

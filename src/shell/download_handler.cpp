@@ -190,13 +190,17 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
   g_signal_connect(download, "finished", G_CALLBACK(on_finished), nullptr);
 }
 
-// The window is going (closed, or the app quits): every export still running
-// is cancelled and its private folder removed now, so the engine, which may
-// write on for a moment, has nowhere left to write.
-void on_parent_destroyed(GtkWidget*, gpointer data) {
-  auto* handler = static_cast<DownloadHandler*>(data);
+// Every export still running is cancelled and its private folder removed now,
+// so the engine, which may write on for a moment, has nowhere left to write.
+// With `writing_only`, a download still waiting on its dialog is left to that
+// dialog's answer: the engine does not survive a download cancelled twice.
+void cancel_running(DownloadHandler* handler, bool writing_only = false) {
   std::vector<GObjectPtr<WebKitDownload>> downloads;
-  for (const auto& held : handler->running) downloads.emplace_back(WEBKIT_DOWNLOAD(g_object_ref(held.get())));
+  for (const auto& held : handler->running) {
+    const ActiveExport* active = active_export(held.get());
+    if (!writing_only || (active != nullptr && active->file))
+      downloads.emplace_back(WEBKIT_DOWNLOAD(g_object_ref(held.get())));
+  }
   for (const auto& download : downloads) {
     if (ActiveExport* active = active_export(download.get())) {
       active->closed = true;
@@ -206,7 +210,17 @@ void on_parent_destroyed(GtkWidget*, gpointer data) {
   }
 }
 
+// The window is going (closed, or the app quits).
+void on_parent_destroyed(GtkWidget*, gpointer data) { cancel_running(static_cast<DownloadHandler*>(data)); }
+
+constexpr const char* kHandlerKey = "kv-download-handler";
+
 }  // namespace
+
+void cancel_downloads(WebKitWebContext* context) {
+  if (auto* handler = static_cast<DownloadHandler*>(g_object_get_data(G_OBJECT(context), kHandlerKey)))
+    cancel_running(handler, true);
+}
 
 void install_download_handler(WebKitWebContext* context, GtkWindow* parent, const HostLanguage* language,
                               bool automation, ExportFailed failed) {
@@ -214,7 +228,7 @@ void install_download_handler(WebKitWebContext* context, GtkWindow* parent, cons
   auto handler =
       std::make_unique<DownloadHandler>(DownloadHandler{parent, language, automation, std::move(failed), {}});
   auto* raw = handler.get();
-  g_object_set_data_full(G_OBJECT(context), "kv-download-handler", handler.release(),
+  g_object_set_data_full(G_OBJECT(context), kHandlerKey, handler.release(),
                          [](gpointer p) { std::unique_ptr<DownloadHandler>(static_cast<DownloadHandler*>(p)); });
   g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), raw);
   g_signal_connect(parent, "destroy", G_CALLBACK(on_parent_destroyed), raw);

@@ -27,4 +27,9 @@ using ExportFailed = std::function<void(const std::string& reason)>;
 void install_download_handler(WebKitWebContext* context, GtkWindow* parent, const HostLanguage* language,
                               bool automation, ExportFailed failed);
 
+// Cancels every download of the context's handler that is being written, as
+// the window's end does: none is given its file. A download whose dialog is
+// still open is left to that dialog, which the caller answers as cancelled.
+void cancel_downloads(WebKitWebContext* context);
+
 }  // namespace kv

@@ -279,6 +279,11 @@ void open_main_window(Shell::Impl* impl) {
   follow_page_title(impl->view, window, s.title);
   install_download_handler(impl->web_context.get(), window, &impl->language, impl->options.automation,
                            [impl](const std::string& reason) { emit_to_page(impl, kExportFailedEvent, reason); });
+  if (impl->options.exports) {
+    impl->options.exports->attach([impl] {
+      if (impl->window) cancel_page_exports(impl->web_context.get(), GTK_WINDOW(impl->window));
+    });
+  }
 
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* impl = static_cast<Shell::Impl*>(data);

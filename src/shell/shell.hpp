@@ -8,6 +8,7 @@
 #include "common/result.hpp"
 #include "host/command_types.hpp"
 #include "host/window_event_handler.hpp"
+#include "shell/page_exports.hpp"
 
 namespace kv {
 
@@ -40,6 +41,8 @@ struct ShellOptions {
   // Runs when the page starts loading anew or its web process ends, so that
   // nothing the old page started (the microphone) goes on without it.
   std::function<void()> on_page_reset;
+  // Attached to the window's downloads once it exists; must outlive the shell.
+  PageExports* exports = nullptr;
 };
 
 // The desktop web-view shell: one GTK window with a WebKit view serving the

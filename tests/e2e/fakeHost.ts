@@ -69,6 +69,7 @@ export function installFakeHost(): void {
     biometric_authenticate: () => false,
     voice_record_start: () => null,
     voice_record_cancel: () => null,
+    exports_cancel: () => null,
     voice_call_pull_chunk: () => toneChunk(),
     send_native_notification: ({ title, body }) => {
       notifications.push({ title, body });

@@ -44,6 +44,7 @@ struct Fixture {
       calls.push_back("notify " + t + "|" + body);
     };
     b.voice_record_level = [](AudioRecorderState&) { return Result<float>(0.15f); };
+    b.exports_cancel = [this] { calls.push_back("cancel exports"); };
     b.biometric_authenticate = [this](SecurityState&, const std::string& reason) {
       calls.push_back("biometric " + reason);
       return Result<bool>(true);
@@ -157,6 +158,7 @@ TEST(CommandRouter, RepliesAreCompactJsonWithMembersInDeclaredOrder) {
       {"vault_pin_verify", {{"pin", ""}}, false, "PIN non configurato."},
       {"voice_record_level", {{"unrelated", "x"}}, true, "0.15"},
       {"send_native_notification", {{"title", ""}, {"body", "b"}}, true, "null"},
+      {"exports_cancel", Json::object(), true, "null"},
   };
   for (const auto& c : cases) {
     auto [claimed, reply] = f.call(c.name, c.args);
@@ -164,7 +166,8 @@ TEST(CommandRouter, RepliesAreCompactJsonWithMembersInDeclaredOrder) {
     EXPECT_EQ(reply->ok, c.ok) << c.name;
     EXPECT_EQ(reply->text, c.text) << c.name;
   }
-  EXPECT_EQ(f.calls, (std::vector<std::string>{"set k=a \"quoted\"\nline", "get k", "get absent", "notify |b"}));
+  EXPECT_EQ(f.calls, (std::vector<std::string>{"set k=a \"quoted\"\nline", "get k", "get absent", "notify |b",
+                                               "cancel exports"}));
 }
 
 TEST(CommandRouter, BiometricRunsOnAWorkerAndRepliesOnTheMainThread) {

@@ -1,4 +1,5 @@
 // Quorum requests and votes on the stand-in service, signed by a real node.
+import { generations } from "../../web/foundation/generations";
 import { describe, expect, it } from "vitest";
 import { requestEnrollToken } from "../../web/requests/account";
 import { enrollNode, proveNodeKey } from "../../web/requests/enrolment";
@@ -109,18 +110,18 @@ describe("votes", () => {
 
   it("refuses the vote of a node whose key is not registered, and takes the same body after a key proof", async () => {
     const { storage } = installWebView();
-    await requestEnrollToken();
+    await requestEnrollToken(generations.ticket());
     const token = (await standIn.api.call("GET", `/__test/enroll-token?email=${encodeURIComponent(ana.email)}`)).body
       .token;
     await standIn.inject({ path: "/api/node-enrollment/challenge", status: 503 });
-    const laptop = { ...ana, storage, node: await enrollNode(token, "laptop", ana.email, "") };
+    const laptop = { ...ana, storage, node: await enrollNode(generations.ticket(), token, "laptop", ana.email, "") };
     standIn.actAs(laptop);
     expect(laptop.node.trustStatus).toBe("pending");
     const request = await newRequest(laptop);
     const first = await vote(request, "approve", laptop);
     expect(first.answer.status).toBe(403);
     expect(first.answer.body.detail).toContain("non registrata");
-    expect(await proveNodeKey(laptop.node.id)).toBe(true);
+    expect(await proveNodeKey(generations.ticket(), laptop.node.id)).toBe(true);
     const retry = await post(request, first.body, laptop);
     expect(retry.body).toMatchObject({ request_status: "approved" });
   });

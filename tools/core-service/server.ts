@@ -242,7 +242,10 @@ function bearerToken(req: IncomingMessage): string | null {
 }
 
 function takeInjection(injections: Injection[], method: string, path: string): Injection | undefined {
-  const index = injections.findIndex((i) => i.path === path && (!i.method || i.method === method));
+  // A path ending in "*" names every path that begins with the rest (a request whose id the test cannot know).
+  const matches = (pattern: string) =>
+    pattern === path || (pattern.endsWith("*") && path.startsWith(pattern.slice(0, -1)));
+  const index = injections.findIndex((i) => matches(i.path) && (!i.method || i.method === method));
   if (index < 0) return undefined;
   const injection = injections[index];
   if (injection.remaining !== null) {
@@ -311,6 +314,7 @@ async function handle(service: Service, req: IncomingMessage, res: ServerRespons
       bodyRead = true;
       body = await readBody(req, kind);
       if (injection.delayMs) await new Promise((resolve) => setTimeout(resolve, injection.delayMs));
+      if (injection.hold) await new Promise<void>((release) => state.held.push({ method, path, release }));
       if (injection.status !== undefined) {
         status = injection.status;
         send(res, req, status, injection.body ?? { detail: `Errore simulato (${status}).` });

@@ -33,12 +33,22 @@ export interface EnrollToken {
 // A failure or delay that the tests ask for on one route.
 export interface Injection {
   method?: string;
+  /** The exact path, or a prefix followed by "*". */
   path: string;
   status?: number;
   body?: unknown;
   delayMs?: number;
+  // Held until a test releases it, so a test can act while the request is surely on its way.
+  hold?: boolean;
   // How many more requests it applies to; null for all of them.
   remaining: number | null;
+}
+
+/** A request an injection holds, as the tests see it, and how to let it go on. */
+export interface HeldRequest {
+  method: string;
+  path: string;
+  release(): void;
 }
 
 export const tokenLifetimeMs = 12 * 3600 * 1000;
@@ -55,6 +65,7 @@ export class ServiceState {
   readonly tokens: Table<AccessToken>;
   readonly enrollTokens: Table<EnrollToken>;
   readonly injections: Injection[] = [];
+  readonly held: HeldRequest[] = [];
   readonly requestLog: RequestLog;
   // Which member of the login answer carries the token (tests of clients
   // that must also read `token`).

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { type QueryClient, useQueries, useQueryClient } from "@tanstack/react-query";
+import { generations } from "../foundation/generations";
 import { isDesktopShell } from "../foundation/hostObject";
 import type { FriendList } from "../requests/contacts";
 import type { DocumentItem } from "../requests/documents";
@@ -236,7 +237,7 @@ export function AppShell({ services, pollFetchers, messagingServices }: AppShell
     <RenderFailure actionLabel={texts.syncPqc} onAction={() => void reloadData().finally(retry)} />
   );
   const syncNow = useCallback(() => {
-    if (nodeId) services.sendHeartbeat(nodeId).catch(() => undefined);
+    if (nodeId) services.sendHeartbeat(generations.ticket(), nodeId).catch(() => undefined);
   }, [services, nodeId]);
 
   switch (shellStateOf(state)) {

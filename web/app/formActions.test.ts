@@ -24,7 +24,7 @@ describe("sign-in", () => {
       { authIdentifier: " ana ", authPassword: "secret-pw", deviceNotice: "old", enrollNotice: "old" },
     );
     await f.submitLogin();
-    expect(services.login).toHaveBeenCalledWith(" ana ", "secret-pw");
+    expect(services.login).toHaveBeenCalledWith(expect.anything(), " ana ", "secret-pw");
     expect(services.saveSession).toHaveBeenCalledWith(session());
     expect(store.get()).toMatchObject({
       currentSession: session(),
@@ -93,7 +93,14 @@ describe("registration", () => {
     const registerAccount = vi.fn(() => Promise.resolve(reply));
     const { store, forms: f } = forms({ registerAccount }, filled);
     await f.submitRegistration();
-    expect(registerAccount).toHaveBeenCalledWith("Ana", "Rossi", "ana@example.org", "@ana", "secret-pw");
+    expect(registerAccount).toHaveBeenCalledWith(
+      expect.anything(),
+      "Ana",
+      "Rossi",
+      "ana@example.org",
+      "@ana",
+      "secret-pw",
+    );
     expect(store.get()).toMatchObject({
       authMode: "login",
       authSuccess: shown,
@@ -115,7 +122,7 @@ describe("enrolment", () => {
       { currentSession: session(), enrollToken: " tok ", enrollName: "", deviceNotice: "switched" },
     );
     await f.submitEnrollment();
-    expect(enrollNode).toHaveBeenCalledWith(" tok ", "", "ana@example.org", "u1");
+    expect(enrollNode).toHaveBeenCalledWith(expect.anything(), " tok ", "", "ana@example.org", "u1");
     expect(services.saveNodeRecord).toHaveBeenCalledWith(node());
     expect(store.get()).toMatchObject({ localNode: node(), enrollToken: "", deviceNotice: "", enrolling: false });
   });

@@ -1,3 +1,5 @@
+import { type Generations, generations, type Ticket } from "../foundation/generations";
+
 export const heartbeatIntervalMs = 15_000;
 
 export interface IntervalTimers {
@@ -7,7 +9,7 @@ export interface IntervalTimers {
 
 export interface HeartbeatLoop {
   nodeId: string;
-  send(nodeId: string): Promise<unknown>;
+  send(ticket: Ticket, nodeId: string): Promise<unknown>;
   succeeded(nodeId: string, now: Date): Promise<void>;
   failed(nodeId: string, error: unknown): Promise<void>;
   now?: () => Date;
@@ -15,15 +17,22 @@ export interface HeartbeatLoop {
 
 /**
  * Beats at once and then every 15 s without waiting for a slow beat. The returned function stops the loop; an answer
- * that arrives afterwards is dropped, so a removed or replaced node is never written back.
+ * that arrives afterwards, or after a lock or a session end overtook its beat, is dropped, so a removed or replaced
+ * node is never written back.
  */
-export function startHeartbeat(loop: HeartbeatLoop, timers: IntervalTimers = globalThis): () => void {
+export function startHeartbeat(
+  loop: HeartbeatLoop,
+  timers: IntervalTimers = globalThis,
+  sequence: Generations = generations,
+): () => void {
   let running = true;
   const ignore = () => undefined;
   const beat = () => {
-    loop.send(loop.nodeId).then(
-      () => (running ? loop.succeeded(loop.nodeId, loop.now?.() ?? new Date()).catch(ignore) : undefined),
-      (error: unknown) => (running ? loop.failed(loop.nodeId, error).catch(ignore) : undefined),
+    const ticket = sequence.ticket();
+    const heard = () => running && ticket.current;
+    loop.send(ticket, loop.nodeId).then(
+      () => (heard() ? loop.succeeded(loop.nodeId, loop.now?.() ?? new Date()).catch(ignore) : undefined),
+      (error: unknown) => (heard() ? loop.failed(loop.nodeId, error).catch(ignore) : undefined),
     );
   };
   beat();

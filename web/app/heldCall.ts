@@ -1,4 +1,5 @@
 // The call this node holds: mirrored from the poll, joined, left, or hung up when a lock or a session end comes.
+import { generations } from "../foundation/generations";
 import type { CallSession, RootState, RootStore } from "./rootState";
 import type { ShellServices } from "./services";
 
@@ -41,7 +42,7 @@ export function createHeldCall(store: RootStore, services: Pick<ShellServices, "
   function hangUpHeldCall(): void {
     const { activeCall, localNode } = store.get();
     if (!activeCall) return;
-    if (localNode?.id) services.hangUpCall(activeCall.id, localNode.id).catch(() => undefined);
+    if (localNode?.id) services.hangUpCall(generations.ticket(), activeCall.id, localNode.id).catch(() => undefined);
     store.update((state) => leftCall(state, activeCall.id));
   }
 

@@ -1,6 +1,7 @@
 // The PIN lock: locking wipes what the session decrypted, and the PIN status says whether the gate shows.
-import { generations } from "../foundation/generations";
+import { generations, otherwise } from "../foundation/generations";
 import { messagingWipe } from "../messaging/messagingState";
+import { newGroupLockWipe } from "../messaging/groups/newGroupState";
 import { quorumLockWipe } from "../quorum/quorumState";
 import { vaultLockWipe } from "../vault/vaultState";
 import { callWipe } from "../voice/callState";
@@ -18,6 +19,7 @@ export function lockWipe(): Partial<RootState> {
     preview: null,
     ...vaultLockWipe(),
     ...messagingWipe(),
+    ...newGroupLockWipe(),
     ...quorumLockWipe(),
   };
 }
@@ -26,6 +28,7 @@ export function createLockFlow(store: RootStore, services: ShellServices, hangUp
   function lockVault(): void {
     generations.advance();
     services.cancelVoiceRecording().catch(() => undefined);
+    services.cancelExports().catch(() => undefined);
     hangUpHeldCall();
     store.update(lockWipe());
     services.clearMemoryCache();
@@ -39,12 +42,7 @@ export function createLockFlow(store: RootStore, services: ShellServices, hangUp
       return;
     }
     store.update({ pinStatusPending: true });
-    let flags: { locked: boolean; needsPinSetup: boolean };
-    try {
-      flags = pinStatusFlags(await services.getVaultPinStatus());
-    } catch {
-      flags = pinStatusFlags("failed");
-    }
+    const flags = pinStatusFlags(await otherwise(services.getVaultPinStatus(), () => "failed" as const));
     if (store.get().currentSession?.accessToken !== token) return;
     store.update({ ...flags, pinStatusPending: false, pinStatusFor: token });
   }

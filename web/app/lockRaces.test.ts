@@ -1,7 +1,10 @@
+import { generations } from "../foundation/generations";
 import { QueryObserver } from "@tanstack/react-query";
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { cryptoVault } from "../crypto";
+import { coreClient, type CoreError } from "../foundation/coreClient";
 import { loadSession, saveSession } from "../foundation/desktopBridge";
+import { login } from "../requests/account";
 import { type DocumentItem, toDocumentItem, uploadDocument } from "../requests/documents";
 import { fetchActiveCall, startCall } from "../requests/calls";
 import { listMeshPeers, type MeshPeer, sendMeshFile } from "../requests/mesh";
@@ -28,14 +31,16 @@ withStandIn(async (started) => {
   bea = await standIn.newNode("bea");
   ana = await standIn.newNode("ana");
   await standIn.befriend(ana, bea);
-  beaPeer = (await listMeshPeers(ana.node.id)).find((peer) => peer.node_id === bea.node.id) as MeshPeer;
+  beaPeer = (await listMeshPeers(generations.ticket(), ana.node.id)).find(
+    (peer) => peer.node_id === bea.node.id,
+  ) as MeshPeer;
   const bytes = new Uint8Array(200_000).map((_, i) => (i * 7) % 251);
-  const sent = await sendMeshFile(ana.node.id, beaPeer, new File([bytes], "scan.bin"));
+  const sent = await sendMeshFile(generations.ticket(), ana.node.id, beaPeer, new File([bytes], "scan.bin"));
   // as a list page brings it: the file's ciphertext must be fetched whole
   fileMessage = { ...sent, ciphertext: undefined } as ChatMessage;
   documents = [];
   for (const name of ["plan.pdf", "budget.pdf"]) {
-    documents.push(toDocumentItem(await uploadDocument(ana.node.id, new File([bytes], name))));
+    documents.push(toDocumentItem(await uploadDocument(generations.ticket(), ana.node.id, new File([bytes], name))));
   }
 });
 
@@ -83,10 +88,10 @@ describe("a lock while something decrypted is on its way", () => {
     await calling;
     expect(store.get().activeCall).toBeNull();
     expect(alert).not.toHaveBeenCalled();
-    let held = await fetchActiveCall(ana.node.id);
+    let held = await fetchActiveCall(generations.ticket(), ana.node.id);
     for (let tries = 0; held && held.status !== "ended" && tries < 50; tries += 1) {
       await pause(20);
-      held = await fetchActiveCall(ana.node.id);
+      held = await fetchActiveCall(generations.ticket(), ana.node.id);
     }
     expect(held === undefined || held.status === "ended").toBe(true);
   });
@@ -119,7 +124,7 @@ describe("the end of a session while something is on its way", () => {
 
   it("a held call is hung up while the token still signs the request: the other side sees it end", async () => {
     const { store, root } = page(ana);
-    const started = await startCall(ana.node.id, beaPeer);
+    const started = await startCall(generations.ticket(), ana.node.id, beaPeer);
     started.sessionKey.fill(0);
     store.update({ activeCall: started.call, joinedCallId: started.call.id });
     await standIn.clearLog();
@@ -131,7 +136,7 @@ describe("the end of a session while something is on its way", () => {
     }
     expect([hangUp?.status, hangUp?.bearer]).toEqual([200, ana.session.accessToken]);
     standIn.actAs(bea);
-    const held = await fetchActiveCall(bea.node.id);
+    const held = await fetchActiveCall(generations.ticket(), bea.node.id);
     expect(held === undefined || held.status === "ended").toBe(true);
   });
 
@@ -209,5 +214,58 @@ describe("the share dialog reopened on another document", () => {
     await granting;
     expect(store.get().shareDocumentTarget?.id).toBe(documents[1].id);
     expect(store.get().documentShares).toEqual([]);
+  });
+});
+
+describe("a call offer that a sign-out and another account's sign-in overtook", () => {
+  const heldPaths = async () =>
+    ((await standIn.api.call("GET", "/__test/held")).body.held as { path: string }[]).map((entry) => entry.path);
+
+  it("is hung up with its own session's token; refused 401, it stays refused and the next session is untouched", async () => {
+    const { store, root, conversation, alert } = page(ana);
+    const offerPath = "/api/mesh/calls/offer";
+    await standIn.inject({ method: "POST", path: offerPath, hold: true });
+    // then the hang-up of the call it placed, whose id only the offer's answer names
+    await standIn.inject({ method: "POST", path: "/api/mesh/calls/*", hold: true });
+    const calling = conversation.callPeer(beaPeer);
+    await vi.waitFor(async () => expect(await heldPaths()).toEqual([offerPath]));
+    await root.signOut();
+    standIn.actAs(bea);
+    store.update({ currentSession: bea.session, localNode: bea.node });
+    // The client has done all it will do with the hang-up once its failure has passed the client's own handling.
+    const hungUp = new Promise<CoreError>((resolve) => {
+      const watch = coreClient.interceptors.response.use(undefined, (error: CoreError) => {
+        if (error.config?.url?.endsWith("/hangup")) {
+          coreClient.interceptors.response.eject(watch);
+          resolve(error);
+        }
+        throw error;
+      });
+    });
+    const before = (await standIn.log()).length;
+    await standIn.api.call("POST", "/__test/release");
+    await calling;
+    await vi.waitFor(async () => expect(await heldPaths()).toEqual([expect.stringMatching(/\/hangup$/)]));
+    // Ana's session is over at the service too by the time the hang-up arrives.
+    await standIn.api.call("POST", "/__test/expire-token", { token: ana.session.accessToken });
+    await standIn.api.call("POST", "/__test/release");
+    expect((await hungUp).response?.status).toBe(401);
+
+    const after = (await standIn.log()).slice(before).filter((entry) => !entry.path.startsWith("/__test/"));
+    expect(after.map((entry) => [entry.path, entry.status, entry.bearer])).toEqual([
+      [offerPath, 201, ana.session.accessToken],
+      [expect.stringMatching(/\/hangup$/), 401, ana.session.accessToken],
+    ]);
+    expect(coreClient.defaults.headers.common.Authorization).toBe(`Bearer ${bea.session.accessToken}`);
+    expect(store.get().currentSession).toEqual(bea.session);
+    expect(store.get().activeCall).toBeNull();
+    expect(alert).not.toHaveBeenCalled();
+    await fetchActiveCall(generations.ticket(), bea.node.id);
+    expect((await standIn.lastRequest()).bearer).toBe(bea.session.accessToken);
+
+    // Ana signs in afresh for the tests that follow.
+    standIn.actAs(ana);
+    ana.session.accessToken = (await login(generations.ticket(), ana.email, ana.password)).accessToken;
+    standIn.actAs(ana);
   });
 });

@@ -1,3 +1,4 @@
+import { generations, type Ticket } from "../foundation/generations";
 import type { QueryKey } from "@tanstack/react-query";
 import { pollKeys } from "../messaging/pollKeys";
 import { pendingQuorumKey } from "../quorum/quorumRequests";
@@ -8,15 +9,15 @@ import type { CallSession } from "../voice/callState";
  * it is when the answer did not change.
  */
 export interface PollFetchers {
-  listDocuments(previous?: unknown): Promise<unknown[]>;
-  fetchDocspaceTree(previous?: unknown): Promise<unknown>;
-  listMeshPeers(nodeId: string, previous?: unknown): Promise<unknown[]>;
-  fetchFriends(previous?: unknown): Promise<unknown>;
-  listMeshMessages(nodeId: string, peerNodeId: string, options: { limit: number }): Promise<unknown>;
-  listGroups(nodeId: string, previous?: unknown): Promise<unknown[]>;
-  listGroupMessages(groupId: string, nodeId: string, options: { limit: number }): Promise<unknown>;
-  fetchActiveCall(nodeId: string): Promise<CallSession | null | undefined>;
-  fetchPendingQuorum(nodeId: string): Promise<unknown[]>;
+  listDocuments(ticket: Ticket, previous?: unknown): Promise<unknown[]>;
+  fetchDocspaceTree(ticket: Ticket, previous?: unknown): Promise<unknown>;
+  listMeshPeers(ticket: Ticket, nodeId: string, previous?: unknown): Promise<unknown[]>;
+  fetchFriends(ticket: Ticket, previous?: unknown): Promise<unknown>;
+  listMeshMessages(ticket: Ticket, nodeId: string, peerNodeId: string, options: { limit: number }): Promise<unknown>;
+  listGroups(ticket: Ticket, nodeId: string, previous?: unknown): Promise<unknown[]>;
+  listGroupMessages(ticket: Ticket, groupId: string, nodeId: string, options: { limit: number }): Promise<unknown>;
+  fetchActiveCall(ticket: Ticket, nodeId: string): Promise<CallSession | null | undefined>;
+  fetchPendingQuorum(ticket: Ticket, nodeId: string): Promise<unknown[]>;
 }
 
 /** The part of the root state that decides which polls run. */
@@ -80,48 +81,53 @@ export function polledQueries(
     queryKey: QueryKey,
     refetchInterval: number,
     enabled: boolean,
-    queryFn: () => Promise<unknown>,
+    fetch: (ticket: Ticket) => Promise<unknown>,
     background = true,
   ): PolledQuery => ({
     name,
     queryKey,
-    queryFn,
+    // each tick is its own work: a lock or a session end refuses what it has not sent yet
+    queryFn: () => fetch(generations.ticket()),
     refetchInterval,
     enabled,
     refetchIntervalInBackground: background,
     refetchOnWindowFocus: true,
   });
   return [
-    poll("documentsQuery", ["documents"], 6_000, openVault, () => fetchers.listDocuments(cached(["documents"]))),
-    poll("docspaceTreeQuery", ["docspace-tree"], 10_000, openVault, () =>
-      fetchers.fetchDocspaceTree(cached(["docspace-tree"])),
+    poll("documentsQuery", ["documents"], 6_000, openVault, (ticket) =>
+      fetchers.listDocuments(ticket, cached(["documents"])),
     ),
-    poll("meshPeersQuery", pollKeys.meshPeers(node), 4_000, withNode, () =>
-      fetchers.listMeshPeers(node, cached(pollKeys.meshPeers(node))),
+    poll("docspaceTreeQuery", ["docspace-tree"], 10_000, openVault, (ticket) =>
+      fetchers.fetchDocspaceTree(ticket, cached(["docspace-tree"])),
     ),
-    poll("friendsQuery", ["friends"], 8_000, ctx.signedIn, () => fetchers.fetchFriends(cached(["friends"]))),
+    poll("meshPeersQuery", pollKeys.meshPeers(node), 4_000, withNode, (ticket) =>
+      fetchers.listMeshPeers(ticket, node, cached(pollKeys.meshPeers(node))),
+    ),
+    poll("friendsQuery", ["friends"], 8_000, ctx.signedIn, (ticket) =>
+      fetchers.fetchFriends(ticket, cached(["friends"])),
+    ),
     poll(
       "meshMessagesQuery",
       pollKeys.meshMessages(node, peer),
       3_500,
       openChat && peer !== null,
-      async () => {
-        const page = await fetchers.listMeshMessages(node, peer ?? "", { limit: pageLimit });
+      async (ticket) => {
+        const page = await fetchers.listMeshMessages(ticket, node, peer ?? "", { limit: pageLimit });
         invalidate(pollKeys.meshPeers(node));
         return page;
       },
       false,
     ),
-    poll("meshGroupsQuery", pollKeys.meshGroups(node), 5_000, withNode, () =>
-      fetchers.listGroups(node, cached(pollKeys.meshGroups(node))),
+    poll("meshGroupsQuery", pollKeys.meshGroups(node), 5_000, withNode, (ticket) =>
+      fetchers.listGroups(ticket, node, cached(pollKeys.meshGroups(node))),
     ),
     poll(
       "groupMessagesQuery",
       pollKeys.groupMessages(node, group),
       3_500,
       openChat && group !== null,
-      async () => {
-        const page = await fetchers.listGroupMessages(group ?? "", node, { limit: pageLimit });
+      async (ticket) => {
+        const page = await fetchers.listGroupMessages(ticket, group ?? "", node, { limit: pageLimit });
         invalidate(pollKeys.meshGroups(node));
         return page;
       },
@@ -132,8 +138,10 @@ export function polledQueries(
       pollKeys.activeCall(node),
       2_500,
       withNode,
-      async () => (await fetchers.fetchActiveCall(node)) ?? null,
+      async (ticket) => (await fetchers.fetchActiveCall(ticket, node)) ?? null,
     ),
-    poll("pendingQuorumQuery", pendingQuorumKey(node), 3_500, openVault, () => fetchers.fetchPendingQuorum(node)),
+    poll("pendingQuorumQuery", pendingQuorumKey(node), 3_500, openVault, (ticket) =>
+      fetchers.fetchPendingQuorum(ticket, node),
+    ),
   ];
 }

@@ -57,6 +57,7 @@ export const realServices: AppServices = {
   startCall,
   createGroup,
   cancelVoiceRecording: () => invokeCommand("voice_record_cancel"),
+  cancelExports: () => invokeCommand("exports_cancel"),
   generateDeviceIdentity: () => cryptoVault.generateDeviceIdentity(),
   clearMemoryCache: () => cryptoVault.clearMemoryCache(),
   clearQueries: () => appQueryClient.clear(),

@@ -1,5 +1,5 @@
 // The start-up restore: the stored session and node come back, the profile is refreshed and the node's owner checked.
-import { generations, isSuperseded } from "../foundation/generations";
+import { generations, isSuperseded, type Ticket } from "../foundation/generations";
 import type { NodeRecord, SessionRecord } from "../foundation/records";
 import type { RootStore } from "./rootState";
 import type { ServerUser, ShellServices } from "./services";
@@ -36,6 +36,7 @@ export function createRestoreFlow(store: RootStore, services: ShellServices, res
     node: NodeRecord | null,
     email: string,
     userId: string,
+    ticket: Ticket = generations.ticket(),
   ): Promise<NodeRecord | null> {
     if (!node?.id || !email) return node;
     const wanted = normalisedEmail(email);
@@ -44,9 +45,8 @@ export function createRestoreFlow(store: RootStore, services: ShellServices, res
       return null;
     }
     // Each await through the ticket: once a lock or a session end came, nothing is stored or set and no node is kept.
-    const ticket = generations.ticket();
     try {
-      const target = (await ticket.keep(services.listShareTargets())).find((entry) => entry.node_id === node.id);
+      const target = (await ticket.keep(services.listShareTargets(ticket))).find((entry) => entry.node_id === node.id);
       if (target) {
         if (target.owner_email && normalisedEmail(target.owner_email) !== wanted) {
           await resetDeviceIdentity();
@@ -83,7 +83,7 @@ export function createRestoreFlow(store: RootStore, services: ShellServices, res
         store.update({ currentSession: session });
         services.silentRelogin().catch(ignore);
         try {
-          const reply = await ticket.keep(services.fetchMe());
+          const reply = await ticket.keep(services.fetchMe(ticket));
           email = blankToNull(reply.email) ?? email;
           userId = blankToNull(reply.id) ?? userId;
           const merged = mergeProfile(session, reply);
@@ -102,8 +102,9 @@ export function createRestoreFlow(store: RootStore, services: ShellServices, res
           store.update({ localNode: node });
         }
       }
-    } catch {
-      // What was not set yet keeps its initial value.
+    } catch (error) {
+      // What was not set yet keeps its initial value; a restore a session end overtook stops here as quietly.
+      if (isSuperseded(error)) return;
     } finally {
       store.update({ booting: false });
     }

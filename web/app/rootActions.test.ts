@@ -219,7 +219,8 @@ describe("what a lock wipes and keeps", () => {
       currentSession: busy.currentSession,
     });
     expect(services.cancelVoiceRecording).toHaveBeenCalledOnce();
-    expect(services.hangUpCall).toHaveBeenCalledWith("call-1", "node-1");
+    expect(services.cancelExports).toHaveBeenCalledOnce();
+    expect(services.hangUpCall).toHaveBeenCalledWith(expect.anything(), "call-1", "node-1");
     expect(log).toContain("clearMemoryCache");
   });
 
@@ -289,16 +290,17 @@ describe("paths that end a session or the node share one wipe", () => {
     expect(store.get()).toMatchObject({ ...wiped, ...result });
     expect(services.clearMemoryCache).toHaveBeenCalled();
     expect(services.clearQueries).toHaveBeenCalled();
-    expect(services.hangUpCall).toHaveBeenCalledWith("call-1", "node-1");
+    expect(services.hangUpCall).toHaveBeenCalledWith(expect.anything(), "call-1", "node-1");
   });
 
-  it("sign-out hangs up while the token is set, wipes in the same turn, then clears the stores; the node stays", async () => {
+  it("sign-out cancels the exports, hangs up while the token is set, wipes in the same turn, then clears the stores; the node stays", async () => {
     const { store, actions, log } = rootFixture({}, live);
     const signingOut = actions.signOut();
     // before the first await: nothing of the session is left for work that starts now
     expect(store.get()).toMatchObject({ ...wiped, currentSession: null });
     await signingOut;
     expect(log).toEqual([
+      "cancelExports",
       "hangUpCall",
       "setAuthToken:null",
       "clearMemoryCache",

@@ -1,3 +1,4 @@
+import type { Ticket } from "../foundation/generations";
 import type { DecryptedPreview } from "../crypto/previews";
 import type { ServerUser } from "../foundation/coreClient";
 import type { ShareTarget } from "../requests/documents";
@@ -21,11 +22,13 @@ export interface ShellServices extends SessionServices {
   setAuthToken(token: string | null): void;
   setUnauthorizedHandler(handler: (() => Promise<void>) | null): void;
   silentRelogin(): Promise<string | null>;
-  fetchMe(): Promise<ServerUser>;
-  listShareTargets(): Promise<Pick<ShareTarget, "node_id" | "owner_email">[]>;
-  sendHeartbeat(nodeId: string): Promise<unknown>;
-  hangUpCall(callId: string, nodeId: string): Promise<unknown>;
+  fetchMe(ticket: Ticket): Promise<ServerUser>;
+  listShareTargets(ticket: Ticket): Promise<Pick<ShareTarget, "node_id" | "owner_email">[]>;
+  sendHeartbeat(ticket: Ticket, nodeId: string): Promise<unknown>;
+  hangUpCall(ticket: Ticket, callId: string, nodeId: string): Promise<unknown>;
   cancelVoiceRecording(): Promise<unknown>;
+  /** Cancels the page's downloads in the host and closes a save dialog still open, so no export lands afterwards. */
+  cancelExports(): Promise<unknown>;
   generateDeviceIdentity(): Promise<unknown>;
   clearMemoryCache(): void;
   /** Drops every cached answer, so the next account's first render shows nothing of the last one's. */

@@ -43,6 +43,7 @@ export function createSessionFlow(store: RootStore, services: ShellServices, han
   // re-login still in flight writes nothing.
   function wipeNow(patch: (state: RootState) => Partial<RootState>, endsSession: boolean): void {
     generations.advance();
+    services.cancelExports().catch(() => undefined);
     hangUpHeldCall();
     if (endsSession) services.setAuthToken(null);
     store.update(sessionWipe());

@@ -3,7 +3,7 @@ import type { TextPieces } from "./bulkText";
 import { decryptVoiceCallFrame, encryptVoiceCallFrame } from "./callFrames";
 import * as calls from "./callKeys";
 import * as envelopes from "./documentEnvelopes";
-import { type Generations, generations } from "../foundation/generations";
+import { type Generations, generations, type Ticket } from "../foundation/generations";
 import { MemoryRegistry, type Registration } from "./memoryRegistry";
 import * as mesh from "./meshPayloads";
 import { signMessage, startSignature } from "./mlDsa";
@@ -19,7 +19,8 @@ const notQuorumText = "Trascrizione crittografica Quorum non integra.";
 
 export type CryptoVaultDependencies = {
   keyStore: PqcKeyStore;
-  decryptEnvelopeOnServer: envelopes.EnvelopeDecryptRequest;
+  /** The core service's opening of an envelope, a request of the work that needs it. */
+  decryptEnvelopeOnServer(ticket: Ticket, envelope: envelopes.DocumentEnvelope): Promise<unknown>;
   /** The generations whose end makes the registry refuse late work; the page's own unless a test gives its own. */
   generations?: Generations;
 };
@@ -208,15 +209,15 @@ export class CryptoVault {
 
   /** The preview of a document that `openHeldFile` found no key copy of, decrypted by the core service. */
   previewOfServerDecryptedDocument(
+    ticket: Ticket,
     envelope: envelopes.DocumentEnvelope,
     documentId: string | number,
   ): Promise<DecryptedPreview> {
-    return envelopes.serverDecryptedPreview(
-      this.context,
-      envelope,
-      documentId,
-      this.dependencies.decryptEnvelopeOnServer,
-    );
+    return envelopes.serverDecryptedPreview(this.context, envelope, documentId, this.serverOpening(ticket));
+  }
+
+  private serverOpening(ticket: Ticket): envelopes.EnvelopeDecryptRequest {
+    return (envelope) => this.dependencies.decryptEnvelopeOnServer(ticket, envelope);
   }
 
   tryUnwrapDataKeyFromBlock(copy: unknown, secretKey: Uint8Array): Uint8Array | null {
@@ -227,12 +228,20 @@ export class CryptoVault {
     return envelopes.unwrapEnvelopeDataKey(envelope, secretKey);
   }
 
-  decryptEnvelope(envelope: envelopes.DocumentEnvelope, documentId: string | number): Promise<DecryptedPreview> {
-    return envelopes.decryptEnvelope(this.context, envelope, documentId, this.dependencies.decryptEnvelopeOnServer);
+  decryptEnvelope(
+    ticket: Ticket,
+    envelope: envelopes.DocumentEnvelope,
+    documentId: string | number,
+  ): Promise<DecryptedPreview> {
+    return envelopes.decryptEnvelope(this.context, envelope, documentId, this.serverOpening(ticket));
   }
 
-  decryptDocument(envelope: envelopes.DocumentEnvelope, documentId: string | number): Promise<DecryptedPreview> {
-    return this.decryptEnvelope(envelope, documentId);
+  decryptDocument(
+    ticket: Ticket,
+    envelope: envelopes.DocumentEnvelope,
+    documentId: string | number,
+  ): Promise<DecryptedPreview> {
+    return this.decryptEnvelope(ticket, envelope, documentId);
   }
 
   wrapDocumentKeyForRecipient(envelope: envelopes.DocumentEnvelope, recipientKey: string) {

@@ -1,3 +1,4 @@
+import { generations } from "../foundation/generations";
 import { createHash } from "node:crypto";
 import { resolveObjectURL } from "node:buffer";
 import { beforeAll, describe, expect, it } from "vitest";
@@ -49,20 +50,23 @@ describe("decryptEnvelope", () => {
     const sealed = envelope(png, dataKey);
     sealed.recipients = [copyFor(other, dataKey), copyFor(mine, dataKey)];
     sealed.metadata.original_sha256 = await sha256Of(png);
-    const preview = await mine.vault.decryptEnvelope(sealed, 42);
+    const preview = await mine.vault.decryptEnvelope(generations.ticket(), sealed, 42);
     expect(preview).toMatchObject({ filename: "scan.png", mimeType: "image/png", size: png.length });
     expect(preview.bytes).toEqual(png);
     expect(preview.sha256).toBe(await sha256Of(png));
     expect(mine.vault.activeBuffers).toContain(preview.bytes);
     expect(mine.vault.activeBlobUrls).toContain(preview.blobUrl);
-    expect(await mine.vault.decryptDocument(sealed, 42)).toMatchObject({ sha256: preview.sha256, size: preview.size });
+    expect(await mine.vault.decryptDocument(generations.ticket(), sealed, 42)).toMatchObject({
+      sha256: preview.sha256,
+      size: preview.size,
+    });
   });
 
   it("falls back to key_encapsulation and names a nameless document after its id", async () => {
     const sealed = envelope(png, dataKey);
     sealed.key_encapsulation = { ...copyFor(mine, dataKey), recipient_key_origin: "agent-local" };
     sealed.metadata.filename = undefined;
-    const preview = await mine.vault.decryptEnvelope(sealed, 42);
+    const preview = await mine.vault.decryptEnvelope(generations.ticket(), sealed, 42);
     expect(preview.filename).toBe("document_42.pdf");
     expect(preview.mimeType).toBe("image/png");
   });
@@ -71,7 +75,7 @@ describe("decryptEnvelope", () => {
     const file = randomBytes(300);
     const sealed = envelope(file, dataKey, { base64Text: toBase64(file).replace(/(.{64})/g, "$1\r\n") });
     sealed.recipients = [copyFor(mine, dataKey)];
-    expect((await mine.vault.decryptEnvelope(sealed, 1)).bytes).toEqual(file);
+    expect((await mine.vault.decryptEnvelope(generations.ticket(), sealed, 1)).bytes).toEqual(file);
   });
 
   it("asks the core service when no copy belongs to this node and the origin is not agent-local", async () => {
@@ -79,7 +83,7 @@ describe("decryptEnvelope", () => {
     sealed.recipients = [copyFor(other, dataKey)];
     server.calls.length = 0;
     server.answer = { text: toBase64(png).replace(/(.{4})/g, "$1\n") };
-    const preview = await mine.vault.decryptEnvelope(sealed, 7);
+    const preview = await mine.vault.decryptEnvelope(generations.ticket(), sealed, 7);
     expect(server.calls).toEqual([sealed]);
     expect(preview.bytes).toEqual(png);
   });
@@ -88,7 +92,7 @@ describe("decryptEnvelope", () => {
     const sealed = envelope(png, dataKey);
     sealed.key_encapsulation = { ...copyFor(other, dataKey), recipient_key_origin: "agent-local" };
     server.calls.length = 0;
-    await expect(mine.vault.decryptEnvelope(sealed, 7)).rejects.toThrow(
+    await expect(mine.vault.decryptEnvelope(generations.ticket(), sealed, 7)).rejects.toThrow(
       "Questo nodo desktop non è autorizzato a decifrare il documento. Condividilo con questo nodo dall\u2019app o dal dispositivo proprietario.",
     );
     expect(server.calls).toEqual([]);
@@ -102,7 +106,7 @@ describe("decryptEnvelope", () => {
     sealed.recipients = [copyFor(mine, dataKey)];
     sealed.metadata.original_sha256 = await digest();
     const before = [mine.vault.activeBuffers.length, mine.vault.activeBlobUrls.length];
-    await expect(mine.vault.decryptEnvelope(sealed, 1)).rejects.toThrow(
+    await expect(mine.vault.decryptEnvelope(generations.ticket(), sealed, 1)).rejects.toThrow(
       "Integrità compromessa: hash SHA-256 non corrispondente.",
     );
     expect([mine.vault.activeBuffers.length, mine.vault.activeBlobUrls.length]).toEqual(before);
@@ -113,14 +117,14 @@ describe("decryptEnvelope", () => {
     sealed.recipients = [copyFor(mine, dataKey)];
     sealed.content_encryption.ciphertext = toBase64(randomBytes(40));
     server.calls.length = 0;
-    await expect(mine.vault.decryptEnvelope(sealed, 1)).rejects.toThrow();
+    await expect(mine.vault.decryptEnvelope(generations.ticket(), sealed, 1)).rejects.toThrow();
     expect(server.calls).toEqual([]);
   });
 
   it("wipes the bytes and revokes the URL on clearMemoryCache", async () => {
     const sealed = envelope(png, dataKey);
     sealed.recipients = [copyFor(mine, dataKey)];
-    const preview = await mine.vault.decryptEnvelope(sealed, 1);
+    const preview = await mine.vault.decryptEnvelope(generations.ticket(), sealed, 1);
     expect(resolveObjectURL(preview.blobUrl)).toBeDefined();
     mine.vault.clearMemoryCache();
     expect(preview.bytes.every((byte) => byte === 0)).toBe(true);
@@ -146,7 +150,7 @@ describe("sharing a document key", () => {
     expect(again.kem_ciphertext).not.toBe(grant.kem_ciphertext);
 
     const shared = { ...sealed, recipients: [...sealed.recipients, grant] };
-    expect((await other.vault.decryptEnvelope(shared, 1)).bytes).toEqual(png);
+    expect((await other.vault.decryptEnvelope(generations.ticket(), shared, 1)).bytes).toEqual(png);
   });
 
   it("refuses without a copy for this node, with no server fallback", async () => {
@@ -196,7 +200,7 @@ describe("an envelope as it enters", () => {
     const tooMany = "Busta del documento non valida: troppe copie della chiave.";
     expect(() => envelopeOf(sealed)).toThrow(tooMany);
     server.calls.length = 0;
-    await expect(mine.vault.decryptEnvelope(sealed, 1)).rejects.toThrow(tooMany);
+    await expect(mine.vault.decryptEnvelope(generations.ticket(), sealed, 1)).rejects.toThrow(tooMany);
     await expect(mine.vault.wrapDocumentKeyForRecipient(sealed, other.kemPublicKey)).rejects.toThrow(tooMany);
     expect(server.calls).toEqual([]);
   });

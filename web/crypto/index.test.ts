@@ -1,3 +1,4 @@
+import { generations } from "../foundation/generations";
 import type { AxiosAdapter, InternalAxiosRequestConfig } from "axios";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { toBase64 } from "../foundation/codecs";
@@ -39,7 +40,7 @@ describe("the script's crypto vault", () => {
     coreClient.defaults.adapter = adapter;
     try {
       const envelope = { recipients: [], metadata: { filename: "a.pdf" }, extra: 1 };
-      const preview = await cryptoVault.decryptEnvelope(envelope, 9);
+      const preview = await cryptoVault.decryptEnvelope(generations.ticket(), envelope, 9);
       expect(preview.mimeType).toBe("application/pdf");
       expect(requests.map((request) => [request.method, request.url])).toEqual([
         ["post", "/api/envelope/decrypt-text"],

@@ -47,7 +47,7 @@ export async function testNode(id: string, server: ServerDecryption = { calls: [
   const store = memoryKeyStore();
   const vault = new CryptoVault({
     keyStore: store,
-    decryptEnvelopeOnServer: async (envelope) => {
+    decryptEnvelopeOnServer: async (_ticket, envelope) => {
       server.calls.push(envelope);
       return server.answer;
     },

@@ -9,6 +9,7 @@ import {
   createCoreClient,
   isDevServerOriginOf,
   type CoreError,
+  MissingTicket,
   type SessionStore,
 } from "./coreClient";
 import type { SessionRecord, StoredCredentials } from "./records";
@@ -77,12 +78,15 @@ async function requestLog(): Promise<LoggedRequest[]> {
   return (await api.call("GET", "/__test/requests")).body.requests;
 }
 
+/** The request is work of the running generation. */
+const work = () => ({ kvTicket: generations.ticket() });
+
 const summary = (log: LoggedRequest[]) => log.map((entry) => `${entry.method} ${entry.path} ${entry.status}`);
 
 describe("401 recovery", () => {
   it("re-logs in once and re-sends the request with the new token", async () => {
     const { core, saved, stale, hook } = await clientWithStaleToken();
-    const answer = await core.client.get("/api/auth/me");
+    const answer = await core.client.get("/api/auth/me", work());
     expect(answer.data.email).toBe(email);
     const log = await requestLog();
     expect(summary(log)).toEqual([
@@ -101,13 +105,13 @@ describe("401 recovery", () => {
       { accessToken: fresh, user: { id: answer.data.id, email, fullName: "Ana Rossi", role: "user" } },
     ]);
     expect(hook).not.toHaveBeenCalled();
-    await core.client.get("/api/auth/me");
+    await core.client.get("/api/auth/me", work());
     expect((await requestLog()).at(-1)?.bearer).toBe(fresh);
   });
 
   it("shares one re-login among simultaneous 401s", async () => {
     const { core, saved } = await clientWithStaleToken();
-    const answers = await Promise.all([1, 2, 3].map(() => core.client.get("/api/auth/me")));
+    const answers = await Promise.all([1, 2, 3].map(() => core.client.get("/api/auth/me", work())));
     expect(answers.map((a) => a.status)).toEqual([200, 200, 200]);
     const log = summary(await requestLog());
     expect(log.filter((line) => line === "POST /api/auth/login-sign 200")).toHaveLength(1);
@@ -120,7 +124,7 @@ describe("401 recovery", () => {
   it("runs the hook once and hands over the 401 when the re-sent request meets 401 again", async () => {
     const { core, hook } = await clientWithStaleToken();
     await api.call("POST", "/__test/inject", { method: "GET", path: "/api/auth/me", status: 401, times: 2 });
-    const error: CoreError = await core.client.get("/api/auth/me").catch((e) => e);
+    const error: CoreError = await core.client.get("/api/auth/me", work()).catch((e) => e);
     expect(error.response?.status).toBe(401);
     expect(error.message).toBe("Request failed with status code 401");
     expect(hook).toHaveBeenCalledTimes(1);
@@ -137,7 +141,7 @@ describe("401 recovery", () => {
     async (path) => {
       const { core, hook } = await clientWithStaleToken();
       await api.call("POST", "/__test/inject", { path, status: 401, body: { detail: "Credenziali non valide." } });
-      const error: CoreError = await core.client.post(path, { email, password: "wrong" }).catch((e) => e);
+      const error: CoreError = await core.client.post(path, { email, password: "wrong" }, work()).catch((e) => e);
       expect(error.response?.status).toBe(401);
       expect(error.response?.data.detail).toBe("Credenziali non valide.");
       expect(hook).not.toHaveBeenCalled();
@@ -150,7 +154,7 @@ describe("401 recovery", () => {
     ["an empty password", { email, password: "" }],
   ])("with %s sends no sign-in request and signs out", async (_, credentials) => {
     const { core, hook, saved } = await clientWithStaleToken(credentials);
-    const error: CoreError = await core.client.get("/api/auth/me").catch((e) => e);
+    const error: CoreError = await core.client.get("/api/auth/me", work()).catch((e) => e);
     expect(error.response?.status).toBe(401);
     expect(hook).toHaveBeenCalledTimes(1);
     expect(summary(await requestLog())).toEqual(["GET /api/auth/me 401"]);
@@ -159,7 +163,7 @@ describe("401 recovery", () => {
 
   it("signs out when the stored password is refused", async () => {
     const { core, hook, saved } = await clientWithStaleToken({ email, password: "not the password" });
-    await expect(core.client.get("/api/auth/me")).rejects.toMatchObject({ response: { status: 401 } });
+    await expect(core.client.get("/api/auth/me", work())).rejects.toMatchObject({ response: { status: 401 } });
     expect(hook).toHaveBeenCalledTimes(1);
     expect(summary(await requestLog())).toEqual([
       "GET /api/auth/me 401",
@@ -172,7 +176,7 @@ describe("401 recovery", () => {
   it("takes the token from `token` when the answer has no `access_token`", async () => {
     const { core, saved, hook } = await clientWithStaleToken();
     await api.call("POST", "/__test/login-token-field", { field: "token" });
-    expect((await core.client.get("/api/auth/me")).status).toBe(200);
+    expect((await core.client.get("/api/auth/me", work())).status).toBe(200);
     expect(saved).toHaveLength(1);
     expect(hook).not.toHaveBeenCalled();
   });
@@ -180,7 +184,7 @@ describe("401 recovery", () => {
   it("yields no token and stores nothing when the answer has neither", async () => {
     const { core, saved, hook } = await clientWithStaleToken();
     await api.call("POST", "/__test/login-token-field", { field: "none" });
-    await expect(core.client.get("/api/auth/me")).rejects.toMatchObject({ response: { status: 401 } });
+    await expect(core.client.get("/api/auth/me", work())).rejects.toMatchObject({ response: { status: 401 } });
     expect(saved).toEqual([]);
     expect(hook).toHaveBeenCalledTimes(1);
     expect(await core.silentRelogin()).toBeNull();
@@ -197,7 +201,7 @@ describe("401 recovery", () => {
   it("passes other failures through untouched, without re-login", async () => {
     const { core, hook } = await clientWithStaleToken();
     await api.call("POST", "/__test/inject", { path: "/api/auth/me", status: 503 });
-    const error: CoreError = await core.client.get("/api/auth/me").catch((e) => e);
+    const error: CoreError = await core.client.get("/api/auth/me", work()).catch((e) => e);
     expect(error.message).toBe("Request failed with status code 503");
     expect(error.response?.data.detail).toEqual(expect.any(String));
     expect(hook).not.toHaveBeenCalled();
@@ -225,7 +229,7 @@ describe("a session that has ended stays ended", () => {
 
   it("sign-out during a re-login: nothing is written and no request signs in again", async () => {
     const { core, saved, events, hook } = await reloginOnTheWire();
-    const poll = core.client.get("/api/auth/me").catch((e: CoreError) => e);
+    const poll = core.client.get("/api/auth/me", work()).catch((e: CoreError) => e);
     await vi.waitFor(async () => expect(summary(await requestLog())).toContain("POST /api/auth/login-sign 200"));
     core.setAuthToken(null);
     expect(((await poll) as CoreError).response?.status).toBe(401);
@@ -234,7 +238,7 @@ describe("a session that has ended stays ended", () => {
     expect(bearerOf(core)).toBeUndefined();
     expect(hook).not.toHaveBeenCalled();
     // A poll the query library retries afterwards starts no new re-login.
-    await expect(core.client.get("/api/auth/me")).rejects.toMatchObject({ response: { status: 401 } });
+    await expect(core.client.get("/api/auth/me", work())).rejects.toMatchObject({ response: { status: 401 } });
     expect(await core.silentRelogin()).toBeNull();
     const log = summary(await requestLog());
     expect(log.filter((line) => line.includes("/api/auth/login"))).toHaveLength(2);
@@ -265,7 +269,7 @@ describe("a session that has ended stays ended", () => {
   it("a 401 that arrives during a sign-out neither re-logs in nor signs out a second time", async () => {
     const { core, saved, hook } = await reloginOnTheWire();
     await api.call("POST", "/__test/inject", { method: "GET", path: "/api/auth/me", status: 401, delay_ms: 200 });
-    const poll = core.client.get("/api/auth/me").catch((e: CoreError) => e);
+    const poll = core.client.get("/api/auth/me", work()).catch((e: CoreError) => e);
     core.setAuthToken(null);
     expect(((await poll) as CoreError).response?.status).toBe(401);
     expect(hook).not.toHaveBeenCalled();
@@ -277,9 +281,9 @@ describe("a session that has ended stays ended", () => {
     const { core, saved, hook } = await reloginOnTheWire();
     await api.call("DELETE", "/__test/injections");
     await api.call("POST", "/__test/inject", { method: "POST", path: "/api/auth/login", status: 401 });
-    await expect(core.client.get("/api/auth/me")).rejects.toMatchObject({ response: { status: 401 } });
+    await expect(core.client.get("/api/auth/me", work())).rejects.toMatchObject({ response: { status: 401 } });
     expect(hook).toHaveBeenCalledTimes(1);
-    await expect(core.client.get("/api/auth/me")).rejects.toMatchObject({ response: { status: 401 } });
+    await expect(core.client.get("/api/auth/me", work())).rejects.toMatchObject({ response: { status: 401 } });
     expect(hook).toHaveBeenCalledTimes(1);
     expect(saved).toEqual([]);
     expect(bearerOf(core)).toBeUndefined();
@@ -289,11 +293,11 @@ describe("a session that has ended stays ended", () => {
 
   it("a new sign-in while the ended session's re-login is still on the wire re-logs in on its own", async () => {
     const { core, saved, hook } = await reloginOnTheWire();
-    const old = core.client.get("/api/auth/me").catch((e: CoreError) => e);
+    const old = core.client.get("/api/auth/me", work()).catch((e: CoreError) => e);
     await vi.waitFor(async () => expect(summary(await requestLog())).toContain("POST /api/auth/login-sign 200"));
     core.setAuthToken(null);
     core.setAuthToken("another stale token");
-    expect((await core.client.get("/api/auth/me")).status).toBe(200);
+    expect((await core.client.get("/api/auth/me", work())).status).toBe(200);
     expect(((await old) as CoreError).response?.status).toBe(401);
     expect(saved).toHaveLength(1);
     expect(hook).not.toHaveBeenCalled();
@@ -307,7 +311,7 @@ describe("a large transfer that meets 401", () => {
     transferPolicy.stallMs = 250;
     try {
       await api.call("POST", "/__test/inject", { method: "POST", path: "/api/auth/login", delay_ms: 700 });
-      const answer = await withProgressTimeout((options) => core.client.get("/api/auth/me", options));
+      const answer = await withProgressTimeout((options) => core.client.get("/api/auth/me", { ...options, ...work() }));
       expect(answer.status).toBe(200);
       expect(hook).not.toHaveBeenCalled();
     } finally {
@@ -321,7 +325,7 @@ describe("client settings", () => {
     const { core } = await clientWithStaleToken(undefined, 300);
     await api.call("POST", "/__test/inject", { path: "/api/auth/check-nickname", delay_ms: 800 });
     const error: CoreError = await core.client
-      .get("/api/auth/check-nickname", { params: { nickname: "abc" } })
+      .get("/api/auth/check-nickname", { params: { nickname: "abc" }, ...work() })
       .catch((e) => e);
     expect(error.message).toBe("timeout of 300ms exceeded");
     expect(error.response).toBeUndefined();
@@ -334,9 +338,12 @@ describe("client settings", () => {
     const { core } = await clientWithStaleToken();
     const fresh = (await api.login(email, password)).body.access_token as string;
     core.setAuthToken(fresh);
-    await core.client.get("/api/auth/check-nickname", { params: { nickname: "abc", skip: undefined, flag: true } });
+    await core.client.get("/api/auth/check-nickname", {
+      params: { nickname: "abc", skip: undefined, flag: true },
+      ...work(),
+    });
     core.setAuthToken("");
-    await core.client.get("/api/auth/check-nickname", { params: { nickname: "abc" } });
+    await core.client.get("/api/auth/check-nickname", { params: { nickname: "abc" }, ...work() });
     const log = (await requestLog()).filter((entry) => entry.path === "/api/auth/check-nickname");
     expect(log.map((entry) => entry.bearer)).toEqual([fresh, null]);
     expect((log[0] as unknown as { query: Record<string, string> }).query).toEqual({ nickname: "abc", flag: "true" });
@@ -363,11 +370,11 @@ describe("the generation a request is sent in", () => {
   const held = (path = "/api/auth/me") => api.call("POST", "/__test/inject", { path, delay_ms: 300 });
 
   it.each([
-    ["a plain request", (core: ReturnType<typeof createCoreClient>) => core.client.get("/api/auth/me")],
+    ["a plain request", (core: ReturnType<typeof createCoreClient>) => core.client.get("/api/auth/me", work())],
     [
       "a large transfer with its own signal",
       (core: ReturnType<typeof createCoreClient>) =>
-        withProgressTimeout((options) => core.client.get("/api/auth/me", options)),
+        withProgressTimeout((options) => core.client.get("/api/auth/me", { ...options, ...work() })),
     ],
   ])("%s in flight at a new generation rejects as Superseded", async (_name, send) => {
     const { core } = await clientWithStaleToken();
@@ -378,15 +385,81 @@ describe("the generation a request is sent in", () => {
     await expect(sent).rejects.toBeInstanceOf(Superseded);
     // the next request belongs to the new generation and goes through
     await expect(
-      core.client.get("/api/auth/check-nickname", { params: { nickname: "someone" } }),
+      core.client.get("/api/auth/check-nickname", { params: { nickname: "someone" }, ...work() }),
     ).resolves.toBeDefined();
   });
 
   it("a final 401 whose hook ends the session reaches the caller as Superseded, not as an error to show", async () => {
     const { core, hook } = await clientWithStaleToken(null);
     hook.mockImplementation(async () => generations.advance());
-    await expect(core.client.get("/api/auth/me")).rejects.toBeInstanceOf(Superseded);
+    await expect(core.client.get("/api/auth/me", work())).rejects.toBeInstanceOf(Superseded);
     expect(hook).toHaveBeenCalledOnce();
+  });
+
+  it.each([
+    [
+      "whose ticket's generation has ended",
+      () => {
+        const ticket = generations.ticket();
+        generations.advance();
+        return { kvTicket: ticket };
+      },
+      Superseded,
+    ],
+    ["without a ticket", () => ({}), MissingTicket],
+  ])("a request %s is refused before it is sent", async (_name, options, refusal) => {
+    const { core: client } = await clientWithStaleToken();
+    const config = options();
+    await expect(client.client.get("/api/auth/me", config)).rejects.toBeInstanceOf(refusal);
+    expect(await requestLog()).toEqual([]);
+  });
+
+  it("a request whose work a lock overtakes during its re-login is not sent again", async () => {
+    const { core: client, hook, saved } = await clientWithStaleToken();
+    await api.call("POST", "/__test/inject", { method: "POST", path: "/api/auth/login", hold: true });
+    const sent = client.client.get("/api/auth/me", work());
+    await vi.waitFor(async () => {
+      const held = (await api.call("GET", "/__test/held")).body.held as { path: string }[];
+      expect(held.map((entry) => entry.path)).toEqual(["/api/auth/login"]);
+    });
+    generations.advance();
+    await api.call("POST", "/__test/release");
+    await expect(sent).rejects.toBeInstanceOf(Superseded);
+    expect(summary(await requestLog())).toEqual([
+      "GET /api/auth/me 401",
+      "POST /api/auth/login-sign 200",
+      "POST /api/auth/login 200",
+    ]);
+    // the lock ended no session: the renewed one is kept for the next work
+    expect(saved).toHaveLength(1);
+    expect(hook).not.toHaveBeenCalled();
+  });
+
+  it("a request of an ended session that outlives it goes with that session's token, and its 401 stays its own", async () => {
+    const { store, saved } = memoryStore();
+    const client = createCoreClient({ baseUrl: service.url, store });
+    const hook = vi.fn(async () => {});
+    client.setUnauthorizedHandler(hook);
+    const first = (await api.login(email, password)).body.access_token as string;
+    client.setAuthToken(first);
+    const ticket = generations.ticket();
+    await client.client.get("/api/auth/me", { kvTicket: ticket, kvOutlivesGeneration: true });
+    // the session ends, and another one begins
+    generations.advance();
+    client.setAuthToken(null);
+    const next = (await api.login(email, password)).body.access_token as string;
+    client.setAuthToken(next);
+    await api.call("POST", "/__test/expire-token", { token: first });
+    await api.call("DELETE", "/__test/requests");
+
+    const late = client.client.get("/api/auth/me", { kvTicket: ticket, kvOutlivesGeneration: true });
+    await expect(late).rejects.toMatchObject({ response: { status: 401 } });
+    expect((await requestLog()).map((entry) => [entry.path, entry.status, entry.bearer])).toEqual([
+      ["/api/auth/me", 401, first],
+    ]);
+    expect(hook).not.toHaveBeenCalled();
+    expect(saved).toEqual([]);
+    expect(client.client.defaults.headers.common.Authorization).toBe(`Bearer ${next}`);
   });
 
   it("a request that outlives its generation keeps its answer", async () => {
@@ -395,6 +468,7 @@ describe("the generation a request is sent in", () => {
     const sent = core.client.get("/api/auth/check-nickname", {
       params: { nickname: "someone" },
       kvOutlivesGeneration: true,
+      ...work(),
     });
     await new Promise((resolve) => setTimeout(resolve, 50));
     generations.advance();

@@ -1,8 +1,14 @@
 // The one HTTP client for the core service: base address, bearer token, and
 // recovery from 401 through one silent re-login from the stored credentials.
-import axios, { type AxiosError, type AxiosInstance, type InternalAxiosRequestConfig } from "axios";
+import axios, {
+  type AxiosAdapter,
+  type AxiosError,
+  type AxiosHeaderValue,
+  type AxiosInstance,
+  type InternalAxiosRequestConfig,
+} from "axios";
 import { clearSession, loadCredentials, saveSession } from "./desktopBridge";
-import { generations, Superseded } from "./generations";
+import { Superseded, type Ticket } from "./generations";
 import type { SessionRecord, StoredCredentials } from "./records";
 import { recordOf } from "./http/shapes";
 import { serverUserShape } from "./http/serverUser";
@@ -70,8 +76,14 @@ export interface CoreClientOptions {
 declare module "axios" {
   interface AxiosRequestConfig {
     /**
+     * The work this request belongs to: refused before it is sent, and before any retry, once the ticket's
+     * generation has ended; sent with the token of the session the ticket belongs to.
+     */
+    kvTicket?: Ticket;
+    /**
      * Not aborted by a lock or a session end: a request whose late answer is needed to undo what it did (a call
-     * offer, whose call is then hung up).
+     * offer, and the hang-up of the call it placed). Sent with its ticket's session's token even after that
+     * session ended, and a 401 then stays the caller's.
      */
     kvOutlivesGeneration?: boolean;
   }
@@ -81,7 +93,15 @@ interface RetriableConfig extends InternalAxiosRequestConfig {
   kvRetried?: boolean;
   kvSession?: number;
   kvStallClock?: StallClock;
-  kvGeneration?: AbortSignal;
+  kvGuarded?: boolean;
+}
+
+/** The request was made without the ticket of the work it belongs to: a fault of the caller, never sent. */
+export class MissingTicket extends Error {
+  constructor(url: string | undefined) {
+    super(`Request without a ticket: ${url ?? ""}`);
+    this.name = "MissingTicket";
+  }
 }
 
 function text(value: unknown): string | undefined {
@@ -184,25 +204,55 @@ export function createCoreClient(options: CoreClientOptions) {
     return reloginInFlight.token;
   }
 
-  // Every request belongs to the generation it is sent in: a lock or a session end aborts it, and
-  // whatever it answers afterwards reaches its caller as `Superseded`. Synchronous, so the
-  // generation is the one running when the request is made, not a turn later.
+  // The session each ticket's requests were sent in, with its bearer header: a request that outlives its
+  // generation goes out in that session, never in the one running now.
+  const ticketSessions = new WeakMap<Ticket, { number: number; authorization: AxiosHeaderValue | undefined }>();
+
+  /** Stale: the ticket's generation ended and the request may not outlive it. */
+  const ended = (config: RetriableConfig | undefined) =>
+    config?.kvTicket !== undefined && !config.kvOutlivesGeneration && !config.kvTicket.current;
+
+  // The last check before anything leaves the page: it runs for the first sending and for every retry, and a
+  // request whose work a lock or a session end overtook never reaches the service.
+  function guarded(inner: RetriableConfig["adapter"]): AxiosAdapter {
+    const send = axios.getAdapter(inner);
+    return (config: RetriableConfig) => {
+      if (!config.kvTicket) return Promise.reject(new MissingTicket(config.url));
+      if (ended(config)) return Promise.reject(new Superseded());
+      return send(config);
+    };
+  }
+
+  // Synchronous, so the session is the one running when the request is made, not a turn later.
   client.interceptors.request.use(
     (config: RetriableConfig) => {
+      const ticket = config.kvTicket;
+      if (ticket?.current) {
+        ticketSessions.set(ticket, { number: session, authorization: config.headers.get("Authorization") as string });
+      } else if (ticket && config.kvOutlivesGeneration) {
+        const own = ticketSessions.get(ticket);
+        // Outliving work of no known session has no token to send: it is dropped as any stale work is.
+        if (!own) config.kvOutlivesGeneration = false;
+        else {
+          config.kvSession = own.number;
+          if (own.authorization) config.headers.set("Authorization", own.authorization);
+          else config.headers.delete("Authorization");
+        }
+      }
       config.kvSession ??= session;
-      if (!config.kvGeneration && !config.kvOutlivesGeneration) {
-        const generation = generations.signal;
-        config.kvGeneration = generation;
+      if (ticket && !config.kvOutlivesGeneration) {
         const own = config.signal as AbortSignal | undefined;
-        config.signal = own && own !== generation ? AbortSignal.any([own, generation]) : generation;
+        config.signal = own && own !== ticket.signal ? AbortSignal.any([own, ticket.signal]) : ticket.signal;
+      }
+      if (!config.kvGuarded) {
+        config.adapter = guarded(config.adapter);
+        config.kvGuarded = true;
       }
       return config;
     },
     undefined,
     { synchronous: true },
   );
-
-  const ended = (config: RetriableConfig | undefined) => config?.kvGeneration?.aborted === true;
 
   client.interceptors.response.use(
     (response) => {
@@ -221,6 +271,7 @@ export function createCoreClient(options: CoreClientOptions) {
         config.kvStallClock?.pause();
         const token = await silentRelogin();
         config.kvStallClock?.restart();
+        if (ended(config)) throw new Superseded();
         if (!isCurrent(config.kvSession ?? -1)) throw error;
         if (token) {
           config.headers.set("Authorization", `Bearer ${token}`);

@@ -1,8 +1,9 @@
 // A lock and every end of a session start a new generation. Work that began in an earlier one
 // may still finish afterwards (an answer, a decryption, a worker job): it must then wipe what it
-// obtained and change nothing. Requests to the core service carry the running generation's signal
-// (the HTTP client sets it) and prompts go through `userAnswer`, so both reject as `Superseded`;
-// work with further steps takes a ticket when it starts and passes each await through it.
+// obtained and change nothing. Work takes its ticket once, when the user acts or a poll ticks, and
+// hands it to every request it makes (the HTTP client refuses a request of an ended generation
+// before it is sent) and passes each other await through it; prompts go through `userAnswer`. Both
+// reject as `Superseded`, which no caller turns into an ordinary value (`otherwise`).
 
 /** What a ticket throws once its generation has ended; callers drop it silently. */
 export class Superseded extends Error {
@@ -13,6 +14,19 @@ export class Superseded extends Error {
 }
 
 export const isSuperseded = (error: unknown): error is Superseded => error instanceof Superseded;
+
+/**
+ * Awaits `work`; a failure answers `fallback` (a value, or made from the error), except `Superseded`, which goes on
+ * to the caller: work a lock or a session end overtook is never taken for work that merely failed.
+ */
+export async function otherwise<T, F>(work: Promise<T>, fallback: (error: unknown) => F): Promise<T | F> {
+  try {
+    return await work;
+  } catch (error) {
+    if (isSuperseded(error)) throw error;
+    return fallback(error);
+  }
+}
 
 /** The generation a piece of work started in. */
 export interface Ticket {
@@ -26,6 +40,38 @@ export interface Ticket {
    * user never sees an error of work they have locked away.
    */
   keep<T>(work: Promise<T>, discard?: (value: T) => void): Promise<T>;
+}
+
+// A class, not an object literal: the HTTP client's configuration copies plain objects, and a copy would freeze
+// `current` at the moment it was made.
+class GenerationTicket implements Ticket {
+  constructor(
+    private readonly sequence: Generations,
+    private readonly number: number,
+    readonly signal: AbortSignal,
+  ) {}
+
+  get current(): boolean {
+    return this.sequence.current === this.number;
+  }
+
+  async keep<T>(work: Promise<T>, discard?: (value: T) => void): Promise<T> {
+    let value: T;
+    try {
+      value = await work;
+    } catch (error) {
+      throw this.current ? error : new Superseded();
+    }
+    if (!this.current) {
+      try {
+        discard?.(value);
+      } catch {
+        // the stale result is dropped all the same
+      }
+      throw new Superseded();
+    }
+    return value;
+  }
 }
 
 export class Generations {
@@ -44,32 +90,7 @@ export class Generations {
   }
 
   ticket(): Ticket {
-    const number = this.number;
-    const { signal } = this.controller;
-    const isCurrent = () => this.number === number;
-    return {
-      signal,
-      get current() {
-        return isCurrent();
-      },
-      async keep<T>(work: Promise<T>, discard?: (value: T) => void): Promise<T> {
-        let value: T;
-        try {
-          value = await work;
-        } catch (error) {
-          throw isCurrent() ? error : new Superseded();
-        }
-        if (!isCurrent()) {
-          try {
-            discard?.(value);
-          } catch {
-            // the stale result is dropped all the same
-          }
-          throw new Superseded();
-        }
-        return value;
-      },
-    };
+    return new GenerationTicket(this, this.number, this.controller.signal);
   }
 
   /** Ends the running generation: its tickets turn stale, its signal aborts, the listeners wipe. */

@@ -77,8 +77,8 @@ export function createAttachmentOpening({ store, services }: MessagingContext) {
     }
     const file =
       groupId !== ""
-        ? await services.openGroupFile(groupId, message.id, node, onProgress)
-        : await services.openMeshFile(message.id, node, onProgress);
+        ? await services.openGroupFile(ticket, groupId, message.id, node, onProgress)
+        : await services.openMeshFile(ticket, message.id, node, onProgress);
     const { filename, mimeType } = attachmentIdentity(file, message);
     return services.previewOfOpenedFile(file, filename, mimeType);
   }

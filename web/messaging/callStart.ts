@@ -1,5 +1,5 @@
 // Starting a call, from a chat header or from the contacts dialog: one start at a time, none while a call is held.
-import { isSuperseded } from "../foundation/generations";
+import { generations, type Ticket } from "../foundation/generations";
 import type { CallStart } from "../requests/calls";
 import { messageOrOwnErrorText } from "../shared/errorText";
 import type { MessagingRoot, MessagingStore } from "./messagingStore";
@@ -23,22 +23,23 @@ export interface CallStartPorts {
 /** Starts the call `dial` places from this node and holds it; a failure is said aloud unless a lock overtook it. */
 export async function placeCall(
   store: MessagingStore,
-  dial: (node: string) => Promise<CallStart>,
+  dial: (ticket: Ticket, node: string) => Promise<CallStart>,
   ports: CallStartPorts,
+  ticket: Ticket = generations.ticket(),
 ): Promise<void> {
   const node = callingNode(store.get());
-  if (node === null) return;
+  if (node === null || !ticket.current) return;
   store.update({ startingCall: true });
   try {
-    const started = await dial(node);
+    const started = await dial(ticket, node);
     // The caller's wrapped copy in the stored call gives the key back to whoever runs the call; this copy is not kept.
     started.sessionKey.fill(0);
     store.update({ activeCall: started.call });
-    await ports.refetchActiveCall();
+    await ticket.keep(ports.refetchActiveCall());
   } catch (error) {
     // a call a lock overtook was hung up already: nothing to say
-    if (!isSuperseded(error)) ports.alert(messageOrOwnErrorText(error, "Error"));
+    if (ticket.current) ports.alert(messageOrOwnErrorText(error, "Error"));
   } finally {
-    store.update({ startingCall: false });
+    if (ticket.current) store.update({ startingCall: false });
   }
 }

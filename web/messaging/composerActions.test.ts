@@ -1,3 +1,4 @@
+import type { Ticket } from "../foundation/generations";
 import { describe, expect, it, vi } from "vitest";
 import type { OpenedFile } from "../crypto/fileWorker";
 import type { MeshGroup } from "../requests/groups";
@@ -48,7 +49,7 @@ function fixture(state: Partial<MessagingRoot> = {}, overrides: Partial<Messagin
   const alerts: string[] = [];
   const services = {
     sendMeshText: vi.fn(async () => saved("m1")),
-    editMeshText: vi.fn(async (id: string) => saved(id, { ciphertext: "ct-new" })),
+    editMeshText: vi.fn(async (_ticket: Ticket, id: string) => saved(id, { ciphertext: "ct-new" })),
     deleteMeshMessage: vi.fn(async () => undefined),
     deleteGroupMessage: vi.fn(async () => undefined),
     sendMeshFile: vi.fn(async () => saved("f1")),
@@ -102,7 +103,7 @@ describe("sending and editing texts", () => {
   it("sends the trimmed text, empties the field, refetches the chat and scrolls", async () => {
     const { store, services, refetch, actions, context } = fixture({ composerText: "  ciao  " });
     await actions.sendOrEditMessage("  ciao  ");
-    expect(services.sendMeshText).toHaveBeenCalledWith("node-1", bea, "ciao");
+    expect(services.sendMeshText).toHaveBeenCalledWith(expect.anything(), "node-1", bea, "ciao");
     expect(store.get()).toMatchObject({ composerText: "", sendingMessage: false });
     expect(refetch.peerPage).toHaveBeenCalled();
     expect(refetch.peerList).toHaveBeenCalled();
@@ -126,7 +127,7 @@ describe("sending and editing texts", () => {
     actions.startEdit(old);
     expect(store.get().editingMessage).toBe(old);
     await actions.sendOrEditMessage(" nuovo ");
-    expect(services.editMeshText).toHaveBeenCalledWith("m1", "node-1", bea, "nuovo");
+    expect(services.editMeshText).toHaveBeenCalledWith(expect.anything(), "m1", "node-1", bea, "nuovo");
     expect(store.get()).toMatchObject({
       editingMessage: null,
       composerText: "",
@@ -169,7 +170,7 @@ describe("deleting own messages", () => {
     const message = { ...saved("m2"), group_id: "g1" };
     const { store, services, refetch, actions } = fixture({ selectedGroup: team, olderGroupMessages: [message] });
     await actions.deleteOwnMessage(message);
-    expect(services.deleteGroupMessage).toHaveBeenCalledWith("g1", "m2", "node-1");
+    expect(services.deleteGroupMessage).toHaveBeenCalledWith(expect.anything(), "g1", "m2", "node-1");
     expect(store.get().olderGroupMessages).toEqual([]);
     expect(refetch.groupPage).toHaveBeenCalled();
   });
@@ -180,7 +181,7 @@ describe("KestraSend files", () => {
     const { services, actions } = fixture();
     const { chosen } = file(perFileLimitBytes);
     await actions.sendAttachment([chosen]);
-    expect(services.sendMeshFile).toHaveBeenCalledWith("node-1", bea, chosen, expect.any(Function));
+    expect(services.sendMeshFile).toHaveBeenCalledWith(expect.anything(), "node-1", bea, chosen, expect.any(Function));
   });
 
   it.each([
@@ -188,7 +189,7 @@ describe("KestraSend files", () => {
     ["fails", async () => Promise.reject(new Error("500"))],
   ])("shows how far the send has come while it runs, and nothing once it %s", async (_name, ends) => {
     const seen: (number | null)[] = [];
-    const sendMeshFile = vi.fn(async (_node, _peer, _file, onProgress?: ProgressListener) => {
+    const sendMeshFile = vi.fn(async (_ticket, _node, _peer, _file, onProgress?: ProgressListener) => {
       seen.push(store.get().sendingFilePercent);
       onProgress?.(0.425);
       seen.push(store.get().sendingFilePercent);
@@ -225,7 +226,7 @@ describe("KestraSend files", () => {
     for (const [declared, fields, filename, mimeType] of cases) {
       const { store, services, actions } = fixture({}, { openMeshFile: vi.fn(async () => opened(declared)) });
       await actions.openAttachment(saved("f1", { message_type: "kestrasend", ciphertext: undefined, ...fields }));
-      expect(services.openMeshFile).toHaveBeenCalledWith("f1", "node-1", expect.any(Function));
+      expect(services.openMeshFile).toHaveBeenCalledWith(expect.anything(), "f1", "node-1", expect.any(Function));
       expect(services.previewOfOpenedFile).toHaveBeenCalledWith(expect.anything(), filename, mimeType);
       expect(services.decryptMeshMessage).not.toHaveBeenCalled();
       expect(store.get().preview?.filename).toBe(filename);
@@ -250,7 +251,7 @@ describe("KestraSend files", () => {
   it("marks the bubble with how much was read while its file is fetched; a second click fetches nothing more", async () => {
     let arrive: (file: OpenedFile) => void = () => undefined;
     let onProgress: (fraction: number | null) => void = () => undefined;
-    const openMeshFile = vi.fn((_id, _node, listener: typeof onProgress) => {
+    const openMeshFile = vi.fn((_ticket, _id, _node, listener: typeof onProgress) => {
       onProgress = listener;
       return new Promise<OpenedFile>((resolve) => (arrive = resolve));
     });
@@ -294,7 +295,10 @@ describe("older pages", () => {
     const { store, services, actions, setView } = fixture({}, { listMeshMessages: vi.fn(async () => page) });
     setView({ peerConversation: conversation, groupConversation: [], peerHasMore: true, groupHasMore: false });
     await actions.loadOlderMessages();
-    expect(services.listMeshMessages).toHaveBeenCalledWith("node-1", "bea", { limit: 10, before: "2026-01-05" });
+    expect(services.listMeshMessages).toHaveBeenCalledWith(expect.anything(), "node-1", "bea", {
+      limit: 10,
+      before: "2026-01-05",
+    });
     expect(store.get()).toMatchObject({ olderPeerPagesLoaded: true, olderPeerHasMore: false, loadingOlder: false });
     expect(store.get().olderPeerMessages.map((m) => m.id)).toEqual(["m4", "m5"]);
   });
@@ -329,7 +333,7 @@ describe("groups", () => {
     expect(pending?.message.endsWith(" (Team)")).toBe(true);
     expect(services.deleteOrLeaveGroup).not.toHaveBeenCalled();
     await pending?.onConfirm();
-    expect(services.deleteOrLeaveGroup).toHaveBeenCalledWith("g1", "node-1");
+    expect(services.deleteOrLeaveGroup).toHaveBeenCalledWith(expect.anything(), "g1", "node-1");
     expect(store.get().selectedGroup).toBeNull();
     expect(refetch.groupList).toHaveBeenCalled();
   });

@@ -1,4 +1,5 @@
 // Opening chats, pins, older pages and starting calls from the chat headers.
+import { generations, isSuperseded } from "../foundation/generations";
 import type { MeshGroup } from "../requests/groups";
 import type { MeshPeer } from "../requests/mesh";
 import { placeCall } from "./callStart";
@@ -54,10 +55,11 @@ export function createConversationActions({ store, services, refetch, view }: Me
     const peer = state.selectedPeer;
     if (!group && !peer) return;
     const run = watchOpenChat(store);
+    const ticket = generations.ticket();
     store.update({ loadingOlder: true });
     try {
       if (group) {
-        const page = await services.listGroupMessages(group.id, node, { limit: olderPageSize, before });
+        const page = await services.listGroupMessages(ticket, group.id, node, { limit: olderPageSize, before });
         if (!run.stillOpen()) return;
         store.update((now) => ({
           olderGroupPagesLoaded: true,
@@ -65,7 +67,7 @@ export function createConversationActions({ store, services, refetch, view }: Me
           olderGroupMessages: prependOlderPage(now.olderGroupMessages, page.messages),
         }));
       } else if (peer) {
-        const page = await services.listMeshMessages(node, peer.node_id, { limit: olderPageSize, before });
+        const page = await services.listMeshMessages(ticket, node, peer.node_id, { limit: olderPageSize, before });
         if (!run.stillOpen()) return;
         store.update((now) => ({
           olderPeerPagesLoaded: true,
@@ -73,17 +75,20 @@ export function createConversationActions({ store, services, refetch, view }: Me
           olderPeerMessages: prependOlderPage(now.olderPeerMessages, page.messages),
         }));
       }
-    } catch {
-      // The button stays for another try.
+    } catch (error) {
+      // A failed page leaves the button for another try; a page a lock overtook ends here as quietly.
+      if (isSuperseded(error)) return;
     } finally {
       run.stop();
-      store.update({ loadingOlder: false });
+      if (ticket.current) store.update({ loadingOlder: false });
     }
   }
 
   const callPorts = { alert: (text: string) => services.alert(text), refetchActiveCall: () => refetch.activeCall() };
-  const callPeer = (peer: MeshPeer) => placeCall(store, (node) => services.startCall(node, peer), callPorts);
-  const callGroup = (group: MeshGroup) => placeCall(store, (node) => services.startGroupCall(node, group), callPorts);
+  const callPeer = (peer: MeshPeer) =>
+    placeCall(store, (ticket, node) => services.startCall(ticket, node, peer), callPorts);
+  const callGroup = (group: MeshGroup) =>
+    placeCall(store, (ticket, node) => services.startGroupCall(ticket, node, group), callPorts);
 
   return { openPeer, openGroup, togglePinnedChat, loadOlderMessages, callPeer, callGroup };
 }

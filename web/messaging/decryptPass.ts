@@ -1,3 +1,4 @@
+import { isSuperseded } from "../foundation/generations";
 // The decryption pass over a shown conversation: one message at a time, each ciphertext once.
 import type { ChatMessage } from "./messagingState";
 
@@ -38,7 +39,9 @@ export async function decryptConversation(
     if (!needsDecryption(message, known.texts, known.ciphertexts)) continue;
     try {
       result.texts[message.id] = await decrypt(message);
-    } catch {
+    } catch (error) {
+      // a pass a lock or a session end overtook ends here: its texts are dropped, not marked unreadable
+      if (isSuperseded(error)) throw error;
       result.texts[message.id] = placeholder;
     }
     result.ciphertexts[message.id] = ciphertextOf(message);

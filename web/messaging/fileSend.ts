@@ -1,5 +1,5 @@
 // Sending a KestraSend file to the open chat, with its progress.
-import { isSuperseded } from "../foundation/generations";
+import { generations } from "../foundation/generations";
 import type { ChosenFile } from "../requests/messagePayloads";
 import { throttledProgress } from "../foundation/transferProgress";
 import { detailOrOwnErrorText } from "../shared/errorText";
@@ -30,16 +30,22 @@ export function createFileSend({ store, services, refetch }: MessagingContext) {
       services.alert(withFileLimit(textsFor(state.uiLanguage).kestraSendLimitAlert));
       return;
     }
+    const ticket = generations.ticket();
     store.update({ sendingMessage: true, sendingFilePercent: 0 });
-    const onProgress = throttledProgress((percent) => store.update({ sendingFilePercent: percent ?? 0 }));
+    const onProgress = throttledProgress((percent) => {
+      if (ticket.current) store.update({ sendingFilePercent: percent ?? 0 });
+    });
     try {
-      if (group) await services.sendGroupFile(group, node, file, onProgress);
-      else await services.sendMeshFile(node, peer!, file, onProgress);
+      await ticket.keep(
+        group
+          ? services.sendGroupFile(ticket, group, node, file, onProgress)
+          : services.sendMeshFile(ticket, node, peer!, file, onProgress),
+      );
       await refetchChat(refetch, group !== null);
     } catch (error) {
-      if (!isSuperseded(error)) services.alert(detailOrOwnErrorText(error, sendFailedText));
+      if (ticket.current) services.alert(detailOrOwnErrorText(error, sendFailedText));
     } finally {
-      store.update({ sendingMessage: false, sendingFilePercent: null });
+      if (ticket.current) store.update({ sendingMessage: false, sendingFilePercent: null });
     }
   }
 

@@ -1,5 +1,5 @@
 // The group header's delete (creator) or leave (member), after a confirmation.
-import { isSuperseded } from "../foundation/generations";
+import { generations } from "../foundation/generations";
 import type { MeshGroup } from "../requests/groups";
 import { detailErrorText } from "../shared/errorText";
 import { textsFor } from "../shared/texts";
@@ -20,12 +20,13 @@ export function createGroupActions({ store, services, refetch }: MessagingContex
         title: owner ? texts.deleteGroupBtn : texts.leaveGroupBtn,
         message: `${owner ? texts.confirmDeleteGroup : texts.confirmLeaveGroup} (${group.name})`,
         onConfirm: async () => {
+          const ticket = generations.ticket();
           try {
-            await services.deleteOrLeaveGroup(group.id, node);
+            await ticket.keep(services.deleteOrLeaveGroup(ticket, group.id, node));
             if (store.get().selectedGroup?.id === group.id) store.update({ selectedGroup: null });
             await refetch.groupList();
           } catch (error) {
-            if (!isSuperseded(error)) services.alert(detailErrorText(error, "Error"));
+            if (ticket.current) services.alert(detailErrorText(error, "Error"));
           }
         },
       },

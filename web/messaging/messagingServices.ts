@@ -1,3 +1,4 @@
+import type { Ticket } from "../foundation/generations";
 import type { OpenedFile } from "../crypto/fileWorker";
 import type { DecryptedPreview } from "../crypto/previews";
 import type { CallStart } from "../requests/calls";
@@ -12,34 +13,52 @@ type GroupKeys = Pick<MeshGroup, "id" | "members">;
 
 /** What the chat screens call outside the page: requests, the crypto vault and the host. Tests pass fakes. */
 export interface MessagingServices {
-  listMeshMessages(node: string, peerNodeId: string, options: PageOptions): Promise<MessagePage<MeshMessage>>;
-  listGroupMessages(groupId: string, node: string, options: PageOptions): Promise<MessagePage<GroupMessage>>;
-  sendMeshText(node: string, peer: PeerKeys, text: string): Promise<WholeMeshMessage>;
-  editMeshText(messageId: string, node: string, peer: PeerKeys, text: string): Promise<MeshMessage>;
-  deleteMeshMessage(messageId: string, node: string): Promise<void>;
+  listMeshMessages(
+    ticket: Ticket,
+    node: string,
+    peerNodeId: string,
+    options: PageOptions,
+  ): Promise<MessagePage<MeshMessage>>;
+  listGroupMessages(
+    ticket: Ticket,
+    groupId: string,
+    node: string,
+    options: PageOptions,
+  ): Promise<MessagePage<GroupMessage>>;
+  sendMeshText(ticket: Ticket, node: string, peer: PeerKeys, text: string): Promise<WholeMeshMessage>;
+  editMeshText(ticket: Ticket, messageId: string, node: string, peer: PeerKeys, text: string): Promise<MeshMessage>;
+  deleteMeshMessage(ticket: Ticket, messageId: string, node: string): Promise<void>;
   sendMeshFile(
+    ticket: Ticket,
     node: string,
     peer: PeerKeys,
     file: ChosenFile,
     onProgress?: ProgressListener,
   ): Promise<WholeMeshMessage>;
-  sendMeshVoice(node: string, peer: PeerKeys, voice: VoiceNote): Promise<WholeMeshMessage>;
+  sendMeshVoice(ticket: Ticket, node: string, peer: PeerKeys, voice: VoiceNote): Promise<WholeMeshMessage>;
   /** Fetches a file message whole and opens its file away from the page. */
-  openMeshFile(messageId: string, node: string, onProgress?: ProgressListener): Promise<OpenedFile>;
-  sendGroupText(group: GroupKeys, node: string, text: string): Promise<WholeGroupMessage>;
-  editGroupText(group: GroupKeys, messageId: string, node: string, text: string): Promise<GroupMessage>;
-  deleteGroupMessage(groupId: string, messageId: string, node: string): Promise<void>;
+  openMeshFile(ticket: Ticket, messageId: string, node: string, onProgress?: ProgressListener): Promise<OpenedFile>;
+  sendGroupText(ticket: Ticket, group: GroupKeys, node: string, text: string): Promise<WholeGroupMessage>;
+  editGroupText(ticket: Ticket, group: GroupKeys, messageId: string, node: string, text: string): Promise<GroupMessage>;
+  deleteGroupMessage(ticket: Ticket, groupId: string, messageId: string, node: string): Promise<void>;
   sendGroupFile(
+    ticket: Ticket,
     group: GroupKeys,
     node: string,
     file: ChosenFile,
     onProgress?: ProgressListener,
   ): Promise<WholeGroupMessage>;
-  sendGroupVoice(group: GroupKeys, node: string, voice: VoiceNote): Promise<WholeGroupMessage>;
-  openGroupFile(groupId: string, messageId: string, node: string, onProgress?: ProgressListener): Promise<OpenedFile>;
-  deleteOrLeaveGroup(groupId: string, node: string): Promise<unknown>;
-  startCall(node: string, peer: PeerKeys): Promise<CallStart>;
-  startGroupCall(node: string, group: GroupKeys): Promise<CallStart>;
+  sendGroupVoice(ticket: Ticket, group: GroupKeys, node: string, voice: VoiceNote): Promise<WholeGroupMessage>;
+  openGroupFile(
+    ticket: Ticket,
+    groupId: string,
+    messageId: string,
+    node: string,
+    onProgress?: ProgressListener,
+  ): Promise<OpenedFile>;
+  deleteOrLeaveGroup(ticket: Ticket, groupId: string, node: string): Promise<unknown>;
+  startCall(ticket: Ticket, node: string, peer: PeerKeys): Promise<CallStart>;
+  startGroupCall(ticket: Ticket, node: string, group: GroupKeys): Promise<CallStart>;
   decryptMeshMessage(message: Record<string, unknown>, node: string): Promise<string>;
   decryptGroupMeshMessage(message: Record<string, unknown>, node: string): Promise<string>;
   /** The preview of a file that `openMeshFile` or `openGroupFile` opened. */

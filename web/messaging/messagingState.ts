@@ -81,14 +81,17 @@ export function openingOf(openingFiles: MessagingState["openingFiles"], id: stri
 }
 
 /**
- * What a lock or the end of a session empties: every decrypted text, the openings the lock ended, and the composer,
- * which may hold a decrypted text being edited or a dictation.
+ * What a lock or the end of a session empties: every decrypted text, the openings, sends and page loads the lock
+ * ended (their work no longer writes), and the composer, which may hold a decrypted text being edited or a dictation.
  */
 export function messagingWipe() {
   return {
     decryptedTexts: {},
     decryptedCiphertexts: {},
     openingFiles: {},
+    sendingMessage: false,
+    sendingFilePercent: null,
+    loadingOlder: false,
     composerText: "",
     editingMessage: null,
   } satisfies Partial<MessagingState>;
@@ -103,7 +106,5 @@ export function messagingSessionWipe() {
     chatFilter: "all",
     selectedPeer: null,
     selectedGroup: null,
-    loadingOlder: false,
-    sendingFilePercent: null,
   } satisfies Partial<MessagingState>;
 }

@@ -1,5 +1,5 @@
 // The composer's texts: sending, editing and deleting the node's own messages.
-import { generations, isSuperseded } from "../foundation/generations";
+import { generations, isSuperseded, type Ticket } from "../foundation/generations";
 import { detailErrorText, detailOrOwnErrorText } from "../shared/errorText";
 import { type MessagingContext, refetchChat } from "./messagingContext";
 import { type ChatMessage, groupIdOf } from "./messagingState";
@@ -8,21 +8,21 @@ export const sendFailedText = "Errore invio/modifica messaggio PQC.";
 const deleteFailedText = "Impossibile eliminare il messaggio.";
 
 export function createTextMessageActions({ store, services, refetch, scrollToNewest }: MessagingContext) {
-  async function sendOrEditMessage(text: string): Promise<void> {
+  /** `ticket`: the work this send is a step of (a dictation); a press of the send button takes its own. */
+  async function sendOrEditMessage(text: string, ticket: Ticket = generations.ticket()): Promise<void> {
     const trimmed = text.trim();
     const state = store.get();
     const node = state.localNode?.id;
     const { selectedGroup: group, selectedPeer: peer, editingMessage: editing } = state;
-    if (trimmed === "" || !node || (!group && !peer) || state.sendingMessage) return;
-    const ticket = generations.ticket();
+    if (trimmed === "" || !node || (!group && !peer) || state.sendingMessage || !ticket.current) return;
     store.update({ sendingMessage: true });
     try {
       if (editing) {
         // the edited text joins the decrypted texts only while no lock came in between
         const saved = await ticket.keep<ChatMessage>(
           group
-            ? services.editGroupText(group, editing.id, node, trimmed)
-            : services.editMeshText(editing.id, node, peer!, trimmed),
+            ? services.editGroupText(ticket, group, editing.id, node, trimmed)
+            : services.editMeshText(ticket, editing.id, node, peer!, trimmed),
         );
         store.update((now) => ({
           decryptedCiphertexts: { ...now.decryptedCiphertexts, [saved.id]: saved.ciphertext ?? "" },
@@ -35,8 +35,11 @@ export function createTextMessageActions({ store, services, refetch, scrollToNew
         }));
         await refetchChat(refetch, group !== null);
       } else {
-        if (group) await services.sendGroupText(group, node, trimmed);
-        else await services.sendMeshText(node, peer!, trimmed);
+        await ticket.keep(
+          group
+            ? services.sendGroupText(ticket, group, node, trimmed)
+            : services.sendMeshText(ticket, node, peer!, trimmed),
+        );
         store.update({ composerText: "" });
         await refetchChat(refetch, group !== null);
         scrollToNewest();
@@ -44,7 +47,7 @@ export function createTextMessageActions({ store, services, refetch, scrollToNew
     } catch (error) {
       if (ticket.current) services.alert(detailOrOwnErrorText(error, sendFailedText));
     } finally {
-      store.update({ sendingMessage: false });
+      if (ticket.current) store.update({ sendingMessage: false });
     }
   }
 
@@ -61,18 +64,19 @@ export function createTextMessageActions({ store, services, refetch, scrollToNew
     if (!node) return;
     if (store.get().editingMessage?.id === message.id) cancelEdit();
     const groupId = groupIdOf(message);
+    const ticket = generations.ticket();
     try {
       if (groupId !== "") {
-        await services.deleteGroupMessage(groupId, message.id, node);
+        await ticket.keep(services.deleteGroupMessage(ticket, groupId, message.id, node));
         store.update((now) => ({ olderGroupMessages: now.olderGroupMessages.filter((m) => m.id !== message.id) }));
         await refetchChat(refetch, true);
       } else {
-        await services.deleteMeshMessage(message.id, node);
+        await ticket.keep(services.deleteMeshMessage(ticket, message.id, node));
         store.update((now) => ({ olderPeerMessages: now.olderPeerMessages.filter((m) => m.id !== message.id) }));
         await refetchChat(refetch, false);
       }
     } catch (error) {
-      if (!isSuperseded(error)) services.alert(detailErrorText(error, deleteFailedText));
+      if (ticket.current && !isSuperseded(error)) services.alert(detailErrorText(error, deleteFailedText));
     }
   }
 

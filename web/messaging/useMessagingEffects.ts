@@ -98,17 +98,21 @@ function useDecryptPass(inputs: EffectInputs, kind: "peer" | "group") {
       { texts: known.decryptedTexts, ciphertexts: known.decryptedCiphertexts },
       decrypt,
       placeholder,
-    ).then((result) => {
-      if (superseded || !ticket.current || Object.keys(result.texts).length === 0) return;
-      const last = conversation[conversation.length - 1]?.id ?? null;
-      const scroll = last !== null && last !== store.get().lastScrolledMessageId;
-      store.update((now) => ({
-        decryptedTexts: { ...now.decryptedTexts, ...result.texts },
-        decryptedCiphertexts: { ...now.decryptedCiphertexts, ...result.ciphertexts },
-        ...(scroll ? { lastScrolledMessageId: last } : {}),
-      }));
-      if (scroll) followNewest();
-    });
+    ).then(
+      (result) => {
+        if (superseded || !ticket.current || Object.keys(result.texts).length === 0) return;
+        const last = conversation[conversation.length - 1]?.id ?? null;
+        const scroll = last !== null && last !== store.get().lastScrolledMessageId;
+        store.update((now) => ({
+          decryptedTexts: { ...now.decryptedTexts, ...result.texts },
+          decryptedCiphertexts: { ...now.decryptedCiphertexts, ...result.ciphertexts },
+          ...(scroll ? { lastScrolledMessageId: last } : {}),
+        }));
+        if (scroll) followNewest();
+      },
+      // a pass a lock or a session end overtook writes nothing
+      () => undefined,
+    );
     return () => {
       superseded = true;
     };

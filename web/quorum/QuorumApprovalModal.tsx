@@ -14,7 +14,12 @@ export interface QuorumActions {
   host: LocalConfirmation;
   /** This computer's node: the only one whose votes it signs. */
   nodeId: string;
-  sendVote(request: QuorumRequest, decision: QuorumDecision, biometricVerified: boolean): Promise<QuorumVoteResult>;
+  sendVote(
+    ticket: Ticket,
+    request: QuorumRequest,
+    decision: QuorumDecision,
+    biometricVerified: boolean,
+  ): Promise<QuorumVoteResult>;
   /** Polls the pending list again and waits for the answer. */
   poll(): Promise<void>;
   /** The PIN check wiped the stored session: the session ends as the lock gate ends it. */
@@ -79,7 +84,12 @@ export function QuorumApprovalModal({ requests, visible, t, onClose, actions }: 
     setVotingDecision(decision);
     setQuorumError("");
     const outcome = await ticket.keep(
-      castVote((chosen, verified) => actions.sendVote(request, chosen, verified), decision, biometricVerified, t),
+      castVote(
+        (chosen, verified) => actions.sendVote(ticket, request, chosen, verified),
+        decision,
+        biometricVerified,
+        t,
+      ),
     );
     if (outcome.kind === "done") {
       setQuorumBanner(outcome.banner);

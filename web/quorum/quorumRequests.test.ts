@@ -1,3 +1,4 @@
+import { generations } from "../foundation/generations";
 import { describe, expect, it, vi } from "vitest";
 import { fetchPendingQuorum, type QuorumDecision, type QuorumHttp, type QuorumRequest } from "../requests/quorum";
 import { signQuorumVote } from "./quorumRequests";
@@ -44,7 +45,14 @@ describe("the transcript's fixed parts", () => {
     ["is missing", "reject", undefined],
   ])("a transcript that %s is refused before anything is signed or sent", async (_name, decision, text) => {
     const { signing, posts, sign } = signingWith([]);
-    const vote = signQuorumVote(signing, "node-1", request({ [field(decision)]: text }), decision, true);
+    const vote = signQuorumVote(
+      generations.ticket(),
+      signing,
+      "node-1",
+      request({ [field(decision)]: text }),
+      decision,
+      true,
+    );
     await expect(vote).rejects.toThrow(corruptTranscriptText);
     expect(sign).not.toHaveBeenCalled();
     expect(posts).toEqual([]);
@@ -56,7 +64,9 @@ describe("the transcript's fixed parts", () => {
       node_id: "node-2",
       canonical_approve_transcript: transcript("req-1", "node-2", "approve"),
     });
-    await expect(signQuorumVote(signing, "node-1", foreign, "approve", true)).rejects.toThrow(foreignRequestText);
+    await expect(signQuorumVote(generations.ticket(), signing, "node-1", foreign, "approve", true)).rejects.toThrow(
+      foreignRequestText,
+    );
     expect(sign).not.toHaveBeenCalled();
     expect(posts).toEqual([]);
   });
@@ -67,7 +77,9 @@ describe("the transcript's fixed parts", () => {
       request_id: "a b%c",
       canonical_reject_transcript: transcript("a b%c", "node-1", "reject"),
     });
-    expect(await signQuorumVote(signing, "node-1", odd, "reject", false)).toEqual({ request_status: "pending" });
+    expect(await signQuorumVote(generations.ticket(), signing, "node-1", odd, "reject", false)).toEqual({
+      request_status: "pending",
+    });
     expect(sign).toHaveBeenCalledWith(transcript("a b%c", "node-1", "reject"));
     expect(posts).toEqual([
       {
@@ -89,7 +101,7 @@ describe("a vote refused for the node's key", () => {
       (reply) => () => (reply instanceof Error ? Promise.reject(reply) : Promise.resolve(reply)),
     );
     const { signing, posts, sign, proveNodeKey } = signingWith(answers);
-    const vote = signQuorumVote(signing, "node-1", request(), "approve", true);
+    const vote = signQuorumVote(generations.ticket(), signing, "node-1", request(), "approve", true);
     if (typeof outcome === "string") await expect(vote).rejects.toThrow(outcome);
     else expect(await vote).toEqual(outcome);
     expect(posts).toHaveLength(sends);
@@ -112,8 +124,11 @@ describe("fetchPendingQuorum", () => {
     ],
   ])("reads %j", async (answer, expected) => {
     const get = vi.fn(async () => ({ data: answer }));
-    expect(await fetchPendingQuorum({ get, post: vi.fn() }, "n 1")).toEqual(expected);
-    expect(get).toHaveBeenCalledWith("/api/quorum/my-pending", { params: { node_id: "n 1" } });
+    expect(await fetchPendingQuorum(generations.ticket(), { get, post: vi.fn() }, "n 1")).toEqual(expected);
+    expect(get).toHaveBeenCalledWith("/api/quorum/my-pending", {
+      params: { node_id: "n 1" },
+      kvTicket: expect.anything(),
+    });
   });
 });
 
@@ -131,6 +146,6 @@ describe("a vote's answer", () => {
     ["ok", {}],
   ])("reads %j as its typed form", async (answer, expected) => {
     const { signing } = signingWith([async () => answer]);
-    expect(await signQuorumVote(signing, "node-1", request(), "approve", true)).toEqual(expected);
+    expect(await signQuorumVote(generations.ticket(), signing, "node-1", request(), "approve", true)).toEqual(expected);
   });
 });

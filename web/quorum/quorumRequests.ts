@@ -6,6 +6,7 @@ import {
   type QuorumRequest,
   type QuorumVoteResult,
 } from "../requests/quorum";
+import type { Ticket } from "../foundation/generations";
 import { detailErrorText } from "../shared/errorText";
 import { checkedTranscript, refuseForeignRequest } from "./voteTranscript";
 
@@ -13,8 +14,8 @@ export interface VoteSigning {
   http: QuorumHttp;
   /** ML-DSA-65 signature, base64, of the transcript's UTF-8 bytes. */
   sign(transcript: string): Promise<string>;
-  /** Proves again that this node holds its key; never fails. */
-  proveNodeKey(nodeId: string): Promise<boolean>;
+  /** Proves again that this node holds its key; fails only when the work was overtaken. */
+  proveNodeKey(ticket: Ticket, nodeId: string): Promise<boolean>;
 }
 
 export const pendingQuorumKey = (nodeId: string) => ["quorum-pending", nodeId] as const;
@@ -27,6 +28,7 @@ function asksForKeyProof(error: unknown): boolean {
 
 /** Checks, signs and sends one vote; a vote refused for the node's key is sent once more after a fresh proof. */
 export async function signQuorumVote(
+  ticket: Ticket,
   signing: VoteSigning,
   ownNodeId: string,
   request: QuorumRequest,
@@ -38,14 +40,14 @@ export async function signQuorumVote(
   const vote = {
     node_id: request.node_id,
     decision,
-    ml_dsa_65_signature: await signing.sign(transcript),
+    ml_dsa_65_signature: await ticket.keep(signing.sign(transcript)),
     biometric_verified: biometricVerified,
   };
   try {
-    return await postQuorumVote(signing.http, request.request_id, vote);
+    return await postQuorumVote(ticket, signing.http, request.request_id, vote);
   } catch (error) {
     if (!asksForKeyProof(error)) throw error;
-    await signing.proveNodeKey(request.node_id);
-    return await postQuorumVote(signing.http, request.request_id, vote);
+    await signing.proveNodeKey(ticket, request.node_id);
+    return await postQuorumVote(ticket, signing.http, request.request_id, vote);
   }
 }

@@ -1,3 +1,4 @@
+import type { Ticket } from "../foundation/generations";
 import type { PinStatusResponse, PinVerifyResponse } from "../foundation/records";
 import type { QuorumDecision, QuorumRequest, QuorumVoteResult } from "../requests/quorum";
 
@@ -7,6 +8,7 @@ export interface QuorumServices {
   verifyVaultPin(pin: string): Promise<PinVerifyResponse>;
   authenticateBiometric(reason: string): Promise<boolean>;
   signQuorumVote(
+    ticket: Ticket,
     ownNodeId: string,
     request: QuorumRequest,
     decision: QuorumDecision,

@@ -40,7 +40,8 @@ export function useQuorumApprovals(
     () => ({
       host: services,
       nodeId: nodeId ?? "",
-      sendVote: (request, decision, verified) => services.signQuorumVote(nodeId ?? "", request, decision, verified),
+      sendVote: (ticket, request, decision, verified) =>
+        services.signQuorumVote(ticket, nodeId ?? "", request, decision, verified),
       poll: async () => {
         if (nodeId) await queryClient.refetchQueries({ queryKey: pendingQuorumKey(nodeId) });
       },

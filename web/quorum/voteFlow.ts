@@ -61,6 +61,7 @@ export async function startLocalConfirmation(
     if (request.require_biometric) return { kind: "error", text: texts.quorumBioOrPinRequired };
     return { kind: "vote", biometricVerified: false };
   } catch (error) {
+    if (isSuperseded(error)) throw error;
     return { kind: "error", text: requestErrorText(error, texts.quorumLocalAuthFailed) };
   }
 }
@@ -73,6 +74,7 @@ export async function checkQuorumPin(host: LocalConfirmation, pin: string, texts
     if (reply.wiped) return { kind: "wiped" };
     return { kind: "error", text: fill(texts.quorumPinInvalid, "remaining", reply.remaining_attempts) };
   } catch (error) {
+    if (isSuperseded(error)) throw error;
     return { kind: "error", text: requestErrorText(error, texts.quorumPinVerifyError) };
   }
 }
@@ -93,6 +95,7 @@ export async function castVote(
   try {
     return { kind: "done", banner: voteBanner(decision, await send(decision, biometricVerified), texts) };
   } catch (error) {
+    if (isSuperseded(error)) throw error;
     return { kind: "error", text: detailOrOwnErrorText(error, texts.quorumSignErrorFallback) };
   }
 }

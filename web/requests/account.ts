@@ -2,6 +2,7 @@
 // profile, password change, account deletion and the enrolment token.
 import { coreClient, type ServerUser, setAuthToken } from "../foundation/coreClient";
 import { saveCredentials } from "../foundation/desktopBridge";
+import type { Ticket } from "../foundation/generations";
 import type { SessionRecord, UserProfile } from "../foundation/records";
 import * as v from "valibot";
 import { flag, recordIn, recordOf, type Shape, text } from "../foundation/http/shapes";
@@ -12,13 +13,17 @@ const registrationAnswer: Shape<{ message?: string }> = v.looseObject({ message:
 const signatureAnswer = v.looseObject({ signature: text });
 const loginAnswer = v.looseObject({ access_token: text, token: text });
 
-export async function checkNickname(nickname: string): Promise<{ available?: boolean }> {
+export async function checkNickname(ticket: Ticket, nickname: string): Promise<{ available?: boolean }> {
   return (
-    recordOf(nicknameAnswer, (await coreClient.get("/api/auth/check-nickname", { params: { nickname } })).data) ?? {}
+    recordOf(
+      nicknameAnswer,
+      (await coreClient.get("/api/auth/check-nickname", { params: { nickname }, kvTicket: ticket })).data,
+    ) ?? {}
   );
 }
 
 export async function registerAccount(
+  ticket: Ticket,
   firstName: string,
   lastName: string,
   email: string,
@@ -32,7 +37,9 @@ export async function registerAccount(
     nickname: nickname.trim(),
     password,
   };
-  return recordOf(registrationAnswer, (await coreClient.post("/api/auth/register", body)).data) ?? {};
+  return (
+    recordOf(registrationAnswer, (await coreClient.post("/api/auth/register", body, { kvTicket: ticket })).data) ?? {}
+  );
 }
 
 function withoutAbsent(record: Record<string, unknown>): UserProfile {
@@ -40,17 +47,19 @@ function withoutAbsent(record: Record<string, unknown>): UserProfile {
 }
 
 /** Signs in and sets the bearer token; the caller stores the returned session. */
-export async function login(identifier: string, password: string): Promise<SessionRecord> {
+export async function login(ticket: Ticket, identifier: string, password: string): Promise<SessionRecord> {
   const email = identifier.trim();
   const kvTimestamp = Math.floor(Date.now() / 1000);
-  const signed = (await coreClient.post("/api/auth/login-sign", { email, kv_timestamp: kvTimestamp })).data;
+  const signed = (
+    await coreClient.post("/api/auth/login-sign", { email, kv_timestamp: kvTimestamp }, { kvTicket: ticket })
+  ).data;
   const body = {
     email,
     password,
     kv_timestamp: kvTimestamp,
     kv_signature: recordOf(signatureAnswer, signed)?.signature,
   };
-  const data: unknown = (await coreClient.post("/api/auth/login", body)).data;
+  const data: unknown = (await coreClient.post("/api/auth/login", body, { kvTicket: ticket })).data;
   const answer = recordOf(loginAnswer, data);
   const token = answer?.access_token ?? answer?.token ?? "";
   setAuthToken(token);
@@ -70,22 +79,27 @@ export async function login(identifier: string, password: string): Promise<Sessi
   };
 }
 
-export async function fetchMe(): Promise<ServerUser> {
-  return recordOf(serverUserShape, (await coreClient.get("/api/auth/me")).data) ?? {};
+export async function fetchMe(ticket: Ticket): Promise<ServerUser> {
+  return recordOf(serverUserShape, (await coreClient.get("/api/auth/me", { kvTicket: ticket })).data) ?? {};
 }
 
 /** Stores the new password for the silent re-login only once the service accepted it. */
-export async function changePassword(current: string, next: string, email: string): Promise<unknown> {
-  const answer = (await coreClient.post("/api/auth/change-password", { current_password: current, new_password: next }))
-    .data;
+export async function changePassword(ticket: Ticket, current: string, next: string, email: string): Promise<unknown> {
+  const answer = (
+    await coreClient.post(
+      "/api/auth/change-password",
+      { current_password: current, new_password: next },
+      { kvTicket: ticket },
+    )
+  ).data;
   await saveCredentials({ email, password: next });
   return answer;
 }
 
-export async function deleteAccount(): Promise<unknown> {
-  return (await coreClient.delete("/api/auth/account")).data;
+export async function deleteAccount(ticket: Ticket): Promise<unknown> {
+  return (await coreClient.delete("/api/auth/account", { kvTicket: ticket })).data;
 }
 
-export async function requestEnrollToken(): Promise<unknown> {
-  return (await coreClient.post("/api/auth/request-enroll-token")).data;
+export async function requestEnrollToken(ticket: Ticket): Promise<unknown> {
+  return (await coreClient.post("/api/auth/request-enroll-token", undefined, { kvTicket: ticket })).data;
 }

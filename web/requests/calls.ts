@@ -1,9 +1,9 @@
 // Voice-call signalling and audio relay through the core service, and the
 // dictation of a recorded voice message.
 import type { CallRecord, VoiceCallOffer } from "../crypto/callKeys";
-import { generations, type Ticket } from "../foundation/generations";
+import type { Ticket } from "../foundation/generations";
 import { coreClient } from "../foundation/coreClient";
-import type { AxiosHeaderValue, AxiosResponse } from "axios";
+import type { AxiosResponse } from "axios";
 import * as v from "valibot";
 import { member } from "../foundation/http/answers";
 import { id, listIn, optionalId, recordIn, recordOf, type Shape, text } from "../foundation/http/shapes";
@@ -75,8 +75,8 @@ const keyFields = (offer: VoiceCallOffer) => ({
 /** The answer's call; one that is not a call record reads as no call. */
 const callOf = (data: unknown) => recordIn(data, "call", callShape);
 
-export async function fetchActiveCall(node: string): Promise<CallSession | undefined> {
-  return callOf((await coreClient.get("/api/mesh/calls/active", { params: { node_id: node } })).data);
+export async function fetchActiveCall(ticket: Ticket, node: string): Promise<CallSession | undefined> {
+  return callOf((await coreClient.get("/api/mesh/calls/active", { params: { node_id: node }, kvTicket: ticket })).data);
 }
 
 /** A key made for a request that failed protects nothing: it is zero-filled and dropped at once. */
@@ -93,21 +93,25 @@ async function releasingKeyOnFailure<T>(sessionKey: Uint8Array, request: () => P
  * Places the offer. A call that a lock or the end of the session overtook is hung up at once and its key wiped: this
  * node never holds a call it cannot show.
  */
-async function offer(node: string, body: object, made: VoiceCallOffer, ticket: Ticket): Promise<CallStart> {
-  // The offer runs to its answer even past a lock: only the answer names the call to hang up, which is done with the
-  // token the call was placed with.
+async function offer(ticket: Ticket, node: string, body: object, made: VoiceCallOffer): Promise<CallStart> {
+  // The offer runs to its answer even past a lock: only the answer names the call to hang up, which is done in the
+  // session the call was placed in.
   const hangUpLate = (late: AxiosResponse) => {
     const call = callOf(late.data);
-    if (call?.id) hangUpCall(call.id, node, late.config.headers.Authorization).catch(() => undefined);
+    if (call?.id) hangUpCall(ticket, call.id, node, true).catch(() => undefined);
   };
+  const sent = { kvTicket: ticket, kvOutlivesGeneration: true };
   const answer = await releasingKeyOnFailure(made.sessionKey, () =>
-    ticket.keep(coreClient.post("/api/mesh/calls/offer", body, { kvOutlivesGeneration: true }), hangUpLate),
+    ticket.keep(coreClient.post("/api/mesh/calls/offer", body, sent), hangUpLate),
   );
   return { call: callOf(answer.data) as CallSession, sessionKey: made.sessionKey, fingerprint: made.fingerprint };
 }
 
-export async function startCall(node: string, peer: Pick<MeshPeer, "node_id" | "kem_public_key">): Promise<CallStart> {
-  const ticket = generations.ticket();
+export async function startCall(
+  ticket: Ticket,
+  node: string,
+  peer: Pick<MeshPeer, "node_id" | "kem_public_key">,
+): Promise<CallStart> {
   const made = await ticket.keep(cryptoVault.createVoiceCallOffer(node, peer.node_id, peer.kem_public_key), (late) =>
     cryptoVault.releaseCallKey(late.sessionKey),
   );
@@ -117,11 +121,14 @@ export async function startCall(node: string, peer: Pick<MeshPeer, "node_id" | "
     ...keyFields(made),
     offer_signature: made.offer_signature,
   };
-  return offer(node, body, made, ticket);
+  return offer(ticket, node, body, made);
 }
 
-export async function startGroupCall(node: string, group: { id: string; members: GroupMember[] }): Promise<CallStart> {
-  const ticket = generations.ticket();
+export async function startGroupCall(
+  ticket: Ticket,
+  node: string,
+  group: { id: string; members: GroupMember[] },
+): Promise<CallStart> {
   const made = await ticket.keep(cryptoVault.createGroupVoiceCallOffer(group.id, node, group.members), (late) =>
     cryptoVault.releaseCallKey(late.sessionKey),
   );
@@ -133,33 +140,38 @@ export async function startGroupCall(node: string, group: { id: string; members:
     recipients: made.recipients,
     offer_signature: made.offer_signature,
   };
-  return offer(node, body, made, ticket);
+  return offer(ticket, node, body, made);
 }
 
-export async function answerCall(call: CallSession, node: string): Promise<CallStart> {
-  const key = await cryptoVault.deriveVoiceCallSessionKey(call, node);
+export async function answerCall(ticket: Ticket, call: CallSession, node: string): Promise<CallStart> {
+  const key = await ticket.keep(cryptoVault.deriveVoiceCallSessionKey(call, node), (late) =>
+    cryptoVault.releaseCallKey(late.sessionKey),
+  );
   const answer = await releasingKeyOnFailure(key.sessionKey, async () => {
-    const signature = await cryptoVault.signVoiceCallAnswer(call.id, node);
+    const signature = await ticket.keep(cryptoVault.signVoiceCallAnswer(call.id, node));
     const body = { node_id: node, answer_signature: signature };
-    return (await coreClient.post(apiPath`/api/mesh/calls/${call.id}/answer`, body)).data;
+    return (await coreClient.post(apiPath`/api/mesh/calls/${call.id}/answer`, body, { kvTicket: ticket })).data;
   });
   return { call: callOf(answer) as CallSession, ...key };
 }
 
-/** `authorization`: the header of the session the call was placed in, when that session may have ended since. */
+/**
+ * `late`: the call's offer was overtaken by a lock or a session end, and the hang-up goes out all the same, in the
+ * session the call was placed in; refused, it stays refused.
+ */
 export async function hangUpCall(
+  ticket: Ticket,
   callId: string,
   node: string,
-  authorization?: AxiosHeaderValue,
+  late = false,
 ): Promise<CallSession | undefined> {
-  const headers = typeof authorization === "string" ? { Authorization: authorization } : undefined;
-  return callOf(
-    (await coreClient.post(apiPath`/api/mesh/calls/${callId}/hangup`, { node_id: node }, { headers })).data,
-  );
+  const sent = { kvTicket: ticket, kvOutlivesGeneration: late };
+  return callOf((await coreClient.post(apiPath`/api/mesh/calls/${callId}/hangup`, { node_id: node }, sent)).data);
 }
 
 /** One tick: at most one frame out, every frame numbered above `afterSeq` back. */
 export async function syncCall(
+  ticket: Ticket,
   callId: string,
   node: string,
   afterSeq: number,
@@ -168,12 +180,13 @@ export async function syncCall(
 ): Promise<CallSyncResponse> {
   const body: Record<string, unknown> = { node_id: node, after_seq: afterSeq };
   if (nonce && ciphertext) Object.assign(body, { nonce, ciphertext });
-  const answer = (await coreClient.post(apiPath`/api/mesh/calls/${callId}/sync`, body)).data;
+  const answer = (await coreClient.post(apiPath`/api/mesh/calls/${callId}/sync`, body, { kvTicket: ticket })).data;
   return { status: recordOf(syncAnswer, answer)?.status ?? "", frames: listIn(answer, "frames", frameShape) };
 }
 
-export async function dictate(audioBase64: string, language = "it-IT"): Promise<string> {
-  const answer = (await coreClient.post("/api/mesh/dictate", { audio_base64: audioBase64, language })).data;
+export async function dictate(ticket: Ticket, audioBase64: string, language = "it-IT"): Promise<string> {
+  const body = { audio_base64: audioBase64, language };
+  const answer = (await coreClient.post("/api/mesh/dictate", body, { kvTicket: ticket })).data;
   const text = member<unknown>(answer, "text");
   return typeof text === "string" ? text.trim() : "";
 }

@@ -2,6 +2,7 @@
 // and requesting, accepting and removing a contact.
 import * as v from "valibot";
 import { coreClient } from "../foundation/coreClient";
+import type { Ticket } from "../foundation/generations";
 import { apiPath } from "./paths";
 import { listAnswerText, listCaps, shapedOnce } from "./polledLists";
 import {
@@ -80,8 +81,8 @@ const searchResultShape: Shape<UserSearchResult> = v.looseObject({
 
 const friendRequestAnswer: Shape<{ peer_nickname?: string }> = v.looseObject({ peer_nickname: text });
 
-export async function fetchFriends(previous?: FriendList): Promise<FriendList> {
-  const text = await listAnswerText("/api/friends/list", listCaps.contacts);
+export async function fetchFriends(ticket: Ticket, previous?: FriendList): Promise<FriendList> {
+  const text = await listAnswerText(ticket, "/api/friends/list", listCaps.contacts);
   return shapedOnce([text], previous, (answer) => ({
     friends: listIn(answer, "friends", friendShape),
     incoming_requests: listIn(answer, "incoming_requests", friendRequestShape),
@@ -89,22 +90,27 @@ export async function fetchFriends(previous?: FriendList): Promise<FriendList> {
   }));
 }
 
-export async function searchUsers(text: string): Promise<UserSearchResult[]> {
+export async function searchUsers(ticket: Ticket, text: string): Promise<UserSearchResult[]> {
   const q = text.trim();
   if (q === "") return [];
-  return listIn((await coreClient.get("/api/friends/search", { params: { q } })).data, "results", searchResultShape);
+  return listIn(
+    (await coreClient.get("/api/friends/search", { params: { q }, kvTicket: ticket })).data,
+    "results",
+    searchResultShape,
+  );
 }
 
-export async function sendFriendRequest(nickname: string): Promise<{ peer_nickname?: string }> {
-  const answer = (await coreClient.post("/api/friends/request", { nickname: nickname.trim() })).data;
+export async function sendFriendRequest(ticket: Ticket, nickname: string): Promise<{ peer_nickname?: string }> {
+  const answer = (await coreClient.post("/api/friends/request", { nickname: nickname.trim() }, { kvTicket: ticket }))
+    .data;
   return recordOf(friendRequestAnswer, answer) ?? {};
 }
 
-export async function acceptFriendRequest(friendshipId: string): Promise<unknown> {
-  return (await coreClient.post(apiPath`/api/friends/${friendshipId}/accept`)).data;
+export async function acceptFriendRequest(ticket: Ticket, friendshipId: string): Promise<unknown> {
+  return (await coreClient.post(apiPath`/api/friends/${friendshipId}/accept`, undefined, { kvTicket: ticket })).data;
 }
 
 /** Removes a contact, rejects an incoming request or cancels an outgoing one. */
-export async function removeFriendship(friendshipId: string): Promise<unknown> {
-  return (await coreClient.delete(apiPath`/api/friends/${friendshipId}`)).data;
+export async function removeFriendship(ticket: Ticket, friendshipId: string): Promise<unknown> {
+  return (await coreClient.delete(apiPath`/api/friends/${friendshipId}`, { kvTicket: ticket })).data;
 }

@@ -1,3 +1,4 @@
+import { generations } from "../foundation/generations";
 import { createHash } from "node:crypto";
 import { describe, expect, it } from "vitest";
 import { coreClient } from "../foundation/coreClient";
@@ -66,7 +67,7 @@ describe("toDocumentItem", () => {
 describe("upload, list and envelopes", () => {
   it("uploads one multipart part into the root with node_id only, and opens the envelope with a SHA-256 match", async () => {
     const { bytes, file } = sampleFile();
-    const document = await uploadDocument(ana.node.id, file);
+    const document = await uploadDocument(generations.ticket(), ana.node.id, file);
     const sent = await standIn.lastRequest();
     expect([sent.method, sent.path, sent.query]).toEqual([
       "POST",
@@ -78,22 +79,22 @@ describe("upload, list and envelopes", () => {
     });
     expect(document).toMatchObject({ original_filename: "relazione.pdf", original_sha256: sha256(bytes) });
 
-    const envelope = await downloadEnvelope(document.id);
+    const envelope = await downloadEnvelope(generations.ticket(), document.id);
     expect((await standIn.lastRequest()).path).toBe(`/api/documents/${document.id}/download-kvale`);
     expect((envelope.recipients as unknown[]).length).toBe(1);
-    const preview = await cryptoVault.decryptEnvelope(envelope, document.id);
+    const preview = await cryptoVault.decryptEnvelope(generations.ticket(), envelope, document.id);
     expect(preview.sha256).toBe(sha256(bytes));
     expect([...preview.bytes]).toEqual([...bytes]);
-    expect((await listDocuments()).map((item) => item.id)).toContain(document.id);
+    expect((await listDocuments(generations.ticket())).map((item) => item.id)).toContain(document.id);
   });
 
   it("opens a document off the page into a view of the answer, nothing else of it left", async () => {
     // past 1 MiB, so that the base64 is decoded in slices over its own bytes
     const { bytes, file } = sampleFile((3 << 20) + 5, "scansione.pdf", "application/pdf");
-    const document = await uploadDocument(ana.node.id, file);
+    const document = await uploadDocument(generations.ticket(), ana.node.id, file);
     await standIn.clearLog();
     const read: (number | null)[] = [];
-    const preview = await openDocumentFile(document.id, (fraction) => read.push(fraction));
+    const preview = await openDocumentFile(generations.ticket(), document.id, (fraction) => read.push(fraction));
     expect(preview).toMatchObject({ sha256: sha256(bytes), filename: "scansione.pdf", mimeType: "application/pdf" });
     expect(preview.size).toBe(bytes.length);
     expect(Buffer.from(preview.bytes).equals(Buffer.from(bytes))).toBe(true);
@@ -106,21 +107,25 @@ describe("upload, list and envelopes", () => {
   });
 
   it("refuses a document whose digest differs, and one the service no longer has", async () => {
-    const document = await uploadDocument(ana.node.id, sampleFile(2000).file);
+    const document = await uploadDocument(generations.ticket(), ana.node.id, sampleFile(2000).file);
     await standIn.api.call("POST", `/__test/spoil-digest`, { document_id: document.id });
-    await expect(openDocumentFile(document.id)).rejects.toThrow(
+    await expect(openDocumentFile(generations.ticket(), document.id)).rejects.toThrow(
       "Integrità compromessa: hash SHA-256 non corrispondente.",
     );
-    await deleteDocument(document.id);
-    expect((await failure(openDocumentFile(document.id)))?.response?.data.detail).toBe("Documento non trovato.");
+    await deleteDocument(generations.ticket(), document.id);
+    expect((await failure(openDocumentFile(generations.ticket(), document.id)))?.response?.data.detail).toBe(
+      "Documento non trovato.",
+    );
   });
 
   it("reports how much of an upload was sent and of an envelope read, up to the whole", async () => {
     const { file } = sampleFile(3 * 1024 * 1024);
     const sent: (number | null)[] = [];
-    const document = await uploadDocument(ana.node.id, file, null, (fraction) => sent.push(fraction));
+    const document = await uploadDocument(generations.ticket(), ana.node.id, file, null, (fraction) =>
+      sent.push(fraction),
+    );
     const read: (number | null)[] = [];
-    await downloadEnvelope(document.id, (fraction) => read.push(fraction));
+    await downloadEnvelope(generations.ticket(), document.id, (fraction) => read.push(fraction));
     for (const fractions of [sent, read]) {
       expect(fractions.length).toBeGreaterThan(0);
       expect(fractions.at(-1)).toBe(1);
@@ -130,16 +135,20 @@ describe("upload, list and envelopes", () => {
 
   it("opens through the service when this node holds no copy of its own", async () => {
     const { bytes, file } = sampleFile(1000, "nota.txt", "text/plain");
-    const document = await uploadDocument(ana.node.id, file);
+    const document = await uploadDocument(generations.ticket(), ana.node.id, file);
     // a second computer of the same account: new keys, no key copy in the envelope
     const { storage } = installWebView();
-    await requestEnrollToken();
+    await requestEnrollToken(generations.ticket());
     const token = (await standIn.api.call("GET", `/__test/enroll-token?email=${encodeURIComponent(ana.email)}`)).body
       .token;
-    const laptop = { ...ana, storage, node: await enrollNode(token, "laptop", ana.email, "") };
+    const laptop = { ...ana, storage, node: await enrollNode(generations.ticket(), token, "laptop", ana.email, "") };
     standIn.actAs(laptop);
     await standIn.clearLog();
-    const preview = await cryptoVault.decryptEnvelope(await downloadEnvelope(document.id), document.id);
+    const preview = await cryptoVault.decryptEnvelope(
+      generations.ticket(),
+      await downloadEnvelope(generations.ticket(), document.id),
+      document.id,
+    );
     expect(preview.sha256).toBe(sha256(bytes));
     expect((await standIn.log()).map((entry) => entry.path)).toEqual([
       `/api/documents/${document.id}/download-kvale`,
@@ -147,7 +156,7 @@ describe("upload, list and envelopes", () => {
     ]);
     // opened from the list, it falls back to the service as well, with the envelope fetched once
     await standIn.clearLog();
-    expect((await openDocumentFile(document.id)).sha256).toBe(sha256(bytes));
+    expect((await openDocumentFile(generations.ticket(), document.id)).sha256).toBe(sha256(bytes));
     expect((await standIn.log()).map((entry) => entry.path)).toEqual([
       `/api/documents/${document.id}/download-kvale`,
       "/api/envelope/decrypt-text",
@@ -155,35 +164,37 @@ describe("upload, list and envelopes", () => {
   });
 
   it("refuses an envelope decryption for a document of another account", async () => {
-    const document = await uploadDocument(ana.node.id, sampleFile().file);
-    const envelope = await downloadEnvelope(document.id);
+    const document = await uploadDocument(generations.ticket(), ana.node.id, sampleFile().file);
+    const envelope = await downloadEnvelope(generations.ticket(), document.id);
     standIn.actAs(bea);
-    await expect(cryptoVault.decryptEnvelope(envelope, document.id)).rejects.toMatchObject({
+    await expect(cryptoVault.decryptEnvelope(generations.ticket(), envelope, document.id)).rejects.toMatchObject({
       response: { status: 404 },
     });
   });
 
   it("uploads into a folder with folder_id, and refuses an unknown folder or node", async () => {
-    const folder = await createFolder("Contratti", "personal");
-    await uploadDocument(ana.node.id, sampleFile().file, folder.id);
+    const folder = await createFolder(generations.ticket(), "Contratti", "personal");
+    await uploadDocument(generations.ticket(), ana.node.id, sampleFile().file, folder.id);
     expect((await standIn.lastRequest()).query).toEqual({ node_id: ana.node.id, folder_id: folder.id });
-    const noFolder = await failure(uploadDocument(ana.node.id, sampleFile().file, "missing"));
+    const noFolder = await failure(uploadDocument(generations.ticket(), ana.node.id, sampleFile().file, "missing"));
     expect([noFolder?.response?.status, noFolder?.response?.data.detail]).toEqual([404, "Cartella non trovata."]);
-    const foreignNode = await failure(uploadDocument(bea.node.id, sampleFile().file));
+    const foreignNode = await failure(uploadDocument(generations.ticket(), bea.node.id, sampleFile().file));
     expect(foreignNode?.response?.status).toBe(403);
   });
 
   it("moves to the root with null, renames with a clean name, deletes and leaves deleted ones out", async () => {
-    const folder = await createFolder("Archivio", "personal");
-    const document = await uploadDocument(ana.node.id, sampleFile().file, folder.id);
-    await moveDocument(document.id, null);
+    const folder = await createFolder(generations.ticket(), "Archivio", "personal");
+    const document = await uploadDocument(generations.ticket(), ana.node.id, sampleFile().file, folder.id);
+    await moveDocument(generations.ticket(), document.id, null);
     expect((await standIn.lastRequest()).body).toEqual({ folder_id: null });
-    await renameDocument(document.id, "bilancio.pdf");
+    await renameDocument(generations.ticket(), document.id, "bilancio.pdf");
     expect((await standIn.lastRequest()).body).toEqual({ name: "bilancio.pdf" });
-    expect((await listDocuments()).find((item) => item.id === document.id)).toMatchObject({ name: "bilancio.pdf" });
-    await deleteDocument(document.id);
-    expect((await listDocuments()).some((item) => item.id === document.id)).toBe(false);
-    const gone = await failure(downloadEnvelope(document.id));
+    expect((await listDocuments(generations.ticket())).find((item) => item.id === document.id)).toMatchObject({
+      name: "bilancio.pdf",
+    });
+    await deleteDocument(generations.ticket(), document.id);
+    expect((await listDocuments(generations.ticket())).some((item) => item.id === document.id)).toBe(false);
+    const gone = await failure(downloadEnvelope(generations.ticket(), document.id));
     expect([gone?.response?.status, gone?.response?.data.detail]).toEqual([404, "Documento non trovato."]);
   });
 });
@@ -191,11 +202,11 @@ describe("upload, list and envelopes", () => {
 describe("sharing", () => {
   it("re-wraps the key for the contact's node, which then opens the document locally", async () => {
     const { bytes, file } = sampleFile(5000, "foto.png", "image/png");
-    const document = await uploadDocument(ana.node.id, file);
-    const target = (await listShareTargets()).find((t) => t.node_id === bea.node.id);
+    const document = await uploadDocument(generations.ticket(), ana.node.id, file);
+    const target = (await listShareTargets(generations.ticket())).find((t) => t.node_id === bea.node.id);
     expect(target).toMatchObject({ owner_email: bea.email });
-    const grant = await grantDocumentKey(document.id, target!.kem_public_key);
-    const share = await shareDocument(document.id, { recipient_node_id: bea.node.id, ...grant });
+    const grant = await grantDocumentKey(generations.ticket(), document.id, target!.kem_public_key);
+    const share = await shareDocument(generations.ticket(), document.id, { recipient_node_id: bea.node.id, ...grant });
     const sent = await standIn.lastRequest();
     expect(Object.keys(sent.body)).toEqual([
       "recipient_node_id",
@@ -205,41 +216,50 @@ describe("sharing", () => {
       "wrap_nonce",
     ]);
     expect(share.recipient_node_id).toBe(bea.node.id);
-    expect(await listDocumentShares(document.id)).toEqual([
+    expect(await listDocumentShares(generations.ticket(), document.id)).toEqual([
       expect.objectContaining({ recipient_node_id: bea.node.id }),
     ]);
 
     standIn.actAs(bea);
-    expect((await listDocuments()).find((item) => item.id === document.id)).toMatchObject({ sharedWithMe: true });
+    expect((await listDocuments(generations.ticket())).find((item) => item.id === document.id)).toMatchObject({
+      sharedWithMe: true,
+    });
     await standIn.clearLog();
-    const preview = await cryptoVault.decryptEnvelope(await downloadEnvelope(document.id), document.id);
+    const preview = await cryptoVault.decryptEnvelope(
+      generations.ticket(),
+      await downloadEnvelope(generations.ticket(), document.id),
+      document.id,
+    );
     expect(preview.sha256).toBe(sha256(bytes));
     expect((await standIn.log()).some((entry) => entry.path === "/api/envelope/decrypt-text")).toBe(false);
     expect(
-      (await failure(shareDocument(document.id, { recipient_node_id: ana.node.id, ...grant })))?.response?.status,
+      (await failure(shareDocument(generations.ticket(), document.id, { recipient_node_id: ana.node.id, ...grant })))
+        ?.response?.status,
     ).toBe(403);
 
     standIn.actAs(ana);
-    await revokeDocumentShare(document.id, bea.node.id);
+    await revokeDocumentShare(generations.ticket(), document.id, bea.node.id);
     expect((await standIn.lastRequest()).path).toBe(`/api/documents/${document.id}/share/${bea.node.id}`);
     standIn.actAs(bea);
-    expect((await failure(downloadEnvelope(document.id)))?.response?.status).toBe(404);
+    expect((await failure(downloadEnvelope(generations.ticket(), document.id)))?.response?.status).toBe(404);
   });
 
   it("takes answers without `targets` or `shares` as empty lists", async () => {
     await standIn.inject({ path: "/api/documents/share-targets", status: 200, body: {} });
-    expect(await listShareTargets()).toEqual([]);
+    expect(await listShareTargets(generations.ticket())).toEqual([]);
     await standIn.inject({ path: "/api/documents/x/shares", status: 200, body: {} });
-    expect(await listDocumentShares("x")).toEqual([]);
+    expect(await listDocumentShares(generations.ticket(), "x")).toEqual([]);
   });
 
   it("puts ids into paths percent-encoded, and sends none that could name another resource", async () => {
-    const error = await failure(revokeDocumentShare("a b", "%2e%2e"));
+    const error = await failure(revokeDocumentShare(generations.ticket(), "a b", "%2e%2e"));
     expect((await standIn.lastRequest()).path).toBe("/api/documents/a%20b/share/%252e%252e");
     expect(error?.response?.status).toBe(404);
     const before = await standIn.lastRequest();
     for (const node of ["..", ".", "", "c/d", "c\\d", "c?d", "c#d", "c\nd"]) {
-      await expect(revokeDocumentShare("doc1", node)).rejects.toThrow("The id cannot stand in a request path");
+      await expect(revokeDocumentShare(generations.ticket(), "doc1", node)).rejects.toThrow(
+        "The id cannot stand in a request path",
+      );
     }
     expect(await standIn.lastRequest()).toEqual(before);
   });
@@ -247,7 +267,7 @@ describe("sharing", () => {
 
 describe("large transfers", () => {
   it("outlast the whole-exchange time-out while the answer comes, and fail when nothing moves", async () => {
-    const document = await uploadDocument(ana.node.id, sampleFile().file);
+    const document = await uploadDocument(generations.ticket(), ana.node.id, sampleFile().file);
     const path = `/api/documents/${document.id}/download-kvale`;
     const wholeExchange = coreClient.defaults.timeout;
     const stall = transferPolicy.stallMs;
@@ -255,10 +275,10 @@ describe("large transfers", () => {
       coreClient.defaults.timeout = 100;
       transferPolicy.stallMs = 2000;
       await standIn.inject({ path, delay_ms: 400 });
-      expect((await downloadEnvelope(document.id)).document_id).toBe(document.id);
+      expect((await downloadEnvelope(generations.ticket(), document.id)).document_id).toBe(document.id);
       transferPolicy.stallMs = 150;
       await standIn.inject({ path, delay_ms: 600 });
-      const error = await failure(downloadEnvelope(document.id));
+      const error = await failure(downloadEnvelope(generations.ticket(), document.id));
       expect([error?.message, error?.code, error?.response]).toEqual([
         "timeout of 150ms exceeded",
         "ECONNABORTED",

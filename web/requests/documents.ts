@@ -3,6 +3,7 @@
 import { type DocumentEnvelope, type DocumentKeyGrant, envelopeOf } from "../crypto/documentEnvelopes";
 import { sanitizeFileName } from "../foundation/codecs";
 import { coreClient } from "../foundation/coreClient";
+import type { Ticket } from "../foundation/generations";
 import * as v from "valibot";
 import { id, idOrNone, listIn, number, recordIn, type Shape, text } from "../foundation/http/shapes";
 import { apiPath } from "./paths";
@@ -113,8 +114,8 @@ export function toDocumentItem(document: ServerDocument): DocumentItem {
 }
 
 /** The documents; `previous` comes back as it is when the answer did not change. */
-export async function listDocuments(previous?: DocumentItem[]): Promise<DocumentItem[]> {
-  const answer = await listAnswerText("/api/documents/list", listCaps.documents);
+export async function listDocuments(ticket: Ticket, previous?: DocumentItem[]): Promise<DocumentItem[]> {
+  const answer = await listAnswerText(ticket, "/api/documents/list", listCaps.documents);
   return shapedOnce([answer], previous, (data) =>
     listIn(data, "documents", serverDocumentShape)
       .filter((document) => document.status !== "deleted")
@@ -123,9 +124,13 @@ export async function listDocuments(previous?: DocumentItem[]): Promise<Document
 }
 
 /** `onProgress` hears how much of the envelope was read. */
-export async function downloadEnvelope(documentId: string, onProgress?: ProgressListener): Promise<DocumentEnvelope> {
+export async function downloadEnvelope(
+  ticket: Ticket,
+  documentId: string,
+  onProgress?: ProgressListener,
+): Promise<DocumentEnvelope> {
   const answer = await largeJsonTransfer(
-    (options) => coreClient.get(apiPath`/api/documents/${documentId}/download-kvale`, options),
+    (options) => coreClient.get(apiPath`/api/documents/${documentId}/download-kvale`, { ...options, kvTicket: ticket }),
     "bytes",
     { download: onProgress },
   );
@@ -133,10 +138,14 @@ export async function downloadEnvelope(documentId: string, onProgress?: Progress
 }
 
 /** A document's envelope, held by the file port for the crypto vault's `openHeldFile`; the page never reads it. */
-export function fetchEnvelopeFile(documentId: string, onProgress?: ProgressListener): Promise<HeldAnswer> {
+export function fetchEnvelopeFile(
+  ticket: Ticket,
+  documentId: string,
+  onProgress?: ProgressListener,
+): Promise<HeldAnswer> {
   return heldFileTransfer(
     filePort,
-    (options) => coreClient.get(apiPath`/api/documents/${documentId}/download-kvale`, options),
+    (options) => coreClient.get(apiPath`/api/documents/${documentId}/download-kvale`, { ...options, kvTicket: ticket }),
     { download: onProgress },
   );
 }
@@ -145,23 +154,36 @@ export function fetchEnvelopeFile(documentId: string, onProgress?: ProgressListe
  * A document opened as a preview: fetched and decrypted off the page when this node holds its key,
  * else decrypted by the core service from the envelope fetched for it, not fetched again.
  */
-export async function openDocumentFile(documentId: string, onProgress?: ProgressListener): Promise<DecryptedPreview> {
-  const opening = await cryptoVault.openHeldFile(await fetchEnvelopeFile(documentId, onProgress), "envelope", "");
+export async function openDocumentFile(
+  ticket: Ticket,
+  documentId: string,
+  onProgress?: ProgressListener,
+): Promise<DecryptedPreview> {
+  const opening = await cryptoVault.openHeldFile(
+    await fetchEnvelopeFile(ticket, documentId, onProgress),
+    "envelope",
+    "",
+  );
   if ("opened" in opening) return cryptoVault.previewOfOpenedDocument(opening.opened, documentId);
   const envelope = envelopeOf(await parseJsonBytes(opening.serverDecrypt, "bytes"));
-  return cryptoVault.previewOfServerDecryptedDocument(envelope, documentId);
+  return cryptoVault.previewOfServerDecryptedDocument(ticket, envelope, documentId);
 }
 
 /**
  * A copy of a document's data key for the recipient: the envelope is fetched and its key copies
  * tried off the page, where the file port holds it.
  */
-export async function grantDocumentKey(documentId: string, recipientKey: string): Promise<DocumentKeyGrant> {
-  return cryptoVault.grantHeldDocumentKey(await fetchEnvelopeFile(documentId), recipientKey);
+export async function grantDocumentKey(
+  ticket: Ticket,
+  documentId: string,
+  recipientKey: string,
+): Promise<DocumentKeyGrant> {
+  return cryptoVault.grantHeldDocumentKey(await fetchEnvelopeFile(ticket, documentId), recipientKey);
 }
 
 /** `onProgress` hears how much of the form was sent. */
 export async function uploadDocument(
+  ticket: Ticket,
   node: string,
   file: UploadFile,
   folderId?: string | null,
@@ -174,39 +196,50 @@ export async function uploadDocument(
   const params: Record<string, string> = { node_id: node };
   if (folderId) params.folder_id = folderId;
   const response = await withProgressTimeout(
-    (options) => coreClient.post("/api/documents/encrypt-for-node", form, { ...options, params }),
+    (options) => coreClient.post("/api/documents/encrypt-for-node", form, { ...options, params, kvTicket: ticket }),
     { upload: onProgress },
   );
   return recordIn(response.data, "document", serverDocumentShape) as ServerDocument;
 }
 
-export async function moveDocument(documentId: string, folderId: string | null | undefined): Promise<unknown> {
-  return (await coreClient.patch(apiPath`/api/documents/${documentId}/folder`, { folder_id: folderId || null })).data;
+export async function moveDocument(
+  ticket: Ticket,
+  documentId: string,
+  folderId: string | null | undefined,
+): Promise<unknown> {
+  return (
+    await coreClient.patch(
+      apiPath`/api/documents/${documentId}/folder`,
+      { folder_id: folderId || null },
+      { kvTicket: ticket },
+    )
+  ).data;
 }
 
-export async function renameDocument(documentId: string, name: string): Promise<unknown> {
+export async function renameDocument(ticket: Ticket, documentId: string, name: string): Promise<unknown> {
   const body = { name: sanitizeFileName(name) };
-  return (await coreClient.patch(apiPath`/api/documents/${documentId}/rename`, body)).data;
+  return (await coreClient.patch(apiPath`/api/documents/${documentId}/rename`, body, { kvTicket: ticket })).data;
 }
 
-export async function deleteDocument(documentId: string): Promise<void> {
-  await coreClient.delete(apiPath`/api/documents/${documentId}`);
+export async function deleteDocument(ticket: Ticket, documentId: string): Promise<void> {
+  await coreClient.delete(apiPath`/api/documents/${documentId}`, { kvTicket: ticket });
 }
 
-export async function listShareTargets(): Promise<ShareTarget[]> {
-  const answer = (await coreClient.get("/api/documents/share-targets", { maxContentLength: listCaps.nodes })).data;
-  return listIn(answer, "targets", shareTargetShape);
+export async function listShareTargets(ticket: Ticket): Promise<ShareTarget[]> {
+  const options = { maxContentLength: listCaps.nodes, kvTicket: ticket };
+  return listIn((await coreClient.get("/api/documents/share-targets", options)).data, "targets", shareTargetShape);
 }
 
-export async function listDocumentShares(documentId: string): Promise<DocumentShare[]> {
+export async function listDocumentShares(ticket: Ticket, documentId: string): Promise<DocumentShare[]> {
   return listIn(
-    (await coreClient.get(apiPath`/api/documents/${documentId}/shares`)).data,
+    (await coreClient.get(apiPath`/api/documents/${documentId}/shares`, { kvTicket: ticket })).data,
     "shares",
     documentShareShape,
   );
 }
 
 export async function shareDocument(
+  ticket: Ticket,
   documentId: string,
   grant: DocumentKeyGrant & { recipient_node_id: string },
 ): Promise<DocumentShare> {
@@ -217,10 +250,10 @@ export async function shareDocument(
     wrapped_data_key: grant.wrapped_data_key,
     wrap_nonce: grant.wrap_nonce,
   };
-  const answer = (await coreClient.post(apiPath`/api/documents/${documentId}/share`, body)).data;
+  const answer = (await coreClient.post(apiPath`/api/documents/${documentId}/share`, body, { kvTicket: ticket })).data;
   return recordIn(answer, "share", documentShareShape) as DocumentShare;
 }
 
-export async function revokeDocumentShare(documentId: string, recipientNodeId: string): Promise<void> {
-  await coreClient.delete(apiPath`/api/documents/${documentId}/share/${recipientNodeId}`);
+export async function revokeDocumentShare(ticket: Ticket, documentId: string, recipientNodeId: string): Promise<void> {
+  await coreClient.delete(apiPath`/api/documents/${documentId}/share/${recipientNodeId}`, { kvTicket: ticket });
 }

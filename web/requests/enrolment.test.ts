@@ -1,3 +1,4 @@
+import { generations } from "../foundation/generations";
 import { describe, expect, it, vi } from "vitest";
 import { requestEnrollToken } from "./account";
 import { deviceDefaults, enrollNode, proveNodeKey, sendHeartbeat } from "./enrolment";
@@ -13,7 +14,7 @@ withStandIn(async (started) => {
 });
 
 async function enrolmentToken(node: TestNode): Promise<string> {
-  await requestEnrollToken();
+  await requestEnrollToken(generations.ticket());
   return (await standIn.api.call("GET", `/__test/enroll-token?email=${encodeURIComponent(node.email)}`)).body.token;
 }
 
@@ -62,7 +63,7 @@ describe("enrollNode", () => {
     const token = await enrolmentToken(ana);
     await standIn.inject({ method: "POST", path: "/api/node-enrollment/challenge", status: 500 });
     await standIn.clearLog();
-    const record = await enrollNode(`  ${token}  `, "   ", ana.email, "owner-1");
+    const record = await enrollNode(generations.ticket(), `  ${token}  `, "   ", ana.email, "owner-1");
     vi.stubGlobal("navigator", undefined);
     const [enrol] = await standIn.log();
     expect(enrol.body).toMatchObject({
@@ -75,7 +76,7 @@ describe("enrollNode", () => {
   });
 
   it("hands over a refused token with the service's detail", async () => {
-    const error = await failure(enrollNode("ENR-NOPE", "pc", ana.email, "x"));
+    const error = await failure(enrollNode(generations.ticket(), "ENR-NOPE", "pc", ana.email, "x"));
     expect(error?.response?.status).toBe(400);
     expect(error?.response?.data.detail).toBe("Token di attivazione non valido o scaduto.");
   });
@@ -88,15 +89,15 @@ describe("proveNodeKey", () => {
     ["the service is unavailable", { path: "/api/node-enrollment/challenge", status: 503 }],
   ])("answers false, never throwing, when %s", async (_case, injection) => {
     await standIn.inject(injection);
-    await expect(proveNodeKey(ana.node.id)).resolves.toBe(false);
+    await expect(proveNodeKey(generations.ticket(), ana.node.id)).resolves.toBe(false);
   });
 
   it("answers false for a node of another account and true for its own", async () => {
     const bea = await standIn.newNode("bea");
     standIn.actAs(ana);
-    await expect(proveNodeKey(bea.node.id)).resolves.toBe(false);
+    await expect(proveNodeKey(generations.ticket(), bea.node.id)).resolves.toBe(false);
     expect((await standIn.lastRequest()).status).toBe(403);
-    await expect(proveNodeKey(ana.node.id)).resolves.toBe(true);
+    await expect(proveNodeKey(generations.ticket(), ana.node.id)).resolves.toBe(true);
   });
 
   it("meets a service that refuses a wrong signature once and then forgets the challenge", async () => {
@@ -134,7 +135,7 @@ describe("sendHeartbeat", () => {
   ])("re-proves the key when the answer is %s, and returns that answer", async (_case, injection, proofs) => {
     await standIn.inject(injection);
     await standIn.clearLog();
-    expect(await sendHeartbeat(ana.node.id)).toEqual(injection.body);
+    expect(await sendHeartbeat(generations.ticket(), ana.node.id)).toEqual(injection.body);
     const log = await standIn.log();
     expect(log.filter((entry) => entry.path === "/api/node-enrollment/challenge")).toHaveLength(proofs);
     expect(Object.keys(log[0].body)).toEqual([
@@ -155,7 +156,10 @@ describe("sendHeartbeat", () => {
   });
 
   it("gets the real service's verified answer for its own node", async () => {
-    expect(await sendHeartbeat(ana.node.id)).toMatchObject({ trust_status: "verified", kem_public_key_present: true });
+    expect(await sendHeartbeat(generations.ticket(), ana.node.id)).toMatchObject({
+      trust_status: "verified",
+      kem_public_key_present: true,
+    });
   });
 
   it.each([
@@ -165,7 +169,7 @@ describe("sendHeartbeat", () => {
   ])("hands over the status of %s", async (_case, nodeId, status) => {
     const id = await nodeId();
     standIn.actAs(ana);
-    const error = await failure(sendHeartbeat(id));
+    const error = await failure(sendHeartbeat(generations.ticket(), id));
     expect(error?.response?.status).toBe(status);
     expect(error?.response?.data.detail).toBeTruthy();
   });

@@ -1,5 +1,6 @@
 // Node enrolment, the proof that this node holds its keys, and the heartbeat.
 import { coreBaseUrl, coreClient } from "../foundation/coreClient";
+import { otherwise, type Ticket } from "../foundation/generations";
 import type { NodeRecord } from "../foundation/records";
 import * as v from "valibot";
 import { flag, optionalId, recordOf, type Shape, text } from "../foundation/http/shapes";
@@ -42,8 +43,8 @@ export function deviceDefaults(): DeviceDefaults {
   return { ...(row ? row[1] : otherDevice) };
 }
 
-async function nodePublicKeys() {
-  const identity = await cryptoVault.generateDeviceIdentity();
+async function nodePublicKeys(ticket: Ticket) {
+  const identity = await ticket.keep(cryptoVault.generateDeviceIdentity());
   return {
     kv_public_key: identity.publicSigningKey,
     kv_algorithm: "ML-DSA-65",
@@ -52,29 +53,31 @@ async function nodePublicKeys() {
   };
 }
 
-/** Proves possession of the node's private keys; every failure answers false. */
-export async function proveNodeKey(nodeId: string): Promise<boolean> {
-  try {
-    const keys = await nodePublicKeys();
-    const asked = (await coreClient.post("/api/node-enrollment/challenge", { node_id: nodeId, ...keys })).data;
-    const challenge = recordOf(challengeAnswer, asked);
-    const signature = await cryptoVault.signNodeChallenge(challenge?.message ?? "");
-    const body = { node_id: nodeId, challenge_id: challenge?.challenge_id, signature };
-    const answer = (await coreClient.post("/api/node-enrollment/challenge/verify", body)).data;
-    return recordOf(trustAnswer, answer)?.trust_status === "verified";
-  } catch {
-    return false;
-  }
+async function provedNodeKey(ticket: Ticket, nodeId: string): Promise<boolean> {
+  const keys = await nodePublicKeys(ticket);
+  const sent = { kvTicket: ticket };
+  const asked = (await coreClient.post("/api/node-enrollment/challenge", { node_id: nodeId, ...keys }, sent)).data;
+  const challenge = recordOf(challengeAnswer, asked);
+  const signature = await ticket.keep(cryptoVault.signNodeChallenge(challenge?.message ?? ""));
+  const body = { node_id: nodeId, challenge_id: challenge?.challenge_id, signature };
+  const answer = (await coreClient.post("/api/node-enrollment/challenge/verify", body, sent)).data;
+  return recordOf(trustAnswer, answer)?.trust_status === "verified";
+}
+
+/** Proves possession of the node's private keys; a failure answers false, work overtaken rejects `Superseded`. */
+export function proveNodeKey(ticket: Ticket, nodeId: string): Promise<boolean> {
+  return otherwise(provedNodeKey(ticket, nodeId), () => false);
 }
 
 /** Enrols this computer; the caller stores the returned record. */
 export async function enrollNode(
+  ticket: Ticket,
   token: string,
   computerName: string | undefined,
   ownerEmail: string,
   ownerId: string,
 ): Promise<NodeRecord> {
-  const keys = await nodePublicKeys();
+  const keys = await nodePublicKeys(ticket);
   const device = deviceDefaults();
   const body = {
     token: token.trim(),
@@ -84,9 +87,13 @@ export async function enrollNode(
     agent_version: agentVersion,
     ...keys,
   };
-  const answer = recordOf(enrolmentAnswer, (await coreClient.post("/api/node-enrollment/enroll", body)).data) ?? {};
+  const answer =
+    recordOf(
+      enrolmentAnswer,
+      (await coreClient.post("/api/node-enrollment/enroll", body, { kvTicket: ticket })).data,
+    ) ?? {};
   const nodeId = answer.node_id ?? "";
-  const proved = await proveNodeKey(nodeId);
+  const proved = await proveNodeKey(ticket, nodeId);
   const now = new Date().toISOString();
   return {
     id: nodeId,
@@ -101,8 +108,8 @@ export async function enrollNode(
 }
 
 /** Reports the node alive; an unverified node or a missing KEM key is proved again. */
-export async function sendHeartbeat(nodeId: string): Promise<HeartbeatResponse> {
-  const keys = await nodePublicKeys();
+export async function sendHeartbeat(ticket: Ticket, nodeId: string): Promise<HeartbeatResponse> {
+  const keys = await nodePublicKeys(ticket);
   const device = deviceDefaults();
   const body = {
     node_id: nodeId,
@@ -111,7 +118,11 @@ export async function sendHeartbeat(nodeId: string): Promise<HeartbeatResponse> 
     ...keys,
     metrics: { platform: device.osName, os_version: device.osVersion, client: "kestravale-desktop" },
   };
-  const answer = recordOf(heartbeatAnswer, (await coreClient.post("/api/node-enrollment/heartbeat", body)).data) ?? {};
-  if (answer.trust_status !== "verified" || answer.kem_public_key_present !== true) await proveNodeKey(nodeId);
+  const answer =
+    recordOf(
+      heartbeatAnswer,
+      (await coreClient.post("/api/node-enrollment/heartbeat", body, { kvTicket: ticket })).data,
+    ) ?? {};
+  if (answer.trust_status !== "verified" || answer.kem_public_key_present !== true) await proveNodeKey(ticket, nodeId);
   return answer;
 }

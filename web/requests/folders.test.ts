@@ -1,3 +1,4 @@
+import { generations } from "../foundation/generations";
 import { describe, expect, it } from "vitest";
 import { uploadDocument } from "./documents";
 import { createFolder, deleteFolder, fetchDocspaceTree, folderScope, renameFolder } from "./folders";
@@ -15,9 +16,9 @@ withStandIn(async (started) => {
 
 describe("folder tree", () => {
   it("asks both trees and reports the organisation", async () => {
-    const folder = await createFolder("Bilanci", "organization", null, companyId);
+    const folder = await createFolder(generations.ticket(), "Bilanci", "organization", null, companyId);
     await standIn.clearLog();
-    const tree = await fetchDocspaceTree();
+    const tree = await fetchDocspaceTree(generations.ticket());
     expect((await standIn.log()).map((entry) => entry.path).sort()).toEqual(["/api/docspace/tree", "/api/org/tree"]);
     expect(tree.hasOrganization).toBe(true);
     expect(tree.companies).toEqual([expect.objectContaining({ id: companyId, name: "Kestra Srl" })]);
@@ -27,16 +28,16 @@ describe("folder tree", () => {
   });
 
   it("keeps the personal folders when the organisation tree fails with 403", async () => {
-    await createFolder("Privato", "personal");
+    await createFolder(generations.ticket(), "Privato", "personal");
     await standIn.inject({ path: "/api/org/tree", status: 403 });
-    const tree = await fetchDocspaceTree();
+    const tree = await fetchDocspaceTree(generations.ticket());
     expect([tree.companies, tree.hasOrganization]).toEqual([[], false]);
     expect(tree.folders.some((folder) => folder.name === "Privato")).toBe(true);
   });
 
   it("fails with the folder tree's own error", async () => {
     await standIn.inject({ path: "/api/docspace/tree", status: 500 });
-    expect((await failure(fetchDocspaceTree()))?.response?.status).toBe(500);
+    expect((await failure(fetchDocspaceTree(generations.ticket())))?.response?.status).toBe(500);
   });
 
   it.each([
@@ -66,34 +67,42 @@ describe("folders", () => {
       { name: "O2", scope: "organization", parent_id: null },
     ],
   ] as const)("creates %s", async (_case, [name, scope, parent, company], body) => {
-    const folder = await createFolder(name, scope, parent, company === "COMPANY" ? companyId : company);
+    const folder = await createFolder(
+      generations.ticket(),
+      name,
+      scope,
+      parent,
+      company === "COMPANY" ? companyId : company,
+    );
     const sent = await standIn.lastRequest();
     expect(sent.body).toEqual(company === "COMPANY" ? { ...body, company_id: companyId } : body);
     expect(folder).toMatchObject({ name, scope });
   });
 
   it("creates a subfolder, renames it trimmed, and deletes only empty folders", async () => {
-    const parent = await createFolder("Padre", "personal");
-    const child = await createFolder("Figlio", "personal", parent.id);
+    const parent = await createFolder(generations.ticket(), "Padre", "personal");
+    const child = await createFolder(generations.ticket(), "Figlio", "personal", parent.id);
     expect((await standIn.lastRequest()).body.parent_id).toBe(parent.id);
-    await renameFolder(child.id, "  Figlia  ");
+    await renameFolder(generations.ticket(), child.id, "  Figlia  ");
     expect((await standIn.lastRequest()).body).toEqual({ name: "Figlia" });
-    const busy = await failure(deleteFolder(parent.id));
+    const busy = await failure(deleteFolder(generations.ticket(), parent.id));
     expect([busy?.response?.status, busy?.response?.data.detail]).toEqual([409, "La cartella non è vuota."]);
-    await uploadDocument(ana.node.id, new File(["x"], "x.txt"), child.id);
-    expect((await failure(deleteFolder(child.id)))?.response?.status).toBe(409);
-    const empty = await createFolder("Vuota", "personal", parent.id);
-    await deleteFolder(empty.id);
+    await uploadDocument(generations.ticket(), ana.node.id, new File(["x"], "x.txt"), child.id);
+    expect((await failure(deleteFolder(generations.ticket(), child.id)))?.response?.status).toBe(409);
+    const empty = await createFolder(generations.ticket(), "Vuota", "personal", parent.id);
+    await deleteFolder(generations.ticket(), empty.id);
     const sent = await standIn.lastRequest();
     expect([sent.method, sent.path, sent.status]).toEqual(["DELETE", `/api/docspace/folders/${empty.id}`, 200]);
-    expect((await fetchDocspaceTree()).folders.some((folder) => folder.id === empty.id)).toBe(false);
+    expect((await fetchDocspaceTree(generations.ticket())).folders.some((folder) => folder.id === empty.id)).toBe(
+      false,
+    );
   });
 
   it.each([
-    ["an unknown scope", () => createFolder("X", "team" as never), 400],
-    ["an empty name", () => createFolder("   ", "personal"), 400],
-    ["another organisation", () => createFolder("X", "organization", null, "not-mine"), 403],
-    ["an unknown folder", () => renameFolder("nope", "X"), 404],
+    ["an unknown scope", () => createFolder(generations.ticket(), "X", "team" as never), 400],
+    ["an empty name", () => createFolder(generations.ticket(), "   ", "personal"), 400],
+    ["another organisation", () => createFolder(generations.ticket(), "X", "organization", null, "not-mine"), 403],
+    ["an unknown folder", () => renameFolder(generations.ticket(), "nope", "X"), 404],
   ])("passes the refusal of %s through", async (_case, call, status) => {
     const error = await failure(call());
     expect(error?.response?.status).toBe(status);

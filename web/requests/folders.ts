@@ -2,6 +2,7 @@
 // folders.
 import * as v from "valibot";
 import { coreClient } from "../foundation/coreClient";
+import { otherwise, type Ticket } from "../foundation/generations";
 import { apiPath } from "./paths";
 import { listAnswerText, listCaps, shapedOnce } from "./polledLists";
 import { id, idOrNone, listIn, oneOf, recordIn, type Shape, text } from "../foundation/http/shapes";
@@ -43,11 +44,11 @@ export function folderScope(folder: DocspaceFolder): FolderScope {
 }
 
 /** Both trees at once; without the organisation tree only the personal folders remain. */
-export async function fetchDocspaceTree(previous?: DocspaceTree): Promise<DocspaceTree> {
+export async function fetchDocspaceTree(ticket: Ticket, previous?: DocspaceTree): Promise<DocspaceTree> {
   const [tree, organisation] = await Promise.all([
-    listAnswerText("/api/docspace/tree", listCaps.folders),
+    listAnswerText(ticket, "/api/docspace/tree", listCaps.folders),
     // without an organisation tree, one without companies
-    listAnswerText("/api/org/tree", listCaps.folders).catch(() => '{"companies":[]}'),
+    otherwise(listAnswerText(ticket, "/api/org/tree", listCaps.folders), () => '{"companies":[]}'),
   ]);
   return shapedOnce([tree, organisation], previous, (treeData, organisationData) => {
     const companies = listIn(organisationData, "companies", companyShape);
@@ -56,6 +57,7 @@ export async function fetchDocspaceTree(previous?: DocspaceTree): Promise<Docspa
 }
 
 export async function createFolder(
+  ticket: Ticket,
   name: string,
   scope: FolderScope,
   parentId?: string | null,
@@ -64,13 +66,19 @@ export async function createFolder(
   const body: Record<string, unknown> = { name, scope, parent_id: parentId || null };
   if (scope !== "organization") body.company_id = null;
   else if (companyId) body.company_id = companyId;
-  return recordIn((await coreClient.post("/api/docspace/folders", body)).data, "folder", folderShape) as DocspaceFolder;
+  return recordIn(
+    (await coreClient.post("/api/docspace/folders", body, { kvTicket: ticket })).data,
+    "folder",
+    folderShape,
+  ) as DocspaceFolder;
 }
 
-export async function renameFolder(folderId: string, name: string): Promise<unknown> {
-  return (await coreClient.patch(apiPath`/api/docspace/folders/${folderId}`, { name: name.trim() })).data;
+export async function renameFolder(ticket: Ticket, folderId: string, name: string): Promise<unknown> {
+  return (
+    await coreClient.patch(apiPath`/api/docspace/folders/${folderId}`, { name: name.trim() }, { kvTicket: ticket })
+  ).data;
 }
 
-export async function deleteFolder(folderId: string): Promise<void> {
-  await coreClient.delete(apiPath`/api/docspace/folders/${folderId}`);
+export async function deleteFolder(ticket: Ticket, folderId: string): Promise<void> {
+  await coreClient.delete(apiPath`/api/docspace/folders/${folderId}`, { kvTicket: ticket });
 }

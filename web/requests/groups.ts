@@ -3,6 +3,7 @@
 import type { Base64Content } from "../crypto/bulkText";
 import type { GroupMeshPayload, MessageContent } from "../crypto/meshPayloads";
 import { coreClient } from "../foundation/coreClient";
+import type { Ticket } from "../foundation/generations";
 import { listIn, recordIn } from "../foundation/http/shapes";
 import {
   type ChosenFile,
@@ -58,29 +59,44 @@ export type GroupMessage = Partial<GroupMeshPayload> & {
 
 type GroupKeys = Pick<MeshGroup, "id" | "members">;
 
-export async function listGroups(node: string, previous?: MeshGroup[]): Promise<MeshGroup[]> {
-  const answer = await listAnswerText("/api/mesh/groups", listCaps.groups, { node_id: node });
+export async function listGroups(ticket: Ticket, node: string, previous?: MeshGroup[]): Promise<MeshGroup[]> {
+  const answer = await listAnswerText(ticket, "/api/mesh/groups", listCaps.groups, { node_id: node });
   return shapedOnce([answer], previous, (data) => listIn(data, "groups", meshGroupShape));
 }
 
 /** This node is the creator and is not part of `memberNodeIds`. */
-export async function createGroup(name: string, creatorNodeId: string, memberNodeIds: string[]): Promise<MeshGroup> {
+export async function createGroup(
+  ticket: Ticket,
+  name: string,
+  creatorNodeId: string,
+  memberNodeIds: string[],
+): Promise<MeshGroup> {
   const body = { name: name.trim(), creator_node_id: creatorNodeId, member_node_ids: memberNodeIds };
-  return recordIn((await coreClient.post("/api/mesh/groups", body)).data, "group", meshGroupShape) as MeshGroup;
+  return recordIn(
+    (await coreClient.post("/api/mesh/groups", body, { kvTicket: ticket })).data,
+    "group",
+    meshGroupShape,
+  ) as MeshGroup;
 }
 
 /** The creator deletes the group; any other member leaves it. */
-export async function deleteOrLeaveGroup(groupId: string, node: string): Promise<unknown> {
-  return (await coreClient.delete(apiPath`/api/mesh/groups/${groupId}`, { params: { node_id: node } })).data;
+export async function deleteOrLeaveGroup(ticket: Ticket, groupId: string, node: string): Promise<unknown> {
+  return (
+    await coreClient.delete(apiPath`/api/mesh/groups/${groupId}`, { params: { node_id: node }, kvTicket: ticket })
+  ).data;
 }
 
 export async function listGroupMessages(
+  ticket: Ticket,
   groupId: string,
   node: string,
   options: PageOptions = {},
 ): Promise<MessagePage<GroupMessage>> {
   const request = pageRequest({ node_id: node }, options);
-  const response = await coreClient.get(apiPath`/api/mesh/groups/${groupId}/messages`, request);
+  const response = await coreClient.get(apiPath`/api/mesh/groups/${groupId}/messages`, {
+    ...request,
+    kvTicket: ticket,
+  });
   return toMessagePage(response, options.limit ?? defaultPageLimit, groupMessageShape);
 }
 
@@ -89,6 +105,7 @@ export type WholeGroupMessage = Omit<GroupMessage, "ciphertext"> & { ciphertext?
 
 /** A group file message whole, held by the file port for the crypto vault's `openHeldFile`. */
 export function fetchGroupFile(
+  ticket: Ticket,
   groupId: string,
   messageId: string,
   node: string,
@@ -100,6 +117,7 @@ export function fetchGroupFile(
       coreClient.get(apiPath`/api/mesh/groups/${groupId}/messages/${messageId}`, {
         ...options,
         params: { node_id: node },
+        kvTicket: ticket,
       }),
     { download: onProgress },
   );
@@ -107,16 +125,18 @@ export function fetchGroupFile(
 
 /** A group file message's file, fetched and opened off the page; the sender's signature is checked. */
 export async function openGroupFile(
+  ticket: Ticket,
   groupId: string,
   messageId: string,
   node: string,
   onProgress?: ProgressListener,
 ): Promise<OpenedFile> {
-  const held = await fetchGroupFile(groupId, messageId, node, onProgress);
+  const held = await fetchGroupFile(ticket, groupId, messageId, node, onProgress);
   return openedFile(await cryptoVault.openHeldFile(held, "group", node));
 }
 
 export async function fetchGroupMessage(
+  ticket: Ticket,
   groupId: string,
   messageId: string,
   node: string,
@@ -127,6 +147,7 @@ export async function fetchGroupMessage(
       coreClient.get(apiPath`/api/mesh/groups/${groupId}/messages/${messageId}`, {
         ...options,
         params: { node_id: node },
+        kvTicket: ticket,
       }),
     "bytes",
     { download: onProgress },
@@ -134,8 +155,14 @@ export async function fetchGroupMessage(
   return recordIn(answer, "message", groupMessageShape) as WholeGroupMessage;
 }
 
-async function groupBody(group: GroupKeys, node: string, plaintext: MessageContent, metadata?: MessageMetadata) {
-  const payload = await cryptoVault.encryptGroupMeshPayload(group.id, node, group.members, plaintext);
+async function groupBody(
+  ticket: Ticket,
+  group: GroupKeys,
+  node: string,
+  plaintext: MessageContent,
+  metadata?: MessageMetadata,
+) {
+  const payload = await ticket.keep(cryptoVault.encryptGroupMeshPayload(group.id, node, group.members, plaintext));
   return {
     sender_node_id: node,
     message_type: metadata ? "kestrasend" : "chat",
@@ -146,36 +173,59 @@ async function groupBody(group: GroupKeys, node: string, plaintext: MessageConte
 
 /** The answer repeats the whole message: it is read as bytes, not parsed as one huge text. */
 async function send(
+  ticket: Ticket,
   group: GroupKeys,
   body: Record<string, unknown>,
   listeners?: TransferListeners,
 ): Promise<WholeGroupMessage> {
   const answer = await largeJsonTransfer(
     (options) =>
-      coreClient.post(apiPath`/api/mesh/groups/${group.id}/send`, jsonBlob(body), { ...jsonBlobOptions, ...options }),
+      coreClient.post(apiPath`/api/mesh/groups/${group.id}/send`, jsonBlob(body), {
+        ...jsonBlobOptions,
+        ...options,
+        kvTicket: ticket,
+      }),
     "bytes",
     listeners,
   );
   return recordIn(answer, "message", groupMessageShape) as WholeGroupMessage;
 }
 
-export async function sendGroupText(group: GroupKeys, node: string, text: string): Promise<WholeGroupMessage> {
-  return send(group, await groupBody(group, node, text));
+export async function sendGroupText(
+  ticket: Ticket,
+  group: GroupKeys,
+  node: string,
+  text: string,
+): Promise<WholeGroupMessage> {
+  return send(ticket, group, await groupBody(ticket, group, node, text));
 }
 
-export async function editGroupText(group: GroupKeys, messageId: string, node: string, text: string) {
-  const payload = await cryptoVault.encryptGroupMeshPayload(group.id, node, group.members, text);
+export async function editGroupText(ticket: Ticket, group: GroupKeys, messageId: string, node: string, text: string) {
+  const payload = await ticket.keep(cryptoVault.encryptGroupMeshPayload(group.id, node, group.members, text));
   const body = { node_id: node, sender_node_id: node, ...payload };
   const path = apiPath`/api/mesh/groups/${group.id}/messages/${messageId}`;
-  return recordIn((await coreClient.put(path, body)).data, "message", groupMessageShape) as GroupMessage;
+  return recordIn(
+    (await coreClient.put(path, body, { kvTicket: ticket })).data,
+    "message",
+    groupMessageShape,
+  ) as GroupMessage;
 }
 
-export async function deleteGroupMessage(groupId: string, messageId: string, node: string): Promise<void> {
-  await coreClient.delete(apiPath`/api/mesh/groups/${groupId}/messages/${messageId}`, { params: { node_id: node } });
+export async function deleteGroupMessage(
+  ticket: Ticket,
+  groupId: string,
+  messageId: string,
+  node: string,
+): Promise<void> {
+  await coreClient.delete(apiPath`/api/mesh/groups/${groupId}/messages/${messageId}`, {
+    params: { node_id: node },
+    kvTicket: ticket,
+  });
 }
 
 /** `onProgress` hears how far the whole send has come. */
 export async function sendGroupFile(
+  ticket: Ticket,
   group: GroupKeys,
   node: string,
   file: ChosenFile,
@@ -183,16 +233,21 @@ export async function sendGroupFile(
 ): Promise<WholeGroupMessage> {
   const { read, transfer } = fileSendListeners(onProgress);
   const { plaintext, metadata } = kestraSendContent(file, read);
-  return send(group, await groupBody(group, node, plaintext, metadata), transfer);
+  return send(ticket, group, await groupBody(ticket, group, node, plaintext, metadata), transfer);
 }
 
-export async function sendGroupVoice(group: GroupKeys, node: string, voice: VoiceNote): Promise<WholeGroupMessage> {
+export async function sendGroupVoice(
+  ticket: Ticket,
+  group: GroupKeys,
+  node: string,
+  voice: VoiceNote,
+): Promise<WholeGroupMessage> {
   let body: Record<string, unknown>;
   try {
     const { plaintext, metadata } = voiceNoteContent(voice);
-    body = await groupBody(group, node, plaintext, metadata);
+    body = await groupBody(ticket, group, node, plaintext, metadata);
   } finally {
     wipeAudio(voice);
   }
-  return send(group, body);
+  return send(ticket, group, body);
 }

@@ -1,5 +1,6 @@
 // Answers of the wrong shape, as a faulty or hostile core service might send them: each request
 // function hands over what they can honestly carry, typed, and never a number where a text belongs.
+import { generations } from "../foundation/generations";
 import { describe, expect, it } from "vitest";
 import { fetchMe, login } from "./account";
 import { fetchActiveCall, syncCall } from "./calls";
@@ -27,7 +28,7 @@ describe("answers of the wrong shape", () => {
       incoming_requests: [{ peer_nickname: "no-id" }],
       outgoing_requests: "none",
     });
-    expect(await fetchFriends()).toEqual({
+    expect(await fetchFriends(generations.ticket())).toEqual({
       friends: [{ friendship_id: "7", peer_email: undefined, peer_name: "Bea", online_nodes_count: undefined }],
       incoming_requests: [],
       outgoing_requests: [],
@@ -36,7 +37,7 @@ describe("answers of the wrong shape", () => {
     await answer("/api/friends/search", {
       results: [{ id: "u1", nickname: ["bea"], relationship: "enemy", same_org: "yes", online_nodes_count: "3" }],
     });
-    expect(await searchUsers("bea")).toEqual([
+    expect(await searchUsers(generations.ticket(), "bea")).toEqual([
       expect.objectContaining({
         id: "u1",
         nickname: undefined,
@@ -52,14 +53,14 @@ describe("answers of the wrong shape", () => {
     await answer("/api/mesh/peers", {
       peers: [{ node_id: "p1", name: { first: "x" }, kem_public_key: 9, unread_count: "4", last_message_type: "fax" }],
     });
-    expect(await listMeshPeers(ana.node.id)).toEqual([
+    expect(await listMeshPeers(generations.ticket(), ana.node.id)).toEqual([
       expect.objectContaining({ node_id: "p1", name: undefined, kem_public_key: "", unread_count: 0 }),
     ]);
 
     await answer("/api/mesh/groups", {
       groups: [{ id: "g1", creator_node_id: "p1", members: [{ node_id: "p1", name: 3 }, 4] }, { name: "no id" }],
     });
-    const groups = await listGroups(ana.node.id);
+    const groups = await listGroups(generations.ticket(), ana.node.id);
     expect(groups).toHaveLength(1);
     expect(groups[0]).toMatchObject({ id: "g1", unread_count: 0 });
     expect(groups[0].name).toBeUndefined();
@@ -81,7 +82,7 @@ describe("answers of the wrong shape", () => {
       ],
       has_more: "yes",
     });
-    const page = await listMeshMessages(ana.node.id, "p1", { limit: 2 });
+    const page = await listMeshMessages(generations.ticket(), ana.node.id, "p1", { limit: 2 });
     expect(page.hasMore).toBe(true);
     expect(page.messages).toEqual([
       expect.objectContaining({
@@ -104,7 +105,7 @@ describe("answers of the wrong shape", () => {
       folders: [{ id: "f1", scope: "shared", company_id: "c1" }, { id: 2, name: 5, parent_id: 1 }, {}],
     });
     await answer("/api/org/tree", { companies: [{ id: "c1" }, { name: "no id" }] });
-    const tree = await fetchDocspaceTree();
+    const tree = await fetchDocspaceTree(generations.ticket());
     expect(tree.folders).toEqual([
       { id: "f1", name: undefined, parent_id: undefined, scope: undefined, company_id: "c1" },
       { id: "2", name: undefined, parent_id: "1", scope: undefined, company_id: undefined },
@@ -115,20 +116,20 @@ describe("answers of the wrong shape", () => {
     await answer("/api/documents/list", {
       documents: [{ id: "d1", original_filename: 4, name: "b.pdf", original_size: "big", size: 10, owner_email: {} }],
     });
-    expect(await listDocuments()).toEqual([
+    expect(await listDocuments(generations.ticket())).toEqual([
       expect.objectContaining({ id: "d1", name: "b.pdf", size: 10, owner: "Vault" }),
     ]);
 
     await answer("/api/documents/share-targets", {
       targets: [{ node_id: "n1" }, { node_id: "n2", kem_public_key: "k" }],
     });
-    expect((await listShareTargets()).map((target) => target.node_id)).toEqual(["n2"]);
+    expect((await listShareTargets(generations.ticket())).map((target) => target.node_id)).toEqual(["n2"]);
   });
 
   it("holds no call that is not a call record, and keeps only relayed frames that are frames", async () => {
     for (const call of [{ id: "c1", status: "dialling", caller_node_id: "a", callee_node_id: "b" }, "c1", null]) {
       await answer("/api/mesh/calls/active", { call });
-      expect(await fetchActiveCall(ana.node.id)).toBeUndefined();
+      expect(await fetchActiveCall(generations.ticket(), ana.node.id)).toBeUndefined();
     }
     await answer(
       "/api/mesh/calls/c1/sync",
@@ -141,7 +142,7 @@ describe("answers of the wrong shape", () => {
       },
       "post",
     );
-    expect(await syncCall("c1", ana.node.id, 0)).toEqual({
+    expect(await syncCall(generations.ticket(), "c1", ana.node.id, 0)).toEqual({
       status: "",
       frames: [{ seq: 2, nonce: "n", ciphertext: "c", sender_node_id: "a" }],
     });
@@ -152,18 +153,20 @@ describe("answers of the wrong shape", () => {
     await answer("/api/mesh/groups", {
       groups: [...hostile, "%2e%2e", "g1"].map((id) => ({ id, creator_node_id: "p1", members: [] })),
     });
-    expect((await listGroups(ana.node.id)).map((group) => group.id)).toEqual(["%2e%2e", "g1"]);
+    expect((await listGroups(generations.ticket(), ana.node.id)).map((group) => group.id)).toEqual(["%2e%2e", "g1"]);
     await answer("/api/documents/list", {
       documents: [...hostile.map((id) => ({ id })), { id: "d1", folder_id: ".." }],
     });
-    expect(await listDocuments()).toEqual([expect.objectContaining({ id: "d1", folderId: undefined })]);
+    expect(await listDocuments(generations.ticket())).toEqual([
+      expect.objectContaining({ id: "d1", folderId: undefined }),
+    ]);
   });
 
   it("keeps a numeric user id as its text at sign-in and in the profile", async () => {
     await answer("/api/auth/me", { id: 42, email: "ana@example.org", role: 1 });
-    expect(await fetchMe()).toMatchObject({ id: "42", email: "ana@example.org", role: undefined });
+    expect(await fetchMe(generations.ticket())).toMatchObject({ id: "42", email: "ana@example.org", role: undefined });
     await answer("/api/auth/login", { access_token: "t", user: { id: 42, email: ["x"] } }, "post");
-    const session = await login("ana-nick", "password");
+    const session = await login(generations.ticket(), "ana-nick", "password");
     expect(session.user).toMatchObject({ id: "42", email: "ana-nick", role: "user" });
   });
 });

@@ -1,3 +1,4 @@
+import { generations } from "../foundation/generations";
 import { createHash } from "node:crypto";
 import { describe, expect, it } from "vitest";
 import {
@@ -28,7 +29,7 @@ withStandIn(async (started) => {
   bea = await standIn.newNode("bea");
   ana = await standIn.newNode("ana");
   await standIn.befriend(ana, bea);
-  beaPeer = (await listMeshPeers(ana.node.id))[0];
+  beaPeer = (await listMeshPeers(generations.ticket(), ana.node.id))[0];
 });
 
 const payloadFields = [
@@ -56,30 +57,35 @@ describe("peers", () => {
     expect(beaPeer.kem_public_key).toBeTruthy();
     expect(beaPeer.kv_public_key).toBeTruthy();
     expect((await standIn.lastRequest()).query).toEqual({ my_node_id: ana.node.id });
-    await listMeshPeers();
+    await listMeshPeers(generations.ticket());
     expect((await standIn.lastRequest()).query).toEqual({});
   });
 
   it("takes an answer without `peers` as an empty list", async () => {
     await standIn.inject({ path: "/api/mesh/peers", status: 200, body: {} });
-    expect(await listMeshPeers(ana.node.id)).toEqual([]);
+    expect(await listMeshPeers(generations.ticket(), ana.node.id)).toEqual([]);
   });
 
   it("counts unread messages until the recipient fetches its page", async () => {
     standIn.actAs(bea);
-    const anaPeer = (await listMeshPeers(bea.node.id)).find((peer) => peer.node_id === ana.node.id) as MeshPeer;
-    await sendMeshText(bea.node.id, anaPeer, "one");
-    await sendMeshText(bea.node.id, anaPeer, "two");
+    const anaPeer = (await listMeshPeers(generations.ticket(), bea.node.id)).find(
+      (peer) => peer.node_id === ana.node.id,
+    ) as MeshPeer;
+    await sendMeshText(generations.ticket(), bea.node.id, anaPeer, "one");
+    await sendMeshText(generations.ticket(), bea.node.id, anaPeer, "two");
     standIn.actAs(ana);
-    expect((await listMeshPeers(ana.node.id))[0]).toMatchObject({ unread_count: 2, last_message_type: "chat" });
-    await listMeshMessages(ana.node.id, bea.node.id);
-    expect((await listMeshPeers(ana.node.id))[0].unread_count).toBe(0);
+    expect((await listMeshPeers(generations.ticket(), ana.node.id))[0]).toMatchObject({
+      unread_count: 2,
+      last_message_type: "chat",
+    });
+    await listMeshMessages(generations.ticket(), ana.node.id, bea.node.id);
+    expect((await listMeshPeers(generations.ticket(), ana.node.id))[0].unread_count).toBe(0);
   });
 });
 
 describe("pages", () => {
   it("asks with the ids, omit_drop_ciphertext, limit 10 and no `before`", async () => {
-    await listMeshMessages(ana.node.id, bea.node.id);
+    await listMeshMessages(generations.ticket(), ana.node.id, bea.node.id);
     expect((await standIn.lastRequest()).query).toEqual({
       node_id: ana.node.id,
       peer_node_id: bea.node.id,
@@ -95,29 +101,32 @@ describe("pages", () => {
     ["no messages member", {}, false],
   ])("reads hasMore from %s", async (_case, body, hasMore) => {
     await standIn.inject({ path: "/api/mesh/messages", status: 200, body });
-    expect((await listMeshMessages(ana.node.id, bea.node.id)).hasMore).toBe(hasMore);
+    expect((await listMeshMessages(generations.ticket(), ana.node.id, bea.node.id)).hasMore).toBe(hasMore);
   });
 
   it("keeps the newest messages it asked for of a page that sent more, and says older ones exist", async () => {
     const messages = Array.from({ length: 3000 }, (_, i) => ({ id: `m${i}`, created_at: `t${i}` }));
     await standIn.inject({ path: "/api/mesh/messages", status: 200, body: { messages, has_more: false } });
-    const page = await listMeshMessages(ana.node.id, bea.node.id);
+    const page = await listMeshMessages(generations.ticket(), ana.node.id, bea.node.id);
     expect(page.messages.map((message) => message.id)).toEqual(messages.slice(-10).map((message) => message.id));
     expect(page.hasMore).toBe(true);
   });
 
   it("pages strictly before the oldest message shown, oldest first, without gaps or repeats", async () => {
     const sent: string[] = [];
-    for (let i = 0; i < 13; i += 1) sent.push((await sendMeshText(ana.node.id, beaPeer, `page ${i}`)).id);
-    const everything = (await listMeshMessages(ana.node.id, bea.node.id, { limit: 100 })).messages.map((m) => m.id);
+    for (let i = 0; i < 13; i += 1)
+      sent.push((await sendMeshText(generations.ticket(), ana.node.id, beaPeer, `page ${i}`)).id);
+    const everything = (
+      await listMeshMessages(generations.ticket(), ana.node.id, bea.node.id, { limit: 100 })
+    ).messages.map((m) => m.id);
     const seen: string[] = [];
-    let page = await listMeshMessages(ana.node.id, bea.node.id, { limit: 5 });
+    let page = await listMeshMessages(generations.ticket(), ana.node.id, bea.node.id, { limit: 5 });
     for (;;) {
       seen.unshift(...page.messages.map((message) => message.id));
       const times = page.messages.map((message) => message.created_at);
       expect([...times].sort()).toEqual(times);
       if (!page.hasMore) break;
-      page = await listMeshMessages(ana.node.id, bea.node.id, { limit: 5, before: times[0] });
+      page = await listMeshMessages(generations.ticket(), ana.node.id, bea.node.id, { limit: 5, before: times[0] });
       expect((await standIn.lastRequest()).query.before).toBe(times[0]);
     }
     expect(seen).toEqual(everything);
@@ -128,14 +137,14 @@ describe("pages", () => {
     ["a limit of 0", { limit: 0 }],
     ["a `before` that is not a time", { before: "yesterday" }],
   ])("hands over the 400 for %s", async (_case, options) => {
-    const error = await failure(listMeshMessages(ana.node.id, bea.node.id, options));
+    const error = await failure(listMeshMessages(generations.ticket(), ana.node.id, bea.node.id, options));
     expect(error?.response?.status).toBe(400);
   });
 });
 
 describe("texts", () => {
   it("posts the clear fields and the ten payload fields in order; both ends decrypt", async () => {
-    const message = await sendMeshText(ana.node.id, beaPeer, "ciao Bea");
+    const message = await sendMeshText(generations.ticket(), ana.node.id, beaPeer, "ciao Bea");
     const sent = await standIn.lastRequest();
     expect(Object.keys(sent.body)).toEqual(["sender_node_id", "recipient_node_id", "message_type", ...payloadFields]);
     expect(sent.body).toMatchObject({
@@ -149,8 +158,8 @@ describe("texts", () => {
   });
 
   it("edits with a completely new payload and no type or recipient; the message keeps its id", async () => {
-    const original = await sendMeshText(ana.node.id, beaPeer, "first");
-    const edited = await editMeshText(original.id, ana.node.id, beaPeer, "second");
+    const original = await sendMeshText(generations.ticket(), ana.node.id, beaPeer, "first");
+    const edited = await editMeshText(generations.ticket(), original.id, ana.node.id, beaPeer, "second");
     const sent = await standIn.lastRequest();
     expect([sent.method, sent.path]).toEqual(["PUT", `/api/mesh/messages/${original.id}`]);
     expect(Object.keys(sent.body)).toEqual(["node_id", "sender_node_id", ...payloadFields]);
@@ -159,7 +168,13 @@ describe("texts", () => {
     expect(edited).toMatchObject({ id: original.id, created_at: original.created_at, metadata: { edited: true } });
     expect(await readAs(bea, edited)).toBe("second");
     const refused = await failure(
-      editMeshText(original.id, bea.node.id, { node_id: ana.node.id, kem_public_key: beaPeer.kem_public_key }, "x"),
+      editMeshText(
+        generations.ticket(),
+        original.id,
+        bea.node.id,
+        { node_id: ana.node.id, kem_public_key: beaPeer.kem_public_key },
+        "x",
+      ),
     );
     expect([refused?.response?.status, refused?.response?.data.detail]).toEqual([
       403,
@@ -168,19 +183,25 @@ describe("texts", () => {
   });
 
   it("deletes with the node id as query; only the sender may", async () => {
-    const message = await sendMeshText(ana.node.id, beaPeer, "to delete");
+    const message = await sendMeshText(generations.ticket(), ana.node.id, beaPeer, "to delete");
     standIn.actAs(bea);
-    expect((await failure(deleteMeshMessage(message.id, bea.node.id)))?.response?.status).toBe(403);
+    expect((await failure(deleteMeshMessage(generations.ticket(), message.id, bea.node.id)))?.response?.status).toBe(
+      403,
+    );
     standIn.actAs(ana);
-    await deleteMeshMessage(message.id, ana.node.id);
+    await deleteMeshMessage(generations.ticket(), message.id, ana.node.id);
     const sent = await standIn.lastRequest();
     expect([sent.method, sent.query, sent.status]).toEqual(["DELETE", { node_id: ana.node.id }, 200]);
-    expect((await failure(fetchMeshMessage(message.id, ana.node.id)))?.response?.status).toBe(404);
+    expect((await failure(fetchMeshMessage(generations.ticket(), message.id, ana.node.id)))?.response?.status).toBe(
+      404,
+    );
   });
 
   it("throws a crypto failure before any request", async () => {
     await standIn.clearLog();
-    await expect(sendMeshText(ana.node.id, { node_id: bea.node.id, kem_public_key: "AAAA" }, "x")).rejects.toThrow();
+    await expect(
+      sendMeshText(generations.ticket(), ana.node.id, { node_id: bea.node.id, kem_public_key: "AAAA" }, "x"),
+    ).rejects.toThrow();
     expect(await standIn.log()).toEqual([]);
   });
 });
@@ -189,7 +210,7 @@ describe("files and voice notes", () => {
   it("sends a file without a type as application/octet-stream; pages leave its ciphertext out", async () => {
     const bytes = new Uint8Array([0, 1, 2, 250, 251]);
     const file = new File([bytes], "report.bin");
-    const message = await sendMeshFile(ana.node.id, beaPeer, file);
+    const message = await sendMeshFile(generations.ticket(), ana.node.id, beaPeer, file);
     const sent = await standIn.lastRequest();
     expect(sent.body.message_type).toBe("kestrasend");
     expect(sent.body.metadata).toEqual({ filename: "report.bin", mime_type: "application/octet-stream", size: 5 });
@@ -199,9 +220,11 @@ describe("files and voice notes", () => {
       "message_type",
       "metadata",
     ]);
-    const listed = (await listMeshMessages(ana.node.id, bea.node.id)).messages.find((m) => m.id === message.id);
+    const listed = (await listMeshMessages(generations.ticket(), ana.node.id, bea.node.id)).messages.find(
+      (m) => m.id === message.id,
+    );
     expect(listed?.ciphertext).toBeUndefined();
-    const whole = await fetchMeshMessage(message.id, ana.node.id);
+    const whole = await fetchMeshMessage(generations.ticket(), message.id, ana.node.id);
     expect((await standIn.lastRequest()).query).toEqual({ node_id: ana.node.id });
     const plaintext = JSON.parse(await readAs(bea, whole));
     expect(plaintext).toEqual({
@@ -215,10 +238,15 @@ describe("files and voice notes", () => {
   it("opens a file straight to its bytes on the recipient and the sender, and refuses one whose signature fails", async () => {
     // past 1 MiB, so that the ciphertext and the file's base64 are decoded in slices in place
     const bytes = new Uint8Array((3 << 20) + 11).map((_, i) => (i * 31) % 251);
-    const message = await sendMeshFile(ana.node.id, beaPeer, new File([bytes], "scan è.png", { type: "image/png" }));
+    const message = await sendMeshFile(
+      generations.ticket(),
+      ana.node.id,
+      beaPeer,
+      new File([bytes], "scan è.png", { type: "image/png" }),
+    );
     for (const reader of [bea, ana]) {
       standIn.actAs(reader);
-      const opened = await openMeshFile(message.id, reader.node.id);
+      const opened = await openMeshFile(generations.ticket(), message.id, reader.node.id);
       expect([opened.filename, opened.mimeType, opened.bytes.length]).toEqual([
         "scan è.png",
         "image/png",
@@ -228,13 +256,20 @@ describe("files and voice notes", () => {
       expect(opened.sha256).toBe(createHash("sha256").update(bytes).digest("hex"));
     }
     // a small file, whose whole message an injection can stand in for
-    const small = await sendMeshFile(ana.node.id, beaPeer, new File([bytes.subarray(0, 2000)], "small.bin"));
+    const small = await sendMeshFile(
+      generations.ticket(),
+      ana.node.id,
+      beaPeer,
+      new File([bytes.subarray(0, 2000)], "small.bin"),
+    );
     standIn.actAs(bea);
-    const whole = (await fetchMeshMessage(small.id, bea.node.id)) as Record<string, unknown>;
+    const whole = (await fetchMeshMessage(generations.ticket(), small.id, bea.node.id)) as Record<string, unknown>;
     const ciphertext = String(whole.ciphertext);
     const altered = { ...whole, ciphertext: (ciphertext[0] === "A" ? "B" : "A") + ciphertext.slice(1) };
     await standIn.inject({ path: `/api/mesh/messages/${small.id}`, status: 200, body: { message: altered } });
-    await expect(openMeshFile(small.id, bea.node.id)).rejects.toThrow("Firma ML-DSA-65 del mittente non valida.");
+    await expect(openMeshFile(generations.ticket(), small.id, bea.node.id)).rejects.toThrow(
+      "Firma ML-DSA-65 del mittente non valida.",
+    );
     standIn.actAs(ana);
   });
 
@@ -242,8 +277,12 @@ describe("files and voice notes", () => {
     // three slices of the file's read, then the body and the answer
     const size = 5 * 1024 * 1024;
     const sent: (number | null)[] = [];
-    const message = await sendMeshFile(ana.node.id, beaPeer, new File([new Uint8Array(size)], "big.bin"), (f) =>
-      sent.push(f),
+    const message = await sendMeshFile(
+      generations.ticket(),
+      ana.node.id,
+      beaPeer,
+      new File([new Uint8Array(size)], "big.bin"),
+      (f) => sent.push(f),
     );
     expect(sent.filter((fraction) => fraction !== null && fraction <= 1 / 3).length).toBeGreaterThanOrEqual(3);
     expect(sent.some((fraction) => fraction !== null && fraction > 1 / 3 && fraction < 1)).toBe(true);
@@ -251,7 +290,7 @@ describe("files and voice notes", () => {
     expect(sent).toEqual([...sent].sort((a, b) => (a ?? 0) - (b ?? 0)));
 
     const read: (number | null)[] = [];
-    await fetchMeshMessage(message.id, ana.node.id, (fraction) => read.push(fraction));
+    await fetchMeshMessage(generations.ticket(), message.id, ana.node.id, (fraction) => read.push(fraction));
     expect(read.length).toBeGreaterThan(0);
     expect(read.at(-1)).toBe(1);
   });
@@ -268,7 +307,7 @@ describe("files and voice notes", () => {
   it("sends a voice note whole in pages, and zero-fills the audio even when the post fails", async () => {
     const audio = new Uint8Array([82, 73, 70, 70, 1, 2, 3, 4]);
     const voice = { audioBytes: audio, mimeType: "audio/wav", durationSec: 75, waveform: [1, 2, 3] };
-    const message = await sendMeshVoice(ana.node.id, beaPeer, voice);
+    const message = await sendMeshVoice(generations.ticket(), ana.node.id, beaPeer, voice);
     expect(audio.every((byte) => byte === 0)).toBe(true);
     expect((await standIn.lastRequest()).body.metadata).toEqual({
       filename: "Messaggio Vocale (1:15).wav",
@@ -278,7 +317,9 @@ describe("files and voice notes", () => {
       duration_sec: 75,
       waveform: [1, 2, 3],
     });
-    const listed = (await listMeshMessages(ana.node.id, bea.node.id)).messages.find((m) => m.id === message.id);
+    const listed = (await listMeshMessages(generations.ticket(), ana.node.id, bea.node.id)).messages.find(
+      (m) => m.id === message.id,
+    );
     expect(JSON.parse(await readAs(bea, listed as MeshMessage))).toMatchObject({
       isVoice: true,
       base64: "UklGRgECAwQ=",
@@ -287,7 +328,9 @@ describe("files and voice notes", () => {
     standIn.actAs(ana);
     await standIn.inject({ path: "/api/mesh/send", status: 500 });
     const again = new Uint8Array([9, 9, 9]);
-    const error = await failure(sendMeshVoice(ana.node.id, beaPeer, { ...voice, audioBytes: again }));
+    const error = await failure(
+      sendMeshVoice(generations.ticket(), ana.node.id, beaPeer, { ...voice, audioBytes: again }),
+    );
     expect(error?.response?.status).toBe(500);
     expect([...again]).toEqual([0, 0, 0]);
   });
@@ -298,6 +341,7 @@ describe("an expired token", () => {
     await standIn.api.call("POST", "/__test/expire-token", { token: ana.session.accessToken });
     await standIn.clearLog();
     const message = await sendMeshFile(
+      generations.ticket(),
       ana.node.id,
       beaPeer,
       new File(["contenuto"], "nota.txt", { type: "text/plain" }),
@@ -311,16 +355,16 @@ describe("an expired token", () => {
     ]);
     expect(log[3].body).toEqual(log[0].body);
     ana.session.accessToken = log[3].bearer as string;
-    const whole = await fetchMeshMessage(message.id, ana.node.id);
+    const whole = await fetchMeshMessage(generations.ticket(), message.id, ana.node.id);
     expect(JSON.parse(await readAs(bea, whole))).toMatchObject({ filename: "nota.txt", base64: "Y29udGVudXRv" });
   });
 
   it("fetches a whole message again after the silent re-login, and hands over a refusal's body", async () => {
     standIn.actAs(ana);
-    const message = await sendMeshText(ana.node.id, beaPeer, "dopo");
+    const message = await sendMeshText(generations.ticket(), ana.node.id, beaPeer, "dopo");
     await standIn.api.call("POST", "/__test/expire-token", { token: ana.session.accessToken });
     await standIn.clearLog();
-    const whole = await fetchMeshMessage(message.id, ana.node.id);
+    const whole = await fetchMeshMessage(generations.ticket(), message.id, ana.node.id);
     const log = await standIn.log();
     expect(log.map((entry) => `${entry.path} ${entry.status}`)).toEqual([
       `/api/mesh/messages/${message.id} 401`,
@@ -333,7 +377,7 @@ describe("an expired token", () => {
     expect(await readAs(ana, whole)).toBe("dopo");
 
     await standIn.inject({ path: `/api/mesh/messages/${message.id}`, status: 404, body: { detail: "Assente." } });
-    const error = await failure(fetchMeshMessage(message.id, ana.node.id));
+    const error = await failure(fetchMeshMessage(generations.ticket(), message.id, ana.node.id));
     expect([error?.response?.status, error?.response?.data]).toEqual([404, { detail: "Assente." }]);
   });
 });

@@ -3,6 +3,7 @@
 import type { Base64Content } from "../crypto/bulkText";
 import type { MeshPayload, MessageContent } from "../crypto/meshPayloads";
 import { coreClient } from "../foundation/coreClient";
+import type { Ticket } from "../foundation/generations";
 import { listIn, recordIn } from "../foundation/http/shapes";
 import {
   type ChosenFile,
@@ -62,29 +63,37 @@ export type WholeMeshMessage = Omit<MeshMessage, "ciphertext"> & { ciphertext?: 
 
 type PeerKeys = Pick<MeshPeer, "node_id" | "kem_public_key">;
 
-export async function listMeshPeers(node?: string, previous?: MeshPeer[]): Promise<MeshPeer[]> {
-  const answer = await listAnswerText("/api/mesh/peers", listCaps.nodes, node ? { my_node_id: node } : undefined);
+export async function listMeshPeers(ticket: Ticket, node?: string, previous?: MeshPeer[]): Promise<MeshPeer[]> {
+  const params = node ? { my_node_id: node } : undefined;
+  const answer = await listAnswerText(ticket, "/api/mesh/peers", listCaps.nodes, params);
   return shapedOnce([answer], previous, (data) => listIn(data, "peers", meshPeerShape));
 }
 
 export async function listMeshMessages(
+  ticket: Ticket,
   node: string,
   peerNodeId: string,
   options: PageOptions = {},
 ): Promise<MessagePage<MeshMessage>> {
   const request = pageRequest({ node_id: node, peer_node_id: peerNodeId }, options);
-  const response = await coreClient.get("/api/mesh/messages", request);
+  const response = await coreClient.get("/api/mesh/messages", { ...request, kvTicket: ticket });
   return toMessagePage(response, options.limit ?? defaultPageLimit, meshMessageShape);
 }
 
 /** One whole message, ciphertext of a file included; `onProgress` hears how much of it was read. */
 export async function fetchMeshMessage(
+  ticket: Ticket,
   messageId: string,
   node: string,
   onProgress?: ProgressListener,
 ): Promise<WholeMeshMessage> {
   const answer = await largeJsonTransfer(
-    (options) => coreClient.get(apiPath`/api/mesh/messages/${messageId}`, { ...options, params: { node_id: node } }),
+    (options) =>
+      coreClient.get(apiPath`/api/mesh/messages/${messageId}`, {
+        ...options,
+        params: { node_id: node },
+        kvTicket: ticket,
+      }),
     "bytes",
     { download: onProgress },
   );
@@ -92,25 +101,44 @@ export async function fetchMeshMessage(
 }
 
 /** A file message whole, held by the file port for the crypto vault's `openHeldFile`; the page never reads it. */
-export function fetchMeshFile(messageId: string, node: string, onProgress?: ProgressListener): Promise<HeldAnswer> {
+export function fetchMeshFile(
+  ticket: Ticket,
+  messageId: string,
+  node: string,
+  onProgress?: ProgressListener,
+): Promise<HeldAnswer> {
   return heldFileTransfer(
     filePort,
-    (options) => coreClient.get(apiPath`/api/mesh/messages/${messageId}`, { ...options, params: { node_id: node } }),
+    (options) =>
+      coreClient.get(apiPath`/api/mesh/messages/${messageId}`, {
+        ...options,
+        params: { node_id: node },
+        kvTicket: ticket,
+      }),
     { download: onProgress },
   );
 }
 
 /** A file message's file, fetched and opened off the page; the sender's signature is checked. */
 export async function openMeshFile(
+  ticket: Ticket,
   messageId: string,
   node: string,
   onProgress?: ProgressListener,
 ): Promise<OpenedFile> {
-  return openedFile(await cryptoVault.openHeldFile(await fetchMeshFile(messageId, node, onProgress), "mesh", node));
+  return openedFile(
+    await cryptoVault.openHeldFile(await fetchMeshFile(ticket, messageId, node, onProgress), "mesh", node),
+  );
 }
 
-async function directBody(node: string, peer: PeerKeys, plaintext: MessageContent, metadata?: MessageMetadata) {
-  const payload = await cryptoVault.encryptMeshPayload(node, peer.node_id, peer.kem_public_key, plaintext);
+async function directBody(
+  ticket: Ticket,
+  node: string,
+  peer: PeerKeys,
+  plaintext: MessageContent,
+  metadata?: MessageMetadata,
+) {
+  const payload = await ticket.keep(cryptoVault.encryptMeshPayload(node, peer.node_id, peer.kem_public_key, plaintext));
   return {
     sender_node_id: node,
     recipient_node_id: peer.node_id,
@@ -125,35 +153,43 @@ async function directBody(node: string, peer: PeerKeys, plaintext: MessageConten
  * message, a file's ciphertext included: it is read as bytes, not parsed as one huge text.
  */
 export async function postDirectMessage(
+  ticket: Ticket,
   body: Record<string, unknown>,
   listeners?: TransferListeners,
 ): Promise<WholeMeshMessage> {
   const answer = await largeJsonTransfer(
-    (options) => coreClient.post("/api/mesh/send", jsonBlob(body), { ...jsonBlobOptions, ...options }),
+    (options) =>
+      coreClient.post("/api/mesh/send", jsonBlob(body), { ...jsonBlobOptions, ...options, kvTicket: ticket }),
     "bytes",
     listeners,
   );
   return recordIn(answer, "message", meshMessageShape) as WholeMeshMessage;
 }
 
-export async function sendMeshText(node: string, peer: PeerKeys, text: string): Promise<WholeMeshMessage> {
-  return postDirectMessage(await directBody(node, peer, text));
+export async function sendMeshText(
+  ticket: Ticket,
+  node: string,
+  peer: PeerKeys,
+  text: string,
+): Promise<WholeMeshMessage> {
+  return postDirectMessage(ticket, await directBody(ticket, node, peer, text));
 }
 
 /** Posts a completely new payload (fresh key, nonces and signature); the message keeps its id. */
-export async function editMeshText(messageId: string, node: string, peer: PeerKeys, text: string) {
-  const payload = await cryptoVault.encryptMeshPayload(node, peer.node_id, peer.kem_public_key, text);
+export async function editMeshText(ticket: Ticket, messageId: string, node: string, peer: PeerKeys, text: string) {
+  const payload = await ticket.keep(cryptoVault.encryptMeshPayload(node, peer.node_id, peer.kem_public_key, text));
   const body = { node_id: node, sender_node_id: node, ...payload };
-  const answer = (await coreClient.put(apiPath`/api/mesh/messages/${messageId}`, body)).data;
+  const answer = (await coreClient.put(apiPath`/api/mesh/messages/${messageId}`, body, { kvTicket: ticket })).data;
   return recordIn(answer, "message", meshMessageShape) as MeshMessage;
 }
 
-export async function deleteMeshMessage(messageId: string, node: string): Promise<void> {
-  await coreClient.delete(apiPath`/api/mesh/messages/${messageId}`, { params: { node_id: node } });
+export async function deleteMeshMessage(ticket: Ticket, messageId: string, node: string): Promise<void> {
+  await coreClient.delete(apiPath`/api/mesh/messages/${messageId}`, { params: { node_id: node }, kvTicket: ticket });
 }
 
 /** `onProgress` hears how far the whole send has come. */
 export async function sendMeshFile(
+  ticket: Ticket,
   node: string,
   peer: PeerKeys,
   file: ChosenFile,
@@ -161,17 +197,22 @@ export async function sendMeshFile(
 ): Promise<WholeMeshMessage> {
   const { read, transfer } = fileSendListeners(onProgress);
   const { plaintext, metadata } = kestraSendContent(file, read);
-  return postDirectMessage(await directBody(node, peer, plaintext, metadata), transfer);
+  return postDirectMessage(ticket, await directBody(ticket, node, peer, plaintext, metadata), transfer);
 }
 
 /** The audio is zero-filled once encrypted, before the post, so a failed post leaves none behind. */
-export async function sendMeshVoice(node: string, peer: PeerKeys, voice: VoiceNote): Promise<WholeMeshMessage> {
+export async function sendMeshVoice(
+  ticket: Ticket,
+  node: string,
+  peer: PeerKeys,
+  voice: VoiceNote,
+): Promise<WholeMeshMessage> {
   let body: Record<string, unknown>;
   try {
     const { plaintext, metadata } = voiceNoteContent(voice);
-    body = await directBody(node, peer, plaintext, metadata);
+    body = await directBody(ticket, node, peer, plaintext, metadata);
   } finally {
     wipeAudio(voice);
   }
-  return postDirectMessage(body);
+  return postDirectMessage(ticket, body);
 }

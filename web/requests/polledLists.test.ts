@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { generations } from "../foundation/generations";
 import { fetchFriends } from "./contacts";
 import { listDocuments } from "./documents";
 import { fetchDocspaceTree } from "./folders";
@@ -23,35 +24,35 @@ describe("polled lists", () => {
     [
       "contacts",
       "/api/friends/list",
-      (previous) => fetchFriends(previous),
+      (previous) => fetchFriends(generations.ticket(), previous),
       { friends: [{ friendship_id: "f1", peer_name: "Cleo" }] },
       (list: { friends: unknown[] }) => list.friends.length,
     ],
     [
       "nodes",
       "/api/mesh/peers",
-      (previous) => listMeshPeers(ana.node.id, previous),
+      (previous) => listMeshPeers(generations.ticket(), ana.node.id, previous),
       { peers: [{ node_id: "n1", kem_public_key: "k" }] },
       (list: unknown[]) => list.length,
     ],
     [
       "groups",
       "/api/mesh/groups",
-      (previous) => listGroups(ana.node.id, previous),
+      (previous) => listGroups(generations.ticket(), ana.node.id, previous),
       { groups: [{ id: "g1", creator_node_id: "n1", members: [] }] },
       (list: unknown[]) => list.length,
     ],
     [
       "documents",
       "/api/documents/list",
-      (previous) => listDocuments(previous),
+      (previous) => listDocuments(generations.ticket(), previous),
       { documents: [{ id: "d1", original_filename: "a.pdf" }] },
       (list: unknown[]) => list.length,
     ],
     [
       "folders",
       "/api/docspace/tree",
-      (previous) => fetchDocspaceTree(previous),
+      (previous) => fetchDocspaceTree(generations.ticket(), previous),
       { folders: [{ id: "f1", name: "Taxes" }] },
       (tree: { folders: unknown[] }) => tree.folders.length,
     ],

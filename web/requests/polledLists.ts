@@ -3,6 +3,7 @@
 // poll costs one comparison and hands the screens the very list they already show.
 import type { AxiosResponseTransformer } from "axios";
 import { coreClient } from "../foundation/coreClient";
+import type { Ticket } from "../foundation/generations";
 
 const mebibytes = (count: number) => count * 1024 * 1024;
 
@@ -30,8 +31,18 @@ const textOfSuccess: AxiosResponseTransformer = (data, _headers, status) =>
   typeof data === "string" && (status === undefined || status < 200 || status >= 300) ? parsed(data) : data;
 
 /** A polled list's answer, as its text. */
-export async function listAnswerText(path: string, cap: number, params?: Record<string, unknown>): Promise<unknown> {
-  const options = { maxContentLength: cap, transformResponse: textOfSuccess, ...(params ? { params } : {}) };
+export async function listAnswerText(
+  ticket: Ticket,
+  path: string,
+  cap: number,
+  params?: Record<string, unknown>,
+): Promise<unknown> {
+  const options = {
+    maxContentLength: cap,
+    transformResponse: textOfSuccess,
+    kvTicket: ticket,
+    ...(params ? { params } : {}),
+  };
   return (await coreClient.get(path, options)).data;
 }
 

@@ -1,5 +1,6 @@
 // Quorum: the requests waiting for this node's vote, and sending a signed vote.
 import * as v from "valibot";
+import type { Ticket } from "../foundation/generations";
 import { flag, id, listIn, number, recordOf, type Shape, text } from "../foundation/http/shapes";
 import { apiPath } from "./paths";
 
@@ -41,8 +42,8 @@ export interface QuorumVote {
 
 /** The part of the core-service client the quorum requests use. */
 export interface QuorumHttp {
-  get(path: string, options: { params: Record<string, string> }): Promise<{ data: unknown }>;
-  post(path: string, body: unknown): Promise<{ data: unknown }>;
+  get(path: string, options: { params: Record<string, string>; kvTicket: Ticket }): Promise<{ data: unknown }>;
+  post(path: string, body: unknown, options: { kvTicket: Ticket }): Promise<{ data: unknown }>;
 }
 
 const requestShape: Shape<QuorumRequest> = v.looseObject({
@@ -69,12 +70,18 @@ const voteResultShape: Shape<QuorumVoteResult> = v.looseObject({
   required_approvals: number,
 });
 
-export async function fetchPendingQuorum(http: QuorumHttp, nodeId: string): Promise<QuorumRequest[]> {
-  const answer = (await http.get("/api/quorum/my-pending", { params: { node_id: nodeId } })).data;
+export async function fetchPendingQuorum(ticket: Ticket, http: QuorumHttp, nodeId: string): Promise<QuorumRequest[]> {
+  const answer = (await http.get("/api/quorum/my-pending", { params: { node_id: nodeId }, kvTicket: ticket })).data;
   return listIn(answer, "pending_requests", requestShape);
 }
 
-export async function postQuorumVote(http: QuorumHttp, requestId: string, vote: QuorumVote): Promise<QuorumVoteResult> {
-  const answer = (await http.post(apiPath`/api/quorum/requests/${requestId}/sign-node`, vote)).data;
+export async function postQuorumVote(
+  ticket: Ticket,
+  http: QuorumHttp,
+  requestId: string,
+  vote: QuorumVote,
+): Promise<QuorumVoteResult> {
+  const answer = (await http.post(apiPath`/api/quorum/requests/${requestId}/sign-node`, vote, { kvTicket: ticket }))
+    .data;
   return recordOf(voteResultShape, answer) ?? {};
 }

@@ -1,5 +1,6 @@
 // Two users, each with one enrolled computer, talk through the stand-in core
 // service using only the request functions and the crypto vault.
+import { generations } from "../foundation/generations";
 import { createHash } from "node:crypto";
 import { afterAll, beforeAll, expect, it } from "vitest";
 import { toBase64 } from "../foundation/codecs";
@@ -26,40 +27,43 @@ afterAll(() => standIn.close());
 it("exchanges messages, a shared document and a call between two nodes", async () => {
   // contacts
   standIn.actAs(ana);
-  await sendFriendRequest(bea.nickname);
+  await sendFriendRequest(generations.ticket(), bea.nickname);
   standIn.actAs(bea);
-  await acceptFriendRequest((await fetchFriends()).incoming_requests[0].friendship_id);
+  await acceptFriendRequest(
+    generations.ticket(),
+    (await fetchFriends(generations.ticket())).incoming_requests[0].friendship_id,
+  );
 
   // direct messages both ways
   const peerOf = async (node: TestNode) => {
     standIn.actAs(node);
-    return (await listMeshPeers(node.node.id))[0];
+    return (await listMeshPeers(generations.ticket(), node.node.id))[0];
   };
   const beaSeenByAna = () => peerOf(ana);
   const anaSeenByBea = () => peerOf(bea);
-  await sendMeshText(ana.node.id, await beaSeenByAna(), "Ciao Bea, sono Ana.");
-  await sendMeshText(bea.node.id, await anaSeenByBea(), "Ciao Ana!");
+  await sendMeshText(generations.ticket(), ana.node.id, await beaSeenByAna(), "Ciao Bea, sono Ana.");
+  await sendMeshText(generations.ticket(), bea.node.id, await anaSeenByBea(), "Ciao Ana!");
   for (const [reader, other] of [
     [ana, bea],
     [bea, ana],
   ]) {
     standIn.actAs(reader);
-    const page = await listMeshMessages(reader.node.id, other.node.id);
+    const page = await listMeshMessages(generations.ticket(), reader.node.id, other.node.id);
     const texts = await Promise.all(page.messages.map((m) => cryptoVault.decryptMeshMessage(m, reader.node.id)));
     expect(texts).toEqual(["Ciao Bea, sono Ana.", "Ciao Ana!"]);
   }
 
   // a group message both ways
   standIn.actAs(ana);
-  const group = await createGroup("Progetto", ana.node.id, [bea.node.id]);
-  await sendGroupText(group, ana.node.id, "Riunione alle 10");
+  const group = await createGroup(generations.ticket(), "Progetto", ana.node.id, [bea.node.id]);
+  await sendGroupText(generations.ticket(), group, ana.node.id, "Riunione alle 10");
   standIn.actAs(bea);
-  const beaGroup = (await listGroups(bea.node.id))[0];
+  const beaGroup = (await listGroups(generations.ticket(), bea.node.id))[0];
   expect(beaGroup.unread_count).toBe(1);
-  await sendGroupText(beaGroup, bea.node.id, "Ci sarò");
+  await sendGroupText(generations.ticket(), beaGroup, bea.node.id, "Ci sarò");
   for (const reader of [ana, bea]) {
     standIn.actAs(reader);
-    const page = await listGroupMessages(group.id, reader.node.id);
+    const page = await listGroupMessages(generations.ticket(), group.id, reader.node.id);
     const texts = await Promise.all(page.messages.map((m) => cryptoVault.decryptGroupMeshMessage(m, reader.node.id)));
     expect(texts).toEqual(["Riunione alle 10", "Ci sarò"]);
   }
@@ -68,28 +72,44 @@ it("exchanges messages, a shared document and a call between two nodes", async (
   standIn.actAs(ana);
   const bytes = new Uint8Array(200_000).map((_, i) => (i * 31 + 7) % 256);
   const digest = createHash("sha256").update(bytes).digest("hex");
-  const uploaded = await uploadDocument(ana.node.id, new File([bytes], "contratto.pdf", { type: "application/pdf" }));
-  const target = (await listShareTargets()).find((t) => t.node_id === bea.node.id)!;
+  const uploaded = await uploadDocument(
+    generations.ticket(),
+    ana.node.id,
+    new File([bytes], "contratto.pdf", { type: "application/pdf" }),
+  );
+  const target = (await listShareTargets(generations.ticket())).find((t) => t.node_id === bea.node.id)!;
   const grant = await cryptoVault.wrapDocumentKeyForRecipient(
-    await downloadEnvelope(uploaded.id),
+    await downloadEnvelope(generations.ticket(), uploaded.id),
     target.kem_public_key,
   );
-  await shareDocument(uploaded.id, { recipient_node_id: bea.node.id, ...grant });
+  await shareDocument(generations.ticket(), uploaded.id, { recipient_node_id: bea.node.id, ...grant });
   standIn.actAs(bea);
-  expect((await listDocuments())[0]).toMatchObject({ id: uploaded.id, sharedWithMe: true, sha256: digest });
-  const preview = await cryptoVault.decryptEnvelope(await downloadEnvelope(uploaded.id), uploaded.id);
+  expect((await listDocuments(generations.ticket()))[0]).toMatchObject({
+    id: uploaded.id,
+    sharedWithMe: true,
+    sha256: digest,
+  });
+  const preview = await cryptoVault.decryptEnvelope(
+    generations.ticket(),
+    await downloadEnvelope(generations.ticket(), uploaded.id),
+    uploaded.id,
+  );
   expect(preview.sha256).toBe(digest);
   expect(preview.filename).toBe("contratto.pdf");
 
   // a call placed by Ana, answered by Bea, frames both ways
-  const offer = await startCall(ana.node.id, await beaSeenByAna());
+  const offer = await startCall(generations.ticket(), ana.node.id, await beaSeenByAna());
   standIn.actAs(bea);
-  const answered = await answerCall((await fetchActiveCall(bea.node.id))!, bea.node.id);
+  const answered = await answerCall(
+    generations.ticket(),
+    (await fetchActiveCall(generations.ticket(), bea.node.id))!,
+    bea.node.id,
+  );
   expect(answered.fingerprint).toBe(offer.fingerprint);
   const speak = async (node: TestNode, key: Uint8Array, samples: number[], afterSeq: number) => {
     standIn.actAs(node);
     const frame = cryptoVault.encryptVoiceCallFrame(key, toBase64(new Uint8Array(samples)));
-    return syncCall(offer.call.id, node.node.id, afterSeq, frame.nonce, frame.ciphertext);
+    return syncCall(generations.ticket(), offer.call.id, node.node.id, afterSeq, frame.nonce, frame.ciphertext);
   };
   await speak(ana, offer.sessionKey, [1, 2, 3], 0);
   const heardByBea = await speak(bea, answered.sessionKey, [4, 5, 6], 0);
@@ -99,7 +119,7 @@ it("exchanges messages, a shared document and a call between two nodes", async (
   expect(play(answered.sessionKey, heardByBea.frames)).toEqual([[1, 2, 3]]);
   expect(play(offer.sessionKey, heardByAna.frames)).toEqual([[4, 5, 6]]);
   expect(heardByAna.frames[0].seq).toBe(2);
-  await hangUpCall(offer.call.id, ana.node.id);
+  await hangUpCall(generations.ticket(), offer.call.id, ana.node.id);
   standIn.actAs(bea);
-  expect((await syncCall(offer.call.id, bea.node.id, 3)).status).toBe("ended");
+  expect((await syncCall(generations.ticket(), offer.call.id, bea.node.id, 3)).status).toBe("ended");
 });

@@ -1,3 +1,4 @@
+import { generations } from "../foundation/generations";
 import { describe, expect, it } from "vitest";
 import { fromBase64 } from "../foundation/codecs";
 import { uploadDocument } from "./documents";
@@ -60,7 +61,7 @@ withStandIn(async (started) => {
   standIn = started;
   ana = await standIn.newNode("ana");
   const bytes = new Uint8Array(300_000).map((_, i) => (i * 13) % 251);
-  documentId = (await uploadDocument(ana.node.id, new File([bytes], "plan.bin"))).id;
+  documentId = (await uploadDocument(generations.ticket(), ana.node.id, new File([bytes], "plan.bin"))).id;
 });
 
 const envelopeRequest = () => ({

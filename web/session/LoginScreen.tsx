@@ -1,5 +1,6 @@
 import { useEffect, type FormEvent } from "react";
 import { AtSign, ShieldCheck, X } from "lucide-react";
+import { generations } from "../foundation/generations";
 import { BoundInput } from "./BoundInput";
 import type { FormActions } from "./formActions";
 import { scheduleNicknameCheck } from "./nicknameCheck";
@@ -23,7 +24,7 @@ export function LoginScreen({ state, update, forms, texts, checkNickname, onLang
   useEffect(() => {
     if (authMode !== "register") return undefined;
     return scheduleNicknameCheck(regNickname, {
-      check: checkNickname,
+      check: (nickname) => checkNickname(generations.ticket(), nickname),
       setChecking: (nicknameChecking) => update({ nicknameChecking }),
       setAvailable: (nicknameAvailable) => update({ nicknameAvailable }),
     });

@@ -1,4 +1,4 @@
-import { isSuperseded } from "../foundation/generations";
+import { generations } from "../foundation/generations";
 import { detailErrorText, requestErrorText } from "../shared/errorText";
 import type { SessionStore } from "./sessionState";
 import type { SessionFlows, SessionServices } from "./sessionServices";
@@ -18,19 +18,22 @@ export function createFormActions(store: SessionStore, services: SessionServices
 
   async function submitLogin(): Promise<void> {
     const { authIdentifier, authPassword } = store.get();
+    const ticket = generations.ticket();
     store.update({ authBusy: true, authError: "", authSuccess: "", deviceNotice: "", enrollNotice: "" });
     try {
-      const session = await services.login(authIdentifier, authPassword);
+      const session = await ticket.keep(services.login(ticket, authIdentifier, authPassword));
       // The credentials are stored now: the password need not stay in memory.
       store.update({ authPassword: "" });
-      const node = store.get().localNode ?? (await services.loadNodeRecord());
-      if (node) await root.reconcileDeviceOwner(node, session.user?.email ?? "", session.user?.id ?? "");
+      const node = store.get().localNode ?? (await ticket.keep(services.loadNodeRecord()));
+      if (node) await root.reconcileDeviceOwner(node, session.user?.email ?? "", session.user?.id ?? "", ticket);
+      // a sign-in overtaken meanwhile stores nothing
+      if (!ticket.current) return;
       await services.saveSession(session);
       store.update({ currentSession: session });
     } catch (error) {
-      store.update({ authError: requestErrorText(error, "Errore durante il login") });
+      if (ticket.current) store.update({ authError: requestErrorText(error, "Errore durante il login") });
     } finally {
-      store.update({ authBusy: false });
+      if (ticket.current) store.update({ authBusy: false });
     }
   }
 
@@ -40,48 +43,55 @@ export function createFormActions(store: SessionStore, services: SessionServices
       store.update({ authError: texts().nickTaken });
       return;
     }
+    const ticket = generations.ticket();
     store.update({ authBusy: true, authError: "", authSuccess: "" });
     try {
       const reply = await services.registerAccount(
+        ticket,
         state.regFirstName,
         state.regLastName,
         state.authIdentifier,
         state.regNickname,
         state.authPassword,
       );
-      store.update({ authSuccess: reply?.message || texts().registerSuccessMsg, authMode: "login" });
+      if (ticket.current)
+        store.update({ authSuccess: reply?.message || texts().registerSuccessMsg, authMode: "login" });
     } catch (error) {
-      store.update({ authError: requestErrorText(error, "Error") });
+      if (ticket.current) store.update({ authError: requestErrorText(error, "Error") });
     } finally {
-      store.update({ authBusy: false });
+      if (ticket.current) store.update({ authBusy: false });
     }
   }
 
   async function submitEnrollment(): Promise<void> {
     const { enrollToken, enrollName, currentSession } = store.get();
+    const ticket = generations.ticket();
     store.update({ enrolling: true, authError: "", enrollNotice: "" });
     try {
       const user = currentSession?.user ?? {};
-      const node = await services.enrollNode(enrollToken, enrollName, user.email ?? "", user.id ?? "");
-      await services.saveNodeRecord(node);
+      const node = await ticket.keep(
+        services.enrollNode(ticket, enrollToken, enrollName, user.email ?? "", user.id ?? ""),
+      );
+      await ticket.keep(services.saveNodeRecord(node));
       store.update({ deviceNotice: "", enrollToken: "", localNode: node });
     } catch (error) {
-      store.update({ authError: detailErrorText(error, texts().invalidEnrollTokenError) });
+      if (ticket.current) store.update({ authError: detailErrorText(error, texts().invalidEnrollTokenError) });
     } finally {
-      store.update({ enrolling: false });
+      if (ticket.current) store.update({ enrolling: false });
     }
   }
 
   async function resendEnrollToken(): Promise<void> {
     if (store.get().resendingToken) return;
+    const ticket = generations.ticket();
     store.update({ resendingToken: true, authError: "", enrollNotice: "" });
     try {
-      await services.requestEnrollToken();
+      await ticket.keep(services.requestEnrollToken(ticket));
       store.update({ enrollNotice: texts().resendEnrollSuccess });
     } catch (error) {
-      store.update({ authError: requestErrorText(error, "Error") });
+      if (ticket.current) store.update({ authError: requestErrorText(error, "Error") });
     } finally {
-      store.update({ resendingToken: false });
+      if (ticket.current) store.update({ resendingToken: false });
     }
   }
 
@@ -90,14 +100,16 @@ export function createFormActions(store: SessionStore, services: SessionServices
     if (!currentSession) return;
     const form = (changes: Partial<typeof passwordForm>) =>
       store.update((state) => ({ passwordForm: { ...state.passwordForm, ...changes } }));
+    const ticket = generations.ticket();
     form({ busy: true, error: "", success: "" });
     try {
-      await services.changePassword(passwordForm.current, passwordForm.next, currentSession.user?.email ?? "");
+      const email = currentSession.user?.email ?? "";
+      await ticket.keep(services.changePassword(ticket, passwordForm.current, passwordForm.next, email));
       form({ success: texts().pwUpdatedSuccess, current: "", next: "" });
     } catch (error) {
-      if (!isSuperseded(error)) form({ error: detailErrorText(error, "Error") });
+      if (ticket.current) form({ error: detailErrorText(error, "Error") });
     } finally {
-      form({ busy: false });
+      if (ticket.current) form({ busy: false });
     }
   }
 
@@ -109,12 +121,13 @@ export function createFormActions(store: SessionStore, services: SessionServices
         message: t.confirmDeleteAccount,
         confirmLabel: t.deleteAccountBtn,
         onConfirm: async () => {
+          const ticket = generations.ticket();
           try {
-            await services.deleteAccount();
-            await services.clearNodeRecord();
+            await ticket.keep(services.deleteAccount(ticket));
+            await ticket.keep(services.clearNodeRecord());
             await root.signOut();
           } catch (error) {
-            if (!isSuperseded(error)) services.alert(detailErrorText(error, "Error"));
+            if (ticket.current) services.alert(detailErrorText(error, "Error"));
           }
         },
       },

@@ -1,5 +1,5 @@
 // The vault's deletions wait for the confirmation dialog; a failure shows the body's detail.
-import { isSuperseded } from "../foundation/generations";
+import { generations, type Ticket } from "../foundation/generations";
 import { detailErrorText } from "../shared/errorText";
 import type { VaultStore } from "./vaultState";
 import type { VaultQueryKey, VaultServices } from "./vaultServices";
@@ -9,18 +9,19 @@ export function confirmDeletion(
   store: VaultStore,
   services: Pick<VaultServices, "refetch" | "alert">,
   ask: { title: string; message: string },
-  remove: () => Promise<unknown>,
+  remove: (ticket: Ticket) => Promise<unknown>,
   list: VaultQueryKey,
 ): void {
   store.update({
     pendingConfirm: {
       ...ask,
       onConfirm: async () => {
+        const ticket = generations.ticket();
         try {
-          await remove();
-          await services.refetch(list);
+          await ticket.keep(remove(ticket));
+          await ticket.keep(services.refetch(list));
         } catch (error) {
-          if (!isSuperseded(error)) services.alert(detailErrorText(error, "Error"));
+          if (ticket.current) services.alert(detailErrorText(error, "Error"));
         }
       },
     },

@@ -1,6 +1,6 @@
 // The vault's document transfers: uploading a batch, and opening or exporting one decrypted, each with its progress.
 import type { DecryptedPreview } from "../crypto";
-import { generations, isSuperseded } from "../foundation/generations";
+import { generations } from "../foundation/generations";
 import { sanitizeFileName } from "../foundation/codecs";
 import type { DocumentItem, UploadFile } from "../requests/documents";
 import { stagedProgress, throttledProgress } from "../foundation/transferProgress";
@@ -26,22 +26,25 @@ export function createDocumentTransfers(store: VaultStore, services: VaultServic
       services.alert(withFileLimit(textsFor(store.get().uiLanguage).kestraSendLimitAlert));
       return;
     }
+    const ticket = generations.ticket();
     store.update({ vaultUploading: true, vaultUploadPercent: null });
     // each file's share of the batch is its share of the bytes
     const stage = stagedProgress(
       files.map((file) => file.size),
-      throttledProgress((vaultUploadPercent) => store.update({ vaultUploadPercent })),
+      throttledProgress((vaultUploadPercent) => {
+        if (ticket.current) store.update({ vaultUploadPercent });
+      }),
     );
     try {
-      await services.proveNodeKey(localNode.id);
+      await ticket.keep(services.proveNodeKey(ticket, localNode.id));
       for (const [index, file] of files.entries()) {
-        await services.uploadDocument(localNode.id, file, currentFolderId, stage(index));
+        await ticket.keep(services.uploadDocument(ticket, localNode.id, file, currentFolderId, stage(index)));
       }
-      await services.refetch("documents");
+      await ticket.keep(services.refetch("documents"));
     } catch (error) {
-      if (!isSuperseded(error)) services.alert(detailErrorText(error, uploadFailedText));
+      if (ticket.current) services.alert(detailErrorText(error, uploadFailedText));
     } finally {
-      store.update({ vaultUploading: false, vaultUploadPercent: null });
+      if (ticket.current) store.update({ vaultUploading: false, vaultUploadPercent: null });
     }
   }
 
@@ -53,7 +56,10 @@ export function createDocumentTransfers(store: VaultStore, services: VaultServic
       if (ticket.current) store.update({ openingDocPercent });
     });
     try {
-      const preview = await ticket.keep(services.openDocumentFile(document.id, onProgress), services.releasePreview);
+      const preview = await ticket.keep(
+        services.openDocumentFile(ticket, document.id, onProgress),
+        services.releasePreview,
+      );
       rememberDigest(document.id, preview.sha256);
       store.update({ preview });
     } catch (error) {
@@ -70,7 +76,7 @@ export function createDocumentTransfers(store: VaultStore, services: VaultServic
     store.update({ exportingDocId: document.id });
     try {
       const result: DecryptedPreview = await ticket.keep(
-        services.openDocumentFile(document.id),
+        services.openDocumentFile(ticket, document.id),
         services.releasePreview,
       );
       rememberDigest(document.id, result.sha256);

@@ -1,5 +1,5 @@
 // The rename dialog, one for folders and documents: the new name goes to whichever the dialog was opened for.
-import { isSuperseded } from "../foundation/generations";
+import { generations } from "../foundation/generations";
 import { sanitizeFileName } from "../foundation/codecs";
 import { detailOrOwnErrorText } from "../shared/errorText";
 import type { VaultStore } from "./vaultState";
@@ -10,20 +10,21 @@ export function createRenameDialog(store: VaultStore, services: VaultServices) {
     const { renameTarget, renameValue, renameBusy } = store.get();
     const name = renameValue.trim();
     if (!renameTarget || name === "" || renameBusy) return;
+    const ticket = generations.ticket();
     store.update({ renameBusy: true });
     try {
       if (renameTarget.kind === "folder") {
-        await services.renameFolder(renameTarget.id, name);
-        await services.refetch("docspace-tree");
+        await ticket.keep(services.renameFolder(ticket, renameTarget.id, name));
+        await ticket.keep(services.refetch("docspace-tree"));
       } else {
-        await services.renameDocument(renameTarget.id, sanitizeFileName(name));
-        await services.refetch("documents");
+        await ticket.keep(services.renameDocument(ticket, renameTarget.id, sanitizeFileName(name)));
+        await ticket.keep(services.refetch("documents"));
       }
       store.update({ renameTarget: null, renameValue: "" });
     } catch (error) {
-      if (!isSuperseded(error)) services.alert(detailOrOwnErrorText(error, "Error"));
+      if (ticket.current) services.alert(detailOrOwnErrorText(error, "Error"));
     } finally {
-      store.update({ renameBusy: false });
+      if (ticket.current) store.update({ renameBusy: false });
     }
   }
 

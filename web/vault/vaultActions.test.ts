@@ -1,3 +1,4 @@
+import type { Ticket } from "../foundation/generations";
 import { describe, expect, it, vi } from "vitest";
 import { generations } from "../foundation/generations";
 import type { DecryptedPreview } from "../crypto/previews";
@@ -31,8 +32,8 @@ function fixture(overrides: Partial<VaultServices> = {}, state: Partial<VaultRoo
   const step =
     (name: string, value?: unknown) =>
     (...args: unknown[]): Promise<never> => {
-      // a progress listener is no part of what was asked
-      const asked = args.filter((arg) => typeof arg !== "function");
+      // neither the work's ticket nor a progress listener is part of what was asked
+      const asked = args.filter((arg) => typeof arg !== "function" && !(arg as Partial<Ticket> | null)?.keep);
       log.push([name, ...asked.map((arg) => (typeof arg === "object" && arg ? "…" : String(arg)))].join(":"));
       // each fake answers whatever its request promises
       return Promise.resolve(value) as Promise<never>;
@@ -98,7 +99,7 @@ describe("uploads", () => {
   it("shows how much of the batch was sent, each file weighted by its size, and nothing once done", async () => {
     const seen: (number | null)[] = [];
     const { actions, store } = fixture({
-      uploadDocument: async (_node, upload, _folder, onProgress) => {
+      uploadDocument: async (_ticket, _node, upload, _folder, onProgress) => {
         onProgress?.(upload.name === "a" ? 0.5 : 1);
         seen.push(store.get().vaultUploadPercent);
       },
@@ -137,7 +138,7 @@ describe("opening and export", () => {
   it("shows how much of the envelope was read while it comes, the spinner alone while that is unknown", async () => {
     const seen: (number | null)[] = [];
     const { actions, store } = fixture({
-      openDocumentFile: async (_id, onProgress) => {
+      openDocumentFile: async (_ticket, _id, onProgress) => {
         for (const fraction of [null, 0.6]) {
           onProgress?.(fraction);
           seen.push(store.get().openingDocPercent);

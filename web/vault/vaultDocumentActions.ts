@@ -1,5 +1,5 @@
 // The vault's document entries: favourites, moving, deleting after a confirmation, copying the digest.
-import { isSuperseded } from "../foundation/generations";
+import { generations, otherwise } from "../foundation/generations";
 import type { DocumentItem } from "../requests/documents";
 import { isDocumentOwner } from "./documentOwner";
 import { detailOrOwnErrorText } from "../shared/errorText";
@@ -28,15 +28,16 @@ export function createVaultDocumentActions(
   async function moveToFolder(folderId: string | null): Promise<void> {
     const { moveTarget, moveBusy } = store.get();
     if (!moveTarget || moveBusy) return;
+    const ticket = generations.ticket();
     store.update({ moveBusy: true });
     try {
-      await services.moveDocument(moveTarget.id, folderId);
+      await ticket.keep(services.moveDocument(ticket, moveTarget.id, folderId));
       store.update({ moveTarget: null });
-      await services.refetch("documents");
+      await ticket.keep(services.refetch("documents"));
     } catch (error) {
-      if (!isSuperseded(error)) services.alert(detailOrOwnErrorText(error, "Error"));
+      if (ticket.current) services.alert(detailOrOwnErrorText(error, "Error"));
     } finally {
-      store.update({ moveBusy: false });
+      if (ticket.current) store.update({ moveBusy: false });
     }
   }
 
@@ -50,17 +51,17 @@ export function createVaultDocumentActions(
       store,
       services,
       { title: t.deleteDocTooltip, message: `${t.confirmDeleteDoc} "${document.name}"?` },
-      () => services.deleteDocument(document.id),
+      (ticket) => services.deleteDocument(ticket, document.id),
       "documents",
     );
   }
 
   async function copyDigest(digest: string): Promise<void> {
-    try {
-      await services.copyText(digest);
-    } catch {
-      return;
-    }
+    const copied = await otherwise(
+      services.copyText(digest).then(() => true),
+      () => false,
+    );
+    if (!copied) return;
     store.update({ shaCopied: true });
     setTimeout(() => store.update({ shaCopied: false }), copiedMarkMs);
   }

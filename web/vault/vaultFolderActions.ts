@@ -1,5 +1,5 @@
 // The vault's folders: creating one from the new-folder dialog and deleting one after a confirmation.
-import { isSuperseded } from "../foundation/generations";
+import { generations } from "../foundation/generations";
 import type { DocspaceTree } from "../requests/folders";
 import { detailErrorText } from "../shared/errorText";
 import type { VaultStore } from "./vaultState";
@@ -12,12 +12,14 @@ export function createVaultFolderActions(store: VaultStore, services: VaultServi
     const { newFolderName, vaultScope, currentFolderId } = store.get();
     const name = newFolderName.trim();
     if (name === "") return;
+    const ticket = generations.ticket();
     try {
-      await services.createFolder(name, vaultScope, currentFolderId, tree?.companies[0]?.id ?? null);
+      const companyId = tree?.companies[0]?.id ?? null;
+      await ticket.keep(services.createFolder(ticket, name, vaultScope, currentFolderId, companyId));
       store.update({ newFolderName: "", newFolderOpen: false });
-      await services.refetch("docspace-tree");
+      await ticket.keep(services.refetch("docspace-tree"));
     } catch (error) {
-      if (!isSuperseded(error)) services.alert(detailErrorText(error, "Error"));
+      if (ticket.current) services.alert(detailErrorText(error, "Error"));
     }
   }
 
@@ -27,7 +29,7 @@ export function createVaultFolderActions(store: VaultStore, services: VaultServi
       store,
       services,
       { title: t.protectedFolder, message: `${t.confirmDeleteFolder} "${folder.name}"?` },
-      () => services.deleteFolder(folder.id),
+      (ticket) => services.deleteFolder(ticket, folder.id),
       "docspace-tree",
     );
   }

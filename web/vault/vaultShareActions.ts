@@ -1,5 +1,5 @@
 // Sharing a document with other nodes: the share dialog's lists, and granting or revoking one node's copy of the key.
-import { generations } from "../foundation/generations";
+import { generations, isSuperseded } from "../foundation/generations";
 import type { DocumentItem, ShareTarget } from "../requests/documents";
 import { ownErrorText } from "../shared/errorText";
 import type { VaultStore } from "./vaultState";
@@ -17,8 +17,8 @@ export function createVaultShareActions(store: VaultStore, services: VaultServic
     store.update({ shareDocumentTarget: document, documentShares: [] });
     try {
       const [targets, shares] = await Promise.all([
-        services.listShareTargets(),
-        services.listDocumentShares(document.id),
+        services.listShareTargets(ticket),
+        services.listDocumentShares(ticket, document.id),
       ]);
       if (!sharing(ticket, document)) return;
       const ownNode = store.get().localNode?.id;
@@ -26,8 +26,9 @@ export function createVaultShareActions(store: VaultStore, services: VaultServic
         shareTargets: targets.filter((target) => target.node_id !== ownNode),
         documentShares: shares,
       });
-    } catch {
-      // the dialog keeps the lists it last held
+    } catch (error) {
+      // a failure leaves the dialog with the lists it last held; work a lock overtook ends as quietly
+      if (isSuperseded(error)) return;
     }
   }
 
@@ -40,7 +41,7 @@ export function createVaultShareActions(store: VaultStore, services: VaultServic
     store.update({ shareTogglingNodeId: target.node_id });
     try {
       if (shared) {
-        await ticket.keep(services.revokeDocumentShare(document.id, target.node_id));
+        await ticket.keep(services.revokeDocumentShare(ticket, document.id, target.node_id));
         if (sharing(ticket, document)) {
           store.update((state) => ({
             documentShares: state.documentShares.filter((share) => share.recipient_node_id !== target.node_id),
@@ -48,9 +49,9 @@ export function createVaultShareActions(store: VaultStore, services: VaultServic
         }
       } else {
         // each step through the ticket: after a lock no key is unwrapped and no grant is sent
-        const grant = await ticket.keep(services.grantDocumentKey(document.id, target.kem_public_key));
+        const grant = await ticket.keep(services.grantDocumentKey(ticket, document.id, target.kem_public_key));
         const share = await ticket.keep(
-          services.shareDocument(document.id, { recipient_node_id: target.node_id, ...grant }),
+          services.shareDocument(ticket, document.id, { recipient_node_id: target.node_id, ...grant }),
         );
         // A reply without the share record still marks the node as shared.
         const added = share?.recipient_node_id ? share : { recipient_node_id: target.node_id };

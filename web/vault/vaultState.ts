@@ -70,9 +70,11 @@ export function initialVaultState(favouriteDocIds: readonly string[]): VaultStat
   };
 }
 
-// What a lock empties: the dialogs, the share lists, the markers of the openings and exports it ended, and the
-// digests of decrypted files.
+// What a lock empties: the dialogs, the share lists, the markers of the uploads, openings and exports it ended (their
+// work no longer writes), and the digests of decrypted files.
 const lockWiped = [
+  "vaultUploading",
+  "vaultUploadPercent",
   "newFolderOpen",
   "newFolderName",
   "renameTarget",

@@ -1,5 +1,6 @@
 import { Lock, Mic, MicOff, Phone, PhoneOff, PhoneIncoming, ShieldCheck, Volume2, VolumeX } from "lucide-react";
 import { type ReactNode, useEffect, useRef, useState } from "react";
+import { generations, isSuperseded } from "../foundation/generations";
 import type { CallSession } from "../requests/calls";
 import { currentTexts } from "../shared/texts";
 import { cx } from "../shared/ui";
@@ -187,8 +188,9 @@ export function VoiceCallOverlay({
   async function answer() {
     if (answering) return;
     setAnswering(true);
+    const ticket = generations.ticket();
     try {
-      const started = await services.answer(call, myNodeId);
+      const started = await services.answer(ticket, call, myNodeId);
       if (!mirrors.current.mounted || (started.call as CallSession | undefined)?.id !== call.id) {
         services.releaseKey(started.sessionKey);
         // An answer without this call's record joins nothing: leave it as a decline would.
@@ -198,8 +200,9 @@ export function VoiceCallOverlay({
       sessionKey.set(started.sessionKey);
       setCallFingerprint(started.fingerprint);
       onCallUpdated(started.call);
-    } catch {
-      if (mirrors.current.mounted) onCallEnded();
+    } catch (error) {
+      // an answer a lock or a session end overtook ends with the call they hung up
+      if (mirrors.current.mounted && !isSuperseded(error)) onCallEnded();
     } finally {
       if (mirrors.current.mounted) setAnswering(false);
     }
@@ -211,7 +214,7 @@ export function VoiceCallOverlay({
     stopExchange.current?.();
     services.host.cancel().catch(() => undefined);
     sessionKey.wipe();
-    await services.hangUp(call.id, myNodeId).catch(() => undefined);
+    await services.hangUp(generations.ticket(), call.id, myNodeId).catch(() => undefined);
     onCallEnded();
   }
 

@@ -40,7 +40,7 @@ function exchange(options: { derive?: () => Promise<Uint8Array>; micFails?: bool
     myNodeId: "me",
     host,
     crypto: { derive, encrypt: encryptVoiceCallFrame, decrypt: decryptVoiceCallFrame },
-    sync: async (_id, _node, afterSeq, nonce, ciphertext) => {
+    sync: async (_ticket, _id, _node, afterSeq, nonce, ciphertext) => {
       syncs.push({ afterSeq, nonce, ciphertext });
       const reply = replies.shift() ?? { status: "active", frames: [] };
       if (reply instanceof Error) throw reply;

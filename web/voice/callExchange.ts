@@ -1,3 +1,4 @@
+import { generations, isSuperseded, type Ticket } from "../foundation/generations";
 import type { CallSyncResponse } from "../requests/calls";
 import { type CallPlayback, createCallPlayback, decayedPeerLevel, type PlaybackContext } from "./callPlayback";
 import { callSecondsAt, durationBase } from "./callView";
@@ -22,6 +23,7 @@ export interface ExchangeDependencies {
   host: VoiceHost;
   crypto: CallFrameCrypto;
   sync(
+    ticket: Ticket,
     callId: string,
     nodeId: string,
     afterSeq: number,
@@ -119,7 +121,9 @@ export function startCallExchange(deps: ExchangeDependencies): () => void {
       deps.onLocalLevel(muted ? mutedLocalLevel : Math.max(0.15, Math.min(1, Number(chunk?.rms_level) || 0)));
       if (muted || !chunk?.pcm_base64) return undefined;
       return deps.crypto.encrypt(key, chunk.pcm_base64);
-    } catch {
+    } catch (error) {
+      // a microphone that failed sends nothing this tick; work a lock overtook goes no further
+      if (isSuperseded(error)) throw error;
       return undefined;
     }
   }
@@ -153,7 +157,8 @@ export function startCallExchange(deps: ExchangeDependencies): () => void {
       const key = await currentKey();
       const frame = await capture(key);
       if (ended) return;
-      const answer = await deps.sync(deps.call.id, deps.myNodeId, afterSeq, frame?.nonce, frame?.ciphertext);
+      const ticket = generations.ticket();
+      const answer = await deps.sync(ticket, deps.call.id, deps.myNodeId, afterSeq, frame?.nonce, frame?.ciphertext);
       if (ended) return;
       if (answer?.status === "ended") {
         deps.onEnded();
@@ -166,8 +171,9 @@ export function startCallExchange(deps: ExchangeDependencies): () => void {
         peerLevel = decayedPeerLevel(peerLevel);
         deps.onPeerLevel(peerLevel);
       }
-    } catch {
-      // The next tick tries again.
+    } catch (error) {
+      // The next tick tries again, unless a lock or a session end overtook this one: the exchange ends with them.
+      if (isSuperseded(error)) return;
     } finally {
       inFlight = false;
     }

@@ -1,4 +1,5 @@
 import { cryptoVault } from "../crypto";
+import type { Ticket } from "../foundation/generations";
 import { answerCall, type CallSession, type CallStart, hangUpCall, syncCall } from "../requests/calls";
 import type { CallFrameCrypto, ExchangeDependencies } from "./callExchange";
 import type { PlaybackContext } from "./callPlayback";
@@ -10,8 +11,8 @@ export interface CallServices {
   host: VoiceHost;
   crypto: CallFrameCrypto;
   releaseKey(sessionKey: Uint8Array): void;
-  answer(call: CallSession, nodeId: string): Promise<CallStart>;
-  hangUp(callId: string, nodeId: string): Promise<unknown>;
+  answer(ticket: Ticket, call: CallSession, nodeId: string): Promise<CallStart>;
+  hangUp(ticket: Ticket, callId: string, nodeId: string): Promise<unknown>;
   sync: ExchangeDependencies["sync"];
   createAudioContext(): PlaybackContext & ToneContext;
 }
@@ -25,7 +26,7 @@ export const realCallServices: CallServices = {
   },
   releaseKey: (sessionKey) => cryptoVault.releaseCallKey(sessionKey),
   answer: answerCall,
-  hangUp: hangUpCall,
+  hangUp: (ticket, callId, nodeId) => hangUpCall(ticket, callId, nodeId),
   sync: syncCall,
   createAudioContext: () => new AudioContext() as unknown as PlaybackContext & ToneContext,
 };

@@ -1,3 +1,4 @@
+import type { Ticket } from "../foundation/generations";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { VoiceNote } from "../requests/messagePayloads";
 import { createRecorderController, type RecorderProps } from "./recorderController";
@@ -10,7 +11,7 @@ function recorder(props: Partial<RecorderProps> = {}) {
   const { host, answers } = fakeVoiceHost();
   const sent: VoiceNote[] = [];
   const recording: boolean[] = [];
-  const dictate = vi.fn<(audio: string, language: string) => Promise<string>>(async () => "ciao");
+  const dictate = vi.fn<(ticket: Ticket, audio: string, language: string) => Promise<string>>(async () => "ciao");
   const controller = createRecorderController({
     host,
     dictate,
@@ -72,7 +73,7 @@ describe("stopping", () => {
     await vi.advanceTimersByTimeAsync(60_000);
     expect(onDictateText).toHaveBeenCalledWith("ciao");
     expect(onDictateAndSend).not.toHaveBeenCalled();
-    expect(bar.dictate).toHaveBeenCalledWith("UklGRg==", "it-IT");
+    expect(bar.dictate).toHaveBeenCalledWith(expect.anything(), "UklGRg==", "it-IT");
   });
 
   it("runs the stop once for a second click while it runs", async () => {
@@ -138,8 +139,8 @@ describe("dictation", () => {
     const bar = recorder({ onDictateAndSend, onDictateText: vi.fn() });
     await bar.controller.startRecording("dictate");
     await bar.controller.finishDictation(true);
-    expect(onDictateAndSend).toHaveBeenCalledWith("ciao");
-    expect(bar.dictate.mock.calls[0][1]).toBe("it-IT");
+    expect(onDictateAndSend).toHaveBeenCalledWith("ciao", expect.anything());
+    expect(bar.dictate.mock.calls[0][2]).toBe("it-IT");
     expect(bar.state().dictating).toBe(false);
   });
 

@@ -1,4 +1,4 @@
-import { generations, isSuperseded } from "../foundation/generations";
+import { generations, isSuperseded, type Ticket } from "../foundation/generations";
 import type { VoiceNote } from "../requests/messagePayloads";
 import { hostErrorText } from "../shared/errorText";
 import {
@@ -28,15 +28,16 @@ export interface RecorderState {
 export interface RecorderProps {
   disabled: boolean;
   sending: boolean;
-  onSendVoice: (voice: VoiceNote) => Promise<void>;
+  /** `ticket`: the recording's work, which the send continues. */
+  onSendVoice: (voice: VoiceNote, ticket: Ticket) => Promise<void>;
   onDictateText?: (text: string) => void;
-  onDictateAndSend?: (text: string) => Promise<void>;
+  onDictateAndSend?: (text: string, ticket: Ticket) => Promise<void>;
   onRecordingChange?: (recording: boolean) => void;
 }
 
 export interface RecorderDependencies {
   host: VoiceHost;
-  dictate: (audioBase64: string, language: string) => Promise<string>;
+  dictate: (ticket: Ticket, audioBase64: string, language: string) => Promise<string>;
   micAccessError: () => string;
   props: RecorderProps;
   now?: () => number;
@@ -137,7 +138,7 @@ export function createRecorderController(deps: RecorderDependencies) {
     resetBar();
     try {
       const voice = voiceNoteOf(await ticket.keep(deps.host.stop()));
-      if (voice) await ticket.keep(props.onSendVoice(voice));
+      if (voice) await ticket.keep(props.onSendVoice(voice, ticket));
     } catch (error) {
       if (!isSuperseded(error)) update({ recorderError: hostErrorText(error, deps.micAccessError()) });
     } finally {
@@ -154,13 +155,13 @@ export function createRecorderController(deps: RecorderDependencies) {
     try {
       const reply = await ticket.keep(deps.host.stop());
       if (!reply.wav_base64) return;
-      const text = await ticket.keep(deps.dictate(reply.wav_base64, dictationLanguage));
+      const text = await ticket.keep(deps.dictate(ticket, reply.wav_base64, dictationLanguage));
       if (text === "") {
         update({ recorderError: noDictationText });
         return;
       }
       const { onDictateAndSend, onDictateText } = props;
-      if (send && onDictateAndSend) await ticket.keep(onDictateAndSend(text));
+      if (send && onDictateAndSend) await ticket.keep(onDictateAndSend(text, ticket));
       else onDictateText?.(text);
     } catch (error) {
       if (!isSuperseded(error)) update({ recorderError: dictationErrorText(error) });

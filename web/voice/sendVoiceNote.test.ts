@@ -42,7 +42,7 @@ describe("sending a voice note", () => {
   it("sends to the open group, refreshes it and scrolls to the end", async () => {
     const run = sender({ selectedGroup: group });
     await run.send(note(10));
-    expect(run.deps.sendGroupVoice).toHaveBeenCalledWith(group, "ana", expect.anything());
+    expect(run.deps.sendGroupVoice).toHaveBeenCalledWith(expect.anything(), group, "ana", expect.anything());
     expect(run.deps.refreshGroupChat).toHaveBeenCalledWith(group);
     expect(run.deps.scrollToEnd).toHaveBeenCalled();
     expect(run.sending).toEqual([true, false]);

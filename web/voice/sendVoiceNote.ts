@@ -1,4 +1,4 @@
-import { isSuperseded } from "../foundation/generations";
+import { generations, type Ticket } from "../foundation/generations";
 import type { MeshGroup } from "../requests/groups";
 import type { MeshPeer } from "../requests/mesh";
 import type { VoiceNote } from "../requests/messagePayloads";
@@ -19,8 +19,8 @@ export interface VoiceNoteSendDependencies {
     sendingMessage: boolean;
   };
   setSending(sending: boolean): void;
-  sendMeshVoice(node: string, peer: PeerTarget, voice: VoiceNote): Promise<unknown>;
-  sendGroupVoice(group: GroupTarget, node: string, voice: VoiceNote): Promise<unknown>;
+  sendMeshVoice(ticket: Ticket, node: string, peer: PeerTarget, voice: VoiceNote): Promise<unknown>;
+  sendGroupVoice(ticket: Ticket, group: GroupTarget, node: string, voice: VoiceNote): Promise<unknown>;
   refreshPeerChat(peer: PeerTarget): Promise<unknown>;
   refreshGroupChat(group: GroupTarget): Promise<unknown>;
   /** Brings the end of the message list into view 80 ms later. */
@@ -29,10 +29,17 @@ export interface VoiceNoteSendDependencies {
   sizeLimitText(): string;
 }
 
-/** Sends a recorded voice note, end to end encrypted, to the open chat; one send runs at a time. */
+/**
+ * Sends a recorded voice note, end to end encrypted, to the open chat; one send runs at a time. `ticket`: the work
+ * the send is a step of, the recording that stopped.
+ */
 export function createSendVoiceNote(deps: VoiceNoteSendDependencies) {
-  return async function sendVoiceNote(voice: VoiceNote): Promise<void> {
+  return async function sendVoiceNote(voice: VoiceNote, ticket: Ticket = generations.ticket()): Promise<void> {
     const { localNodeId, selectedPeer, selectedGroup, sendingMessage } = deps.current();
+    if (!ticket.current) {
+      voice.audioBytes.fill(0);
+      return;
+    }
     if (!localNodeId || (!selectedPeer && !selectedGroup) || sendingMessage) return;
     if (voice.audioBytes.length > voiceNoteLimitBytes) {
       voice.audioBytes.fill(0);
@@ -42,17 +49,17 @@ export function createSendVoiceNote(deps: VoiceNoteSendDependencies) {
     deps.setSending(true);
     try {
       if (selectedGroup) {
-        await deps.sendGroupVoice(selectedGroup, localNodeId, voice);
-        await deps.refreshGroupChat(selectedGroup);
+        await ticket.keep(deps.sendGroupVoice(ticket, selectedGroup, localNodeId, voice));
+        await ticket.keep(deps.refreshGroupChat(selectedGroup));
       } else if (selectedPeer) {
-        await deps.sendMeshVoice(localNodeId, selectedPeer, voice);
-        await deps.refreshPeerChat(selectedPeer);
+        await ticket.keep(deps.sendMeshVoice(ticket, localNodeId, selectedPeer, voice));
+        await ticket.keep(deps.refreshPeerChat(selectedPeer));
       }
       deps.scrollToEnd();
     } catch (error) {
-      if (!isSuperseded(error)) deps.alert(detailOrOwnErrorText(error, sendFailureText));
+      if (ticket.current) deps.alert(detailOrOwnErrorText(error, sendFailureText));
     } finally {
-      deps.setSending(false);
+      if (ticket.current) deps.setSending(false);
     }
   };
 }

@@ -1,7 +1,8 @@
 // Controls for tests, served only when the tests start the service with them
 // and only to loopback callers: expire tokens, inject
-// a status or a delay on a route, read the request log, read an enrolment
-// token, choose the login answer's token member, spoil a document's digest.
+// a status, a delay or a hold on a route (and release what is held), read the
+// request log, read an enrolment token, choose the login answer's token member,
+// spoil a document's digest.
 import { HttpError, objectBody, requiredText, type Route } from "../http";
 import { recordsOf } from "../records";
 import type { LoginTokenField } from "../state";
@@ -48,12 +49,15 @@ export const testControlRoutes: Route[] = [
       const status = optionalNumber(fields, "status");
       const delayMs = optionalNumber(fields, "delay_ms");
       const times = fields.times === null ? null : (optionalNumber(fields, "times") ?? 1);
+      const hold = fields.hold === true;
       if (status !== undefined && (!Number.isInteger(status) || status < 100 || status > 599)) {
         throw new HttpError(400, "Campo non valido: status.");
       }
-      if (status === undefined && delayMs === undefined) throw new HttpError(400, "Indicare status o delay_ms.");
+      if (status === undefined && delayMs === undefined && !hold) {
+        throw new HttpError(400, "Indicare status, delay_ms o hold.");
+      }
       const method = typeof fields.method === "string" ? fields.method.toUpperCase() : undefined;
-      state.injections.push({ method, path, status, delayMs, body: fields.body, remaining: times });
+      state.injections.push({ method, path, status, delayMs, hold, body: fields.body, remaining: times });
       return { status: 201, body: { injected: state.injections.length } };
     },
   },
@@ -78,7 +82,24 @@ export const testControlRoutes: Route[] = [
     auth: false,
     handle: ({ state }) => {
       state.injections.length = 0;
+      for (const held of state.held.splice(0)) held.release();
       return { body: { cleared: true } };
+    },
+  },
+  {
+    method: "GET",
+    path: "/__test/held",
+    auth: false,
+    handle: ({ state }) => ({ body: { held: state.held.map(({ method, path }) => ({ method, path })) } }),
+  },
+  {
+    method: "POST",
+    path: "/__test/release",
+    auth: false,
+    handle: ({ state }) => {
+      const released = state.held.splice(0);
+      for (const held of released) held.release();
+      return { body: { released: released.length } };
     },
   },
   {

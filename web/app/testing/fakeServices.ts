@@ -32,6 +32,7 @@ export function fakeServices(overrides: Partial<AppServices> = {}) {
     sendHeartbeat: step("sendHeartbeat", {}),
     hangUpCall: vi.fn(step("hangUpCall", undefined)),
     cancelVoiceRecording: vi.fn(step("cancelVoiceRecording", undefined)),
+    cancelExports: vi.fn(step("cancelExports", undefined)),
     generateDeviceIdentity: step("generateDeviceIdentity", {}),
     clearMemoryCache: vi.fn(() => void log.push("clearMemoryCache")),
     clearQueries: vi.fn(() => void log.push("clearQueries")),

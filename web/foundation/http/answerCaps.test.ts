@@ -3,6 +3,7 @@ import { createServer, type IncomingMessage, type Server, type ServerResponse } 
 import type { AddressInfo } from "node:net";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { createCoreClient, type CoreError } from "../coreClient";
+import { generations } from "../generations";
 import { AnswerTooLargeError, ordinaryAnswerBytes } from "./bodyReader";
 
 type Answering = (request: IncomingMessage, response: ServerResponse) => void;
@@ -10,6 +11,7 @@ type Answering = (request: IncomingMessage, response: ServerResponse) => void;
 let server: Server;
 let answering: Answering;
 let client: ReturnType<typeof createCoreClient>["client"];
+const work = () => ({ kvTicket: generations.ticket() });
 const tooLargeText = new AnswerTooLargeError().message;
 
 beforeAll(async () => {
@@ -46,7 +48,7 @@ describe("an ordinary answer", () => {
     const hungUp = { value: false };
     answering = chunkedJson(50 << 20, hungUp);
     const before = process.memoryUsage().arrayBuffers;
-    await expect(client.get("/api/documents/list")).rejects.toThrow(tooLargeText);
+    await expect(client.get("/api/documents/list", work())).rejects.toThrow(tooLargeText);
     expect(process.memoryUsage().arrayBuffers - before).toBeLessThan(24 << 20);
     await expect.poll(() => hungUp.value).toBe(true);
   });
@@ -56,7 +58,7 @@ describe("an ordinary answer", () => {
       response.writeHead(200, { "Content-Type": "application/json", "Content-Length": String(50 << 20) });
       response.flushHeaders();
     };
-    const error = (await client.get("/api/documents/list").catch((reason: unknown) => reason)) as CoreError;
+    const error = (await client.get("/api/documents/list", work()).catch((reason: unknown) => reason)) as CoreError;
     expect(error.message).toBe(tooLargeText);
     expect(error.response).toBeUndefined();
   });
@@ -71,7 +73,7 @@ describe("an ordinary answer", () => {
       request.on("data", (piece: Buffer) => (received += piece.toString()));
       request.on("end", () => response.end(text));
     };
-    const answer = await client.post("/api/echo", { name: "doc" });
+    const answer = await client.post("/api/echo", { name: "doc" }, work());
     expect(received).toBe('{"name":"doc"}');
     expect(answer.data).toEqual(data);
   });
@@ -81,7 +83,7 @@ describe("an ordinary answer", () => {
       response.writeHead(404, { "Content-Type": "application/json" });
       response.end('{"detail":"Not found"}');
     };
-    const error = (await client.get("/api/missing").catch((reason: unknown) => reason)) as CoreError;
+    const error = (await client.get("/api/missing", work()).catch((reason: unknown) => reason)) as CoreError;
     expect(error.message).toBe("Request failed with status code 404");
     expect(error.response?.status).toBe(404);
     expect(error.response?.data).toEqual({ detail: "Not found" });
@@ -92,8 +94,14 @@ describe("a request with a cap of its own", () => {
   it("reads past the ordinary cap up to its own", async () => {
     const hungUp = { value: false };
     answering = chunkedJson(8 << 20, hungUp);
-    const answer = await client.get("/api/mesh/messages", { maxContentLength: 16 << 20, responseType: "arraybuffer" });
+    const answer = await client.get("/api/mesh/messages", {
+      maxContentLength: 16 << 20,
+      responseType: "arraybuffer",
+      ...work(),
+    });
     expect((answer.data as Uint8Array).length).toBe(8 << 20);
-    await expect(client.get("/api/mesh/messages", { maxContentLength: 4 << 20 })).rejects.toThrow(tooLargeText);
+    await expect(client.get("/api/mesh/messages", { maxContentLength: 4 << 20, ...work() })).rejects.toThrow(
+      tooLargeText,
+    );
   });
 });

@@ -59,7 +59,7 @@ describe("requesting a contact", () => {
       { directoryQuery: " @bo ", directoryResults: [{ nickname: "bo" }], contactError: "old" },
     );
     await actions.submitContactRequest({ preventDefault: vi.fn() });
-    expect(ports.sendFriendRequest).toHaveBeenCalledWith("@bo");
+    expect(ports.sendFriendRequest).toHaveBeenCalledWith(expect.anything(), "@bo");
     expect(store.get()).toMatchObject({
       contactNotice: notice,
       contactError: "",
@@ -71,7 +71,7 @@ describe("requesting a contact", () => {
   it("from a result row keeps the query and searches it again, then refetches the contacts", async () => {
     const { store, ports, actions, refetched } = fixture({}, { directoryQuery: "bo" });
     await actions.requestContact("bo");
-    expect(ports.searchUsers).toHaveBeenCalledWith("bo");
+    expect(ports.searchUsers).toHaveBeenCalledWith(expect.anything(), "bo");
     expect(store.get().directoryResults).toEqual([{ nickname: "bo", relationship: "outgoing_pending" }]);
     expect(refetched).toEqual(["friends"]);
   });
@@ -142,9 +142,9 @@ describe("answering requests", () => {
     const { ports, actions, refetched } = fixture({}, { directoryQuery: "@bo" });
     const list = { ...friends, incoming_requests: [{ friendship_id: "r9", peer_nickname: "BO" }] };
     await actions.acceptResult({ nickname: "bo", relationship: "incoming_pending" }, list);
-    expect(ports.acceptFriendRequest).toHaveBeenCalledWith("r9");
+    expect(ports.acceptFriendRequest).toHaveBeenCalledWith(expect.anything(), "r9");
     expect(refetched).toEqual(["friends", "mesh-peers"]);
-    expect(ports.searchUsers).toHaveBeenCalledWith("bo");
+    expect(ports.searchUsers).toHaveBeenCalledWith(expect.anything(), "bo");
   });
 
   it("a result without a friendship id does nothing", async () => {
@@ -188,7 +188,7 @@ describe("chat and call from a contact", () => {
     const pending = actions.callContact([boNode], "bo@example.org", "bo");
     expect(store.get().startingCall).toBe(true);
     await pending;
-    expect(ports.startCall).toHaveBeenCalledWith("node-1", boNode);
+    expect(ports.startCall).toHaveBeenCalledWith(expect.anything(), "node-1", boNode);
     expect(store.get()).toMatchObject({ activeCall: start.call, startingCall: false, selectedPeer: boNode });
     expect(refetched).toEqual(["mesh-active-call"]);
     expect(start.sessionKey.every((byte) => byte === 0)).toBe(true);

@@ -1,4 +1,4 @@
-import { isSuperseded } from "../../foundation/generations";
+import { generations, otherwise, type Ticket } from "../../foundation/generations";
 import type { FriendList, UserSearchResult } from "../../requests/contacts";
 import type { MeshPeer } from "../../requests/mesh";
 import { detailErrorText, requestErrorText } from "../../shared/errorText";
@@ -23,7 +23,7 @@ export function createContactActions(store: MessagingStore, ports: ContactPorts)
    * Searches the directory again for the current query, replacing the results; a failure gives none. Like a typed
    * search it is cancelled once the query changes or the dialog closes, so a late answer never overwrites a newer one.
    */
-  async function searchAgain(): Promise<void> {
+  async function searchAgain(ticket: Ticket): Promise<void> {
     const { directoryQuery: query, contactsModalOpen: open } = store.get();
     const text = directorySearchText(query);
     if (text.length < 2) return;
@@ -33,41 +33,43 @@ export function createContactActions(store: MessagingStore, ports: ContactPorts)
       if (now.directoryQuery !== query || now.contactsModalOpen !== open) cancelled = true;
     });
     try {
-      const results = await ports.searchUsers(text).catch((): UserSearchResult[] => []);
-      if (!cancelled) store.update({ directoryResults: Array.isArray(results) ? results : [] });
+      const results = await otherwise(ports.searchUsers(ticket, text), (): UserSearchResult[] => []);
+      if (!cancelled && ticket.current) store.update({ directoryResults: Array.isArray(results) ? results : [] });
     } finally {
       stop();
     }
   }
 
   /** Runs one friendship request; a failure shows its error and leaves the lists to the next poll. */
-  async function friendshipChange(run: () => Promise<unknown>, refresh: PolledList[], research = false) {
+  async function friendshipChange(run: (ticket: Ticket) => Promise<unknown>, refresh: PolledList[], research = false) {
+    const ticket = generations.ticket();
     store.update({ contactError: "" });
     try {
-      await run();
+      await ticket.keep(run(ticket));
     } catch (error) {
-      if (!isSuperseded(error)) store.update({ contactError: requestErrorText(error, "Error") });
+      if (ticket.current) store.update({ contactError: requestErrorText(error, "Error") });
       return;
     }
     await refetchAll(refresh);
-    if (research) await searchAgain();
+    if (research) await searchAgain(ticket);
   }
 
   async function requestContact(nickname: string, clearSearch = false): Promise<void> {
     const typed = nickname.trim();
     if (typed === "") return;
+    const ticket = generations.ticket();
     store.update({ contactError: "", contactNotice: "" });
     let answer: { peer_nickname?: string } | undefined;
     try {
-      answer = await ports.sendFriendRequest(typed);
+      answer = await ticket.keep(ports.sendFriendRequest(ticket, typed));
     } catch (error) {
-      if (!isSuperseded(error)) store.update({ contactError: detailErrorText(error, "Error") });
+      if (ticket.current) store.update({ contactError: detailErrorText(error, "Error") });
       return;
     }
     const shown = answer?.peer_nickname || typed.replace(/^@/, "");
     store.update({ contactNotice: `${texts().friendReqSent} @${shown}!` });
     if (clearSearch) store.update({ directoryQuery: "", directoryResults: [] });
-    else await searchAgain();
+    else await searchAgain(ticket);
     await ports.refetch("friends");
   }
 
@@ -92,7 +94,7 @@ export function createContactActions(store: MessagingStore, ports: ContactPorts)
     if (callingNode(store.get()) === null) return;
     const node = openContactChat(peers, email, nickname);
     if (!node) return;
-    await placeCall(store, (from) => ports.startCall(from, node), {
+    await placeCall(store, (ticket, from) => ports.startCall(ticket, from, node), {
       alert: (text) => ports.alert(text),
       refetchActiveCall: () => ports.refetch("mesh-active-call"),
     });
@@ -124,19 +126,20 @@ export function createContactActions(store: MessagingStore, ports: ContactPorts)
     acceptResult(result: UserSearchResult, friends: FriendList) {
       const id = friendshipIdFor(result, friends.incoming_requests);
       if (!id) return Promise.resolve();
-      return friendshipChange(() => ports.acceptFriendRequest(id), ["friends", "mesh-peers"], true);
+      return friendshipChange((ticket) => ports.acceptFriendRequest(ticket, id), ["friends", "mesh-peers"], true);
     },
     cancelResult(result: UserSearchResult, friends: FriendList) {
       const id = friendshipIdFor(result, friends.outgoing_requests);
       if (!id) return Promise.resolve();
-      return friendshipChange(() => ports.removeFriendship(id), ["friends"], true);
+      return friendshipChange((ticket) => ports.removeFriendship(ticket, id), ["friends"], true);
     },
-    acceptRequest: (id: string) => friendshipChange(() => ports.acceptFriendRequest(id), ["friends", "mesh-peers"]),
+    acceptRequest: (id: string) =>
+      friendshipChange((ticket) => ports.acceptFriendRequest(ticket, id), ["friends", "mesh-peers"]),
     /** Declines an incoming request or cancels an outgoing one. */
-    dropRequest: (id: string) => friendshipChange(() => ports.removeFriendship(id), ["friends"]),
+    dropRequest: (id: string) => friendshipChange((ticket) => ports.removeFriendship(ticket, id), ["friends"]),
     removeContact(friendshipId: string, nickname: string | undefined) {
       if (!ports.confirm(`${texts().confirmRemoveFriend} @${nickname ?? ""}?`)) return Promise.resolve();
-      return friendshipChange(() => ports.removeFriendship(friendshipId), ["friends", "mesh-peers"]);
+      return friendshipChange((ticket) => ports.removeFriendship(ticket, friendshipId), ["friends", "mesh-peers"]);
     },
   };
 }

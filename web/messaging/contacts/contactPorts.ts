@@ -1,3 +1,4 @@
+import type { Ticket } from "../../foundation/generations";
 import type { QueryClient } from "@tanstack/react-query";
 import type { CallStart } from "../../requests/calls";
 import type { UserSearchResult } from "../../requests/contacts";
@@ -9,11 +10,11 @@ export type PolledList = "friends" | "mesh-peers" | "mesh-active-call";
 
 /** The core-service requests of the contacts dialog. */
 export interface ContactRequests {
-  searchUsers(text: string): Promise<UserSearchResult[]>;
-  sendFriendRequest(nickname: string): Promise<{ peer_nickname?: string } | undefined>;
-  acceptFriendRequest(friendshipId: string): Promise<unknown>;
-  removeFriendship(friendshipId: string): Promise<unknown>;
-  startCall(node: string, peer: MeshPeer): Promise<CallStart>;
+  searchUsers(ticket: Ticket, text: string): Promise<UserSearchResult[]>;
+  sendFriendRequest(ticket: Ticket, nickname: string): Promise<{ peer_nickname?: string } | undefined>;
+  acceptFriendRequest(ticket: Ticket, friendshipId: string): Promise<unknown>;
+  removeFriendship(ticket: Ticket, friendshipId: string): Promise<unknown>;
+  startCall(ticket: Ticket, node: string, peer: MeshPeer): Promise<CallStart>;
 }
 
 /** What the contact actions reach outside the page state; tests pass fakes. */

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import type { UserSearchResult } from "../../requests/contacts";
 import { VirtualClock } from "../../foundation/testing/virtualClock";
-import { scheduleDirectorySearch } from "./directorySearch";
+import { type DirectorySearchPort, scheduleDirectorySearch } from "./directorySearch";
 
 type Shown = Partial<{ directoryResults: UserSearchResult[]; directorySearching: boolean }>;
 
@@ -10,10 +10,15 @@ function typing(search: (text: string) => Promise<UserSearchResult[]>) {
   const clock = new VirtualClock();
   let shown: Shown = {};
   let cancel = () => undefined as void;
-  const port = { search: vi.fn(search), show: (patch: Shown) => void (shown = { ...shown, ...patch }), timers: clock };
+  const searched = vi.fn(search);
+  const port: DirectorySearchPort = {
+    search: (_ticket, text) => searched(text),
+    show: (patch: Shown) => void (shown = { ...shown, ...patch }),
+    timers: clock,
+  };
   return {
     clock,
-    port,
+    port: { search: searched },
     shown: () => shown,
     type(query: string, open = true, quiet = false) {
       cancel();

@@ -1,3 +1,4 @@
+import { generations, otherwise, type Ticket } from "../../foundation/generations";
 import type { UserSearchResult } from "../../requests/contacts";
 import { directorySearchText } from "./contactMatching";
 import type { ContactsState } from "./contactsState";
@@ -10,7 +11,7 @@ export interface Timers {
 }
 
 export interface DirectorySearchPort {
-  search(text: string): Promise<UserSearchResult[]>;
+  search(ticket: Ticket, text: string): Promise<UserSearchResult[]>;
   show(patch: Partial<Pick<ContactsState, "directoryResults" | "directorySearching">>): void;
   timers: Timers;
 }
@@ -36,12 +37,13 @@ export function scheduleDirectorySearch(
   if (!quiet) port.show({ directorySearching: true });
   let current = true;
   const timer = port.timers.setTimeout(() => {
-    port
-      .search(text)
-      .catch((): UserSearchResult[] => [])
-      .then((results) => {
+    // a failed search shows no rows; one a lock or a session end overtook shows nothing at all
+    otherwise(port.search(generations.ticket(), text), (): UserSearchResult[] => []).then(
+      (results) => {
         if (current) port.show({ directoryResults: Array.isArray(results) ? results : [], directorySearching: false });
-      });
+      },
+      () => undefined,
+    );
   }, directoryDebounceMs);
   return () => {
     current = false;

@@ -23,3 +23,6 @@ export const newGroupOpening: Partial<NewGroupState> = {
 
 /** What the end of a session empties: the dialog and the members ticked in it. */
 export const newGroupWipe = (): NewGroupState => ({ ...initialNewGroupState, newGroupMembers: [] });
+
+/** A creation the lock ended no longer writes: its marker goes with it, the dialog's input stays. */
+export const newGroupLockWipe = () => ({ creatingGroup: false }) satisfies Partial<NewGroupState>;

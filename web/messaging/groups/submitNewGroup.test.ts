@@ -44,7 +44,7 @@ describe("creating a group", () => {
     expect(store.get().creatingGroup).toBe(true);
     await pending;
     expect(event.preventDefault).toHaveBeenCalled();
-    expect(ports.createGroup).toHaveBeenCalledWith("Team", "node-1", ["b", "a"]);
+    expect(ports.createGroup).toHaveBeenCalledWith(expect.anything(), "Team", "node-1", ["b", "a"]);
     expect(log).toEqual(["refetchGroups", "selected"]);
     expect(store.get()).toMatchObject({
       newGroupModalOpen: false,

@@ -1,4 +1,4 @@
-import { generations, isSuperseded } from "../../foundation/generations";
+import { generations, type Ticket } from "../../foundation/generations";
 import type { QueryClient } from "@tanstack/react-query";
 import type { MeshGroup } from "../../requests/groups";
 import { detailErrorText } from "../../shared/errorText";
@@ -6,7 +6,12 @@ import type { MessagingStore } from "../messagingStore";
 
 /** The core-service request of the new-group dialog. */
 export interface GroupRequests {
-  createGroup(name: string, creatorNodeId: string, memberNodeIds: string[]): Promise<MeshGroup | undefined>;
+  createGroup(
+    ticket: Ticket,
+    name: string,
+    creatorNodeId: string,
+    memberNodeIds: string[],
+  ): Promise<MeshGroup | undefined>;
 }
 
 export interface NewGroupPorts extends GroupRequests {
@@ -32,16 +37,16 @@ export function createSubmitNewGroup(store: MessagingStore, ports: NewGroupPorts
     const ticket = generations.ticket();
     store.update({ creatingGroup: true });
     try {
-      const group = await ports.createGroup(name, localNode.id, [...newGroupMembers]);
+      const group = await ticket.keep(ports.createGroup(ticket, name, localNode.id, [...newGroupMembers]));
       store.update({ newGroupName: "", newGroupMembers: [], newGroupModalOpen: false });
       // a lock or a session end meanwhile: the group is not opened over the gate or in another account
       await ticket.keep(ports.refetchGroups());
       // An answer without a group record leaves the chat as it was: the list shows the new group.
       if (group?.id) store.update({ selectedPeer: null, selectedGroup: group });
     } catch (error) {
-      if (!isSuperseded(error)) ports.alert(detailErrorText(error, "Impossibile creare il gruppo PQC."));
+      if (ticket.current) ports.alert(detailErrorText(error, "Impossibile creare il gruppo PQC."));
     } finally {
-      store.update({ creatingGroup: false });
+      if (ticket.current) store.update({ creatingGroup: false });
     }
   };
 }
