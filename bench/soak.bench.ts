@@ -136,7 +136,10 @@ for (const [me, peer] of [
 
 const peer = (await asNode(ana, () => mesh.listMeshPeers(ana.nodeId)))[0];
 const placed = await asNode(ana, () => calls.startCall(ana.nodeId, peer));
-await asNode(bea, () => calls.answerCall(placed.call, bea.nodeId));
+const { signerKeysOf } = await import("../web/crypto/signatureChecks");
+await asNode(bea, async () =>
+  calls.answerCall(placed.call, bea.nodeId, signerKeysOf(await mesh.listMeshPeers(bea.nodeId))),
+);
 // A 240 ms frame of 8000 Hz 16-bit audio, encrypted: 3,840 bytes and the tag.
 const frame = () => ({ nonce: randomBytes(12).toString("base64"), ciphertext: randomBytes(3856).toString("base64") });
 const seen = new Map([

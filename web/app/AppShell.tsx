@@ -34,6 +34,7 @@ import { parseIdleMinutes } from "../session/shellState";
 import { chooseStartupLanguage, textsFor } from "../shared/texts";
 import { PageSpinner } from "../shared/ui";
 import { CallOverlaySlot } from "../voice/CallOverlaySlot";
+import { callSignersOf } from "../voice/callSigners";
 import { callHoldsLocks } from "../voice/callView";
 import { pageStorage, readFavourites } from "../vault/favourites";
 import { useVaultActions } from "../vault/useVaultActions";
@@ -205,6 +206,8 @@ export function AppShell({ services, pollFetchers, messagingServices }: AppShell
     texts,
     polls: view.messagingPolls,
   });
+  const { peers, groups } = view.messagingPolls;
+  const callSigners = useMemo(() => callSignersOf(state.activeCall, peers, groups), [state.activeCall, peers, groups]);
   const refetchActiveCall = useCallback(
     () => void queryClient.invalidateQueries({ queryKey: ["mesh-active-call", nodeId] }),
     [queryClient, nodeId],
@@ -282,6 +285,7 @@ export function AppShell({ services, pollFetchers, messagingServices }: AppShell
             <CallOverlaySlot
               activeCall={state.activeCall}
               localNodeId={nodeId}
+              signers={callSigners}
               locked={state.locked}
               joinedCallId={state.joinedCallId}
               joinCall={root.joinCall}

@@ -91,7 +91,7 @@ const races: Race[] = [
   {
     action: "an edit of a decrypted message",
     awaits: { method: "PUT", path: () => `/api/mesh/messages/${anaText.id}` },
-    state: () => ({ ...inChat(), decryptedTexts: { [anaText.id]: "the old secret" } }),
+    state: () => ({ ...inChat(), decryptedTexts: new Map([[anaText.id, "the old secret"]]) }),
     start: (page) => {
       page.composer.startEdit(anaText);
       return page.composer.sendOrEditMessage("the old secret, edited");
@@ -260,7 +260,7 @@ describe.each(Object.keys(endings) as (keyof typeof endings)[])("overtaken by a 
       contactError: state.contactError,
       registry: [cryptoVault.activeBuffers.length, cryptoVault.activeBlobUrls.length],
     }).toEqual({
-      decryptedTexts: {},
+      decryptedTexts: new Map(),
       composerText: "",
       editingMessage: null,
       preview: null,

@@ -74,7 +74,7 @@ describe("the chat tab with what the core service sends", () => {
     };
     const text = { ...file, id: "t", message_type: "chat" as const, metadata: undefined };
     const html = render(
-      { selectedPeer: peer, decryptedTexts: { t: hostile } },
+      { selectedPeer: peer, decryptedTexts: new Map([["t", hostile]]) },
       { peers: [peer], peerPage: { messages: [file, text], hasMore: false } },
     );
     expect(html).not.toContain("<img");
@@ -91,7 +91,7 @@ describe("the chat tab with what the core service sends", () => {
       ciphertext: "garbage",
     };
     const html = render(
-      { selectedPeer: peer, decryptedTexts: { m: texts.encryptedForOtherNode } },
+      { selectedPeer: peer, decryptedTexts: new Map([["m", texts.encryptedForOtherNode]]) },
       { peers: [peer], peerPage: { messages: [message], hasMore: false } },
     );
     expect(html).toContain(texts.encryptedForOtherNode);

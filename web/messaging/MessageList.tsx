@@ -18,7 +18,7 @@ export interface MessageListProps extends Pick<
 > {
   messages: readonly ChatMessage[];
   openingFiles: Readonly<Record<string, number | null>>;
-  decryptedTexts: Readonly<Record<string, string>>;
+  decryptedTexts: ReadonlyMap<string, string>;
   nodeId: string | null;
   hasMore: boolean;
   loadingOlder: boolean;
@@ -57,7 +57,7 @@ export function MessageList(props: MessageListProps) {
           <MessageBubble
             key={message.id}
             message={message}
-            text={decryptedTexts[message.id]}
+            text={decryptedTexts.get(message.id)}
             own={nodeId !== null && message.sender_node_id === nodeId}
             inGroup={props.inGroup}
             texts={texts}

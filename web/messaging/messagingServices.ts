@@ -1,5 +1,6 @@
 import type { OpenedFile } from "../crypto/fileWorker";
 import type { DecryptedPreview } from "../crypto/previews";
+import type { SignerKeys } from "../crypto/signatureChecks";
 import type { CallStart } from "../requests/calls";
 import type { GroupMessage, MeshGroup, WholeGroupMessage } from "../requests/groups";
 import type { MessagePage, PageOptions } from "../requests/messagePages";
@@ -24,8 +25,13 @@ export interface MessagingServices {
     onProgress?: ProgressListener,
   ): Promise<WholeMeshMessage>;
   sendMeshVoice(node: string, peer: PeerKeys, voice: VoiceNote): Promise<WholeMeshMessage>;
-  /** Fetches a file message whole and opens its file away from the page. */
-  openMeshFile(messageId: string, node: string, onProgress?: ProgressListener): Promise<OpenedFile>;
+  /** Fetches a file message whole and opens its file away from the page; its sender must be one of `signers`. */
+  openMeshFile(
+    messageId: string,
+    node: string,
+    signers: SignerKeys,
+    onProgress?: ProgressListener,
+  ): Promise<OpenedFile>;
   sendGroupText(group: GroupKeys, node: string, text: string): Promise<WholeGroupMessage>;
   editGroupText(group: GroupKeys, messageId: string, node: string, text: string): Promise<GroupMessage>;
   deleteGroupMessage(groupId: string, messageId: string, node: string): Promise<void>;
@@ -36,12 +42,19 @@ export interface MessagingServices {
     onProgress?: ProgressListener,
   ): Promise<WholeGroupMessage>;
   sendGroupVoice(group: GroupKeys, node: string, voice: VoiceNote): Promise<WholeGroupMessage>;
-  openGroupFile(groupId: string, messageId: string, node: string, onProgress?: ProgressListener): Promise<OpenedFile>;
+  openGroupFile(
+    groupId: string,
+    messageId: string,
+    node: string,
+    signers: SignerKeys,
+    onProgress?: ProgressListener,
+  ): Promise<OpenedFile>;
   deleteOrLeaveGroup(groupId: string, node: string): Promise<unknown>;
   startCall(node: string, peer: PeerKeys): Promise<CallStart>;
   startGroupCall(node: string, group: GroupKeys): Promise<CallStart>;
-  decryptMeshMessage(message: Record<string, unknown>, node: string): Promise<string>;
-  decryptGroupMeshMessage(message: Record<string, unknown>, node: string): Promise<string>;
+  /** `signers`: the registered keys of the conversation's nodes; this node's own is added by the vault. */
+  decryptMeshMessage(message: Record<string, unknown>, node: string, signers: SignerKeys): Promise<string>;
+  decryptGroupMeshMessage(message: Record<string, unknown>, node: string, signers: SignerKeys): Promise<string>;
   /** The preview of a file that `openMeshFile` or `openGroupFile` opened. */
   previewOfOpenedFile(file: OpenedFile, name: string, mimeType: string): DecryptedPreview;
   openKestraSendAttachment(base64File: string, name: string, mimeType: string): Promise<DecryptedPreview>;

@@ -22,9 +22,9 @@ export interface MessagingState {
   olderGroupHasMore: boolean;
   loadingOlder: boolean;
   /** Message id to plaintext, or to the placeholder of a message this node cannot read. Memory only. */
-  decryptedTexts: Readonly<Record<string, string>>;
+  decryptedTexts: ReadonlyMap<string, string>;
   /** Message id to the ciphertext its `decryptedTexts` entry was made from. */
-  decryptedCiphertexts: Readonly<Record<string, string>>;
+  decryptedCiphertexts: ReadonlyMap<string, string>;
   lastScrolledMessageId: string | null;
   composerText: string;
   editingMessage: ChatMessage | null;
@@ -45,8 +45,8 @@ export function initialMessagingState(pinnedChats: readonly string[] = []): Mess
     selectedGroup: null,
     ...emptyPaging(),
     loadingOlder: false,
-    decryptedTexts: {},
-    decryptedCiphertexts: {},
+    decryptedTexts: new Map(),
+    decryptedCiphertexts: new Map(),
     composerText: "",
     editingMessage: null,
     sendingMessage: false,
@@ -75,6 +75,11 @@ export function groupIdOf(message: ChatMessage): string {
   return "group_id" in message && typeof message.group_id === "string" ? message.group_id : "";
 }
 
+/** A copy of `map` with `entries` set over it; ids from answers are keys like any other. */
+export function withEntries<V>(map: ReadonlyMap<string, V>, entries: Iterable<readonly [string, V]>) {
+  return new Map<string, V>([...map, ...entries]);
+}
+
 /** How far the file of this message is being opened; undefined when it is not being opened. */
 export function openingOf(openingFiles: MessagingState["openingFiles"], id: string): number | null | undefined {
   return Object.hasOwn(openingFiles, id) ? openingFiles[id] : undefined;
@@ -86,8 +91,8 @@ export function openingOf(openingFiles: MessagingState["openingFiles"], id: stri
  */
 export function messagingWipe() {
   return {
-    decryptedTexts: {},
-    decryptedCiphertexts: {},
+    decryptedTexts: new Map(),
+    decryptedCiphertexts: new Map(),
     openingFiles: {},
     composerText: "",
     editingMessage: null,

@@ -6,6 +6,7 @@ import { listMeshPeers, type MeshPeer } from "./mesh";
 import { recordsOf } from "../../tools/core-service/records";
 import { failure, type StandIn, type TestNode, withStandIn } from "./testing/standIn";
 import { cryptoVault } from "../crypto";
+import { signerKeysOf } from "../crypto/signatureChecks";
 import { wavFile } from "../foundation/testing/wavFile";
 
 let standIn: StandIn;
@@ -20,6 +21,9 @@ withStandIn(async (started) => {
   await standIn.befriend(ana, bea);
   beaPeer = (await listMeshPeers(ana.node.id))[0];
 });
+
+/** The signing keys a node holds for its contacts' nodes. */
+const signersOf = async (node: TestNode) => signerKeysOf(await listMeshPeers(node.node.id));
 
 const wav = (seconds: number, amplitude: number) => toBase64(wavFile(seconds, amplitude));
 
@@ -46,7 +50,7 @@ describe("direct calls", () => {
     standIn.actAs(bea);
     const ringing = await fetchActiveCall(bea.node.id);
     expect(ringing?.id).toBe(offer.call.id);
-    const answered = await answerCall(ringing!, bea.node.id);
+    const answered = await answerCall(ringing!, bea.node.id, await signersOf(bea));
     const answer = await standIn.lastRequest();
     expect([answer.path, Object.keys(answer.body)]).toEqual([
       `/api/mesh/calls/${offer.call.id}/answer`,
@@ -118,7 +122,7 @@ describe("direct calls", () => {
     const ringing = (await fetchActiveCall(bea.node.id))!;
     const heldByBea = cryptoVault.activeBuffers.length;
     await standIn.inject({ path: `/api/mesh/calls/${offer.call.id}/answer`, status: 503, body: {} });
-    expect((await failure(answerCall(ringing, bea.node.id)))?.response?.status).toBe(503);
+    expect((await failure(answerCall(ringing, bea.node.id, await signersOf(bea))))?.response?.status).toBe(503);
     expect(cryptoVault.activeBuffers).toHaveLength(heldByBea);
     await hangUpCall(offer.call.id, bea.node.id);
     standIn.actAs(ana);
@@ -143,7 +147,7 @@ describe("group calls", () => {
     standIn.actAs(bea);
     const ringing = await fetchActiveCall(bea.node.id);
     expect(ringing).toMatchObject({ group_id: group.id, group_name: "Chiamata" });
-    const answered = await answerCall(ringing!, bea.node.id);
+    const answered = await answerCall(ringing!, bea.node.id, signerKeysOf(group.members));
     expect(answered.fingerprint).toBe(offer.fingerprint);
     await hangUpCall(offer.call.id, bea.node.id);
   });
@@ -155,7 +159,7 @@ describe("group calls", () => {
     const group = await createGroup("Tre", ana.node.id, [bea.node.id, cid.node.id]);
     const offer = await startGroupCall(ana.node.id, group);
     standIn.actAs(bea);
-    await answerCall((await fetchActiveCall(bea.node.id))!, bea.node.id);
+    await answerCall((await fetchActiveCall(bea.node.id))!, bea.node.id, signerKeysOf(group.members));
 
     standIn.actAs(cid);
     // The service reports the call active to a member that never answered it.

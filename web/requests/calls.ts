@@ -1,6 +1,7 @@
 // Voice-call signalling and audio relay through the core service, and the
 // dictation of a recorded voice message.
 import type { CallRecord, VoiceCallOffer } from "../crypto/callKeys";
+import type { SignerKeys } from "../crypto/signatureChecks";
 import { generations, type Ticket } from "../foundation/generations";
 import { coreClient } from "../foundation/coreClient";
 import type { AxiosHeaderValue, AxiosResponse } from "axios";
@@ -136,8 +137,9 @@ export async function startGroupCall(node: string, group: { id: string; members:
   return offer(node, body, made, ticket);
 }
 
-export async function answerCall(call: CallSession, node: string): Promise<CallStart> {
-  const key = await cryptoVault.deriveVoiceCallSessionKey(call, node);
+/** `signers`: the registered keys the caller is checked against (the contact list, or the group's members). */
+export async function answerCall(call: CallSession, node: string, signers: SignerKeys): Promise<CallStart> {
+  const key = await cryptoVault.deriveVoiceCallSessionKey(call, node, signers);
   const answer = await releasingKeyOnFailure(key.sessionKey, async () => {
     const signature = await cryptoVault.signVoiceCallAnswer(call.id, node);
     const body = { node_id: node, answer_signature: signature };

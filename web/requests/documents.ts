@@ -140,7 +140,12 @@ export function fetchEnvelopeFile(documentId: string, onProgress?: ProgressListe
  * else decrypted by the core service from the envelope fetched for it, not fetched again.
  */
 export async function openDocumentFile(documentId: string, onProgress?: ProgressListener): Promise<DecryptedPreview> {
-  const opening = await cryptoVault.openHeldFile(await fetchEnvelopeFile(documentId, onProgress), "envelope", "");
+  const opening = await cryptoVault.openHeldFile(
+    await fetchEnvelopeFile(documentId, onProgress),
+    "envelope",
+    "",
+    new Map(),
+  );
   if ("opened" in opening) return cryptoVault.previewOfOpenedDocument(opening.opened, documentId);
   const envelope = envelopeOf(await parseJsonBytes(opening.serverDecrypt, "bytes"));
   return cryptoVault.previewOfServerDecryptedDocument(envelope, documentId);

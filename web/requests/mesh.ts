@@ -2,6 +2,7 @@
 // deleting texts, KestraSend files and voice notes.
 import type { Base64Content } from "../crypto/bulkText";
 import type { MeshPayload, MessageContent } from "../crypto/meshPayloads";
+import type { SignerKeys } from "../crypto/signatureChecks";
 import { coreClient } from "../foundation/coreClient";
 import { listIn, recordIn } from "../foundation/http/shapes";
 import {
@@ -99,13 +100,15 @@ export function fetchMeshFile(messageId: string, node: string, onProgress?: Prog
   );
 }
 
-/** A file message's file, fetched and opened off the page; the sender's signature is checked. */
+/** A file message's file, fetched and opened off the page; the sender is checked against `signers`. */
 export async function openMeshFile(
   messageId: string,
   node: string,
+  signers: SignerKeys,
   onProgress?: ProgressListener,
 ): Promise<OpenedFile> {
-  return openedFile(await cryptoVault.openHeldFile(await fetchMeshFile(messageId, node, onProgress), "mesh", node));
+  const held = await fetchMeshFile(messageId, node, onProgress);
+  return openedFile(await cryptoVault.openHeldFile(held, "mesh", node, signers));
 }
 
 async function directBody(node: string, peer: PeerKeys, plaintext: MessageContent, metadata?: MessageMetadata) {

@@ -10,6 +10,7 @@ import { createGroup, listGroupMessages, listGroups, sendGroupText } from "./gro
 import { listMeshMessages, listMeshPeers, sendMeshText } from "./mesh";
 import { startStandIn, type StandIn, type TestNode } from "./testing/standIn";
 import { cryptoVault } from "../crypto";
+import { signerKeysOf } from "../crypto/signatureChecks";
 
 let standIn: StandIn;
 let ana: TestNode;
@@ -45,7 +46,10 @@ it("exchanges messages, a shared document and a call between two nodes", async (
   ]) {
     standIn.actAs(reader);
     const page = await listMeshMessages(reader.node.id, other.node.id);
-    const texts = await Promise.all(page.messages.map((m) => cryptoVault.decryptMeshMessage(m, reader.node.id)));
+    const signers = signerKeysOf(await listMeshPeers(reader.node.id));
+    const texts = await Promise.all(
+      page.messages.map((m) => cryptoVault.decryptMeshMessage(m, reader.node.id, signers)),
+    );
     expect(texts).toEqual(["Ciao Bea, sono Ana.", "Ciao Ana!"]);
   }
 
@@ -60,7 +64,10 @@ it("exchanges messages, a shared document and a call between two nodes", async (
   for (const reader of [ana, bea]) {
     standIn.actAs(reader);
     const page = await listGroupMessages(group.id, reader.node.id);
-    const texts = await Promise.all(page.messages.map((m) => cryptoVault.decryptGroupMeshMessage(m, reader.node.id)));
+    const signers = signerKeysOf(group.members);
+    const texts = await Promise.all(
+      page.messages.map((m) => cryptoVault.decryptGroupMeshMessage(m, reader.node.id, signers)),
+    );
     expect(texts).toEqual(["Riunione alle 10", "Ci sarò"]);
   }
 
@@ -84,7 +91,11 @@ it("exchanges messages, a shared document and a call between two nodes", async (
   // a call placed by Ana, answered by Bea, frames both ways
   const offer = await startCall(ana.node.id, await beaSeenByAna());
   standIn.actAs(bea);
-  const answered = await answerCall((await fetchActiveCall(bea.node.id))!, bea.node.id);
+  const answered = await answerCall(
+    (await fetchActiveCall(bea.node.id))!,
+    bea.node.id,
+    signerKeysOf(await listMeshPeers(bea.node.id)),
+  );
   expect(answered.fingerprint).toBe(offer.fingerprint);
   const speak = async (node: TestNode, key: Uint8Array, samples: number[], afterSeq: number) => {
     standIn.actAs(node);

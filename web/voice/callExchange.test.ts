@@ -38,6 +38,7 @@ function exchange(options: { derive?: () => Promise<Uint8Array>; micFails?: bool
   const stop = startCallExchange({
     call: { id: "call-1", answered_at: new Date(Date.now() - 42_000).toISOString() },
     myNodeId: "me",
+    signers: () => new Map(),
     host,
     crypto: { derive, encrypt: encryptVoiceCallFrame, decrypt: decryptVoiceCallFrame },
     sync: async (_id, _node, afterSeq, nonce, ciphertext) => {

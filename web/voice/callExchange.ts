@@ -1,3 +1,4 @@
+import type { SignerKeys } from "../crypto/signatureChecks";
 import type { CallSyncResponse } from "../requests/calls";
 import { type CallPlayback, createCallPlayback, decayedPeerLevel, type PlaybackContext } from "./callPlayback";
 import { callSecondsAt, durationBase } from "./callView";
@@ -10,8 +11,11 @@ export const micRetryMs = 2500;
 const mutedLocalLevel = 0.12;
 
 export interface CallFrameCrypto {
-  /** Derives this node's copy of the call's key; it is registered with the vault for the lock's wipe. */
-  derive(call: object, nodeId: string): Promise<{ sessionKey: Uint8Array; fingerprint: string }>;
+  /**
+   * Derives this node's copy of the call's key, once its caller is checked against `signers`; it is
+   * registered with the vault for the lock's wipe.
+   */
+  derive(call: object, nodeId: string, signers: SignerKeys): Promise<{ sessionKey: Uint8Array; fingerprint: string }>;
   encrypt(sessionKey: Uint8Array, pcmBase64: string): { nonce: string; ciphertext: string };
   decrypt(sessionKey: Uint8Array, nonce: string, ciphertext: string): Uint8Array;
 }
@@ -19,6 +23,8 @@ export interface CallFrameCrypto {
 export interface ExchangeDependencies {
   call: { id: string; answered_at?: unknown };
   myNodeId: string;
+  /** The registered keys of the call's nodes as the polls hold them now. */
+  signers(): SignerKeys;
   host: VoiceHost;
   crypto: CallFrameCrypto;
   sync(
@@ -96,7 +102,7 @@ export function startCallExchange(deps: ExchangeDependencies): () => void {
     if (held && held.some((byte) => byte !== 0)) return held;
     // A key the lock list zero-filled protects nothing: derive the call's key again.
     if (held) deps.sessionKey.wipe();
-    const derived = await deps.crypto.derive(deps.call, deps.myNodeId);
+    const derived = await deps.crypto.derive(deps.call, deps.myNodeId, deps.signers());
     if (ended) {
       deps.sessionKey.set(derived.sessionKey);
       deps.sessionKey.wipe();

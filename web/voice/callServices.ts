@@ -1,4 +1,5 @@
 import { cryptoVault } from "../crypto";
+import type { SignerKeys } from "../crypto/signatureChecks";
 import { answerCall, type CallSession, type CallStart, hangUpCall, syncCall } from "../requests/calls";
 import type { CallFrameCrypto, ExchangeDependencies } from "./callExchange";
 import type { PlaybackContext } from "./callPlayback";
@@ -10,7 +11,7 @@ export interface CallServices {
   host: VoiceHost;
   crypto: CallFrameCrypto;
   releaseKey(sessionKey: Uint8Array): void;
-  answer(call: CallSession, nodeId: string): Promise<CallStart>;
+  answer(call: CallSession, nodeId: string, signers: SignerKeys): Promise<CallStart>;
   hangUp(callId: string, nodeId: string): Promise<unknown>;
   sync: ExchangeDependencies["sync"];
   createAudioContext(): PlaybackContext & ToneContext;
@@ -19,7 +20,8 @@ export interface CallServices {
 export const realCallServices: CallServices = {
   host: nativeVoiceHost,
   crypto: {
-    derive: (call, nodeId) => cryptoVault.deriveVoiceCallSessionKey(call as Record<string, unknown>, nodeId),
+    derive: (call, nodeId, signers) =>
+      cryptoVault.deriveVoiceCallSessionKey(call as Record<string, unknown>, nodeId, signers),
     encrypt: (sessionKey, pcm) => cryptoVault.encryptVoiceCallFrame(sessionKey, pcm),
     decrypt: (sessionKey, nonce, ciphertext) => cryptoVault.decryptVoiceCallFrame(sessionKey, nonce, ciphertext),
   },
