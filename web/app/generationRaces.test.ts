@@ -264,7 +264,7 @@ describe.each(Object.keys(endings) as (keyof typeof endings)[])("overtaken by a 
       composerText: "",
       editingMessage: null,
       preview: null,
-      docShaById: {},
+      docShaById: new Map(),
       contactNotice: "",
       contactError: "",
       registry: [0, 0],

@@ -190,7 +190,7 @@ describe("what a lock wipes and keeps", () => {
     pendingConfirm: { title: "t", message: "m", onConfirm: async () => {} },
     composerText: "hello, edited",
     editingMessage: { id: "m1" } as ChatMessage,
-    docShaById: { d1: "ab12" },
+    docShaById: new Map([["d1", "ab12"]]),
     quorumVoteInFlight: true,
   };
 
@@ -211,7 +211,7 @@ describe("what a lock wipes and keeps", () => {
       // what held decrypted text outside the decrypted maps, and the vote in flight
       composerText: "",
       editingMessage: null,
-      docShaById: {},
+      docShaById: new Map(),
       quorumVoteInFlight: false,
       activeTab: "mesh",
       selectedPeer: { node_id: "peer-1", kem_public_key: "k" },
@@ -249,7 +249,7 @@ describe("paths that end a session or the node share one wipe", () => {
     // what each feature holds of the account
     shareTargets: [{ node_id: "peer-1", kem_public_key: "k" }],
     documentShares: [{ recipient_node_id: "peer-1" }],
-    docShaById: { d1: "ab" },
+    docShaById: new Map([["d1", "ab"]]),
     currentFolderId: "f1",
     enrollToken: "KV-TOKEN",
     directoryResults: [{ nickname: "bea" }] as RootState["directoryResults"],

@@ -17,7 +17,7 @@ export interface MessageListProps extends Pick<
   "onEdit" | "onDelete" | "onOpenFile" | "inGroup" | "language"
 > {
   messages: readonly ChatMessage[];
-  openingFiles: Readonly<Record<string, number | null>>;
+  openingFiles: ReadonlyMap<string, number | null>;
   decryptedTexts: ReadonlyMap<string, string>;
   nodeId: string | null;
   hasMore: boolean;

@@ -95,10 +95,10 @@ export function createAttachmentOpening({ store, services }: MessagingContext) {
   }
 
   const showOpening = (id: string, percent: number | null) =>
-    store.update(({ openingFiles }) => ({ openingFiles: { ...openingFiles, [id]: percent } }));
+    store.update(({ openingFiles }) => ({ openingFiles: withEntries(openingFiles, [[id, percent]]) }));
   const endOpening = (id: string) =>
     store.update(({ openingFiles }) => ({
-      openingFiles: Object.fromEntries(Object.entries(openingFiles).filter(([opening]) => opening !== id)),
+      openingFiles: new Map([...openingFiles].filter(([opening]) => opening !== id)),
     }));
 
   /**

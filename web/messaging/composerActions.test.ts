@@ -257,15 +257,15 @@ describe("KestraSend files", () => {
     const listed = saved("f1", { message_type: "kestrasend", ciphertext: undefined });
     const { store, actions } = fixture({}, { openMeshFile });
     const opening = actions.openAttachment(listed);
-    expect(store.get().openingFiles).toEqual({ f1: null });
+    expect(store.get().openingFiles).toEqual(new Map([["f1", null]]));
     await vi.waitFor(() => expect(openMeshFile).toHaveBeenCalled());
     onProgress(0.3);
-    expect(store.get().openingFiles).toEqual({ f1: 30 });
+    expect(store.get().openingFiles).toEqual(new Map([["f1", 30]]));
     await actions.openAttachment(listed);
     expect(openMeshFile).toHaveBeenCalledTimes(1);
     arrive(opened());
     await opening;
-    expect(store.get().openingFiles).toEqual({});
+    expect(store.get().openingFiles).toEqual(new Map());
     expect(store.get().preview).not.toBeNull();
   });
 
@@ -282,7 +282,7 @@ describe("KestraSend files", () => {
     await actions.openAttachment(saved("f1", { message_type: "kestrasend", ciphertext }));
     expect(alerts).toEqual(["Impossibile aprire allegato KestraSend."]);
     expect(store.get().preview).toBeNull();
-    expect(store.get().openingFiles).toEqual({});
+    expect(store.get().openingFiles).toEqual(new Map());
   });
 });
 

@@ -32,7 +32,7 @@ export interface MessagingState {
   /** How far the file being sent has come, in whole percent; null while no file is being sent. */
   sendingFilePercent: number | null;
   /** Message id of each file being fetched and opened, to how much of it was read (null: unknown). */
-  openingFiles: Readonly<Record<string, number | null>>;
+  openingFiles: ReadonlyMap<string, number | null>;
   recordingVoice: boolean;
 }
 
@@ -51,7 +51,7 @@ export function initialMessagingState(pinnedChats: readonly string[] = []): Mess
     editingMessage: null,
     sendingMessage: false,
     sendingFilePercent: null,
-    openingFiles: {},
+    openingFiles: new Map(),
     recordingVoice: false,
   };
 }
@@ -82,7 +82,7 @@ export function withEntries<V>(map: ReadonlyMap<string, V>, entries: Iterable<re
 
 /** How far the file of this message is being opened; undefined when it is not being opened. */
 export function openingOf(openingFiles: MessagingState["openingFiles"], id: string): number | null | undefined {
-  return Object.hasOwn(openingFiles, id) ? openingFiles[id] : undefined;
+  return openingFiles.has(id) ? openingFiles.get(id) : undefined;
 }
 
 /**
@@ -93,7 +93,7 @@ export function messagingWipe() {
   return {
     decryptedTexts: new Map(),
     decryptedCiphertexts: new Map(),
-    openingFiles: {},
+    openingFiles: new Map(),
     composerText: "",
     editingMessage: null,
   } satisfies Partial<MessagingState>;
