@@ -7,7 +7,7 @@ import { coreClient } from "../foundation/coreClient";
 import type { AxiosHeaderValue, AxiosResponse } from "axios";
 import * as v from "valibot";
 import { member } from "../foundation/http/answers";
-import { id, listIn, optionalId, recordIn, recordOf, type Shape, text } from "../foundation/http/shapes";
+import { id, listIn, nameText, optionalId, recordIn, recordOf, type Shape, text } from "../foundation/http/shapes";
 import type { GroupMember } from "./groups";
 import type { MeshPeer } from "./mesh";
 import { apiPath } from "./paths";
@@ -44,12 +44,12 @@ const callShape: Shape<CallSession> = v.looseObject({
   status: v.picklist(["ringing", "active", "ended"]),
   caller_node_id: id,
   callee_node_id: id,
-  caller_node_name: text,
-  callee_node_name: text,
+  caller_node_name: nameText,
+  callee_node_name: nameText,
   caller_email: text,
   callee_email: text,
   group_id: optionalId,
-  group_name: text,
+  group_name: nameText,
   answered_at: text,
   answer_signature: text,
 });

@@ -4,7 +4,7 @@ import { type DocumentEnvelope, type DocumentKeyGrant, envelopeOf } from "../cry
 import { sanitizeFileName } from "../foundation/codecs";
 import { coreClient } from "../foundation/coreClient";
 import * as v from "valibot";
-import { id, idOrNone, listIn, number, recordIn, type Shape, text } from "../foundation/http/shapes";
+import { id, idOrNone, listIn, nameText, number, recordIn, type Shape, text } from "../foundation/http/shapes";
 import { apiPath } from "./paths";
 import { largeJsonTransfer } from "../foundation/http/largeJson";
 import { parseJsonBytes } from "../foundation/http/jsonBytes";
@@ -62,8 +62,8 @@ export interface DocumentShare {
 
 const serverDocumentShape: Shape<ServerDocument> = v.looseObject({
   id,
-  original_filename: text,
-  name: text,
+  original_filename: nameText,
+  name: nameText,
   original_size: number,
   size: number,
   updated_at: text,
@@ -79,7 +79,7 @@ const serverDocumentShape: Shape<ServerDocument> = v.looseObject({
 
 const shareTargetShape: Shape<ShareTarget> = v.looseObject({
   node_id: id,
-  node_name: text,
+  node_name: nameText,
   owner_email: text,
   kem_public_key: v.string(),
 });

@@ -3,7 +3,7 @@
 import * as v from "valibot";
 import { coreClient } from "../foundation/coreClient";
 import { apiPath } from "./paths";
-import { id, idOrNone, listIn, oneOf, recordIn, type Shape, text } from "../foundation/http/shapes";
+import { id, idOrNone, listIn, nameText, oneOf, recordIn, type Shape } from "../foundation/http/shapes";
 
 export type FolderScope = "personal" | "organization";
 
@@ -28,13 +28,13 @@ export interface DocspaceTree {
 
 const folderShape: Shape<DocspaceFolder> = v.looseObject({
   id,
-  name: text,
+  name: nameText,
   parent_id: idOrNone,
   scope: oneOf(["personal", "organization"]),
   company_id: idOrNone,
 });
 
-const companyShape: Shape<Company> = v.looseObject({ id, name: text });
+const companyShape: Shape<Company> = v.looseObject({ id, name: nameText });
 
 /** A folder's scope; a folder without one belongs to the organisation when it names a company. */
 export function folderScope(folder: DocspaceFolder): FolderScope {
