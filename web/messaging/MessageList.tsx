@@ -19,6 +19,8 @@ export interface MessageListProps extends Pick<
   messages: readonly ChatMessage[];
   openingFiles: ReadonlyMap<string, number | null>;
   decryptedTexts: ReadonlyMap<string, string>;
+  /** The names the chat's lists give its senders. */
+  senderNames: ReadonlyMap<string, string>;
   nodeId: string | null;
   hasMore: boolean;
   loadingOlder: boolean;
@@ -59,6 +61,7 @@ export function MessageList(props: MessageListProps) {
             message={message}
             text={decryptedTexts.get(message.id)}
             own={nodeId !== null && message.sender_node_id === nodeId}
+            senderName={props.senderNames.get(message.sender_node_id) ?? message.sender_node_name}
             inGroup={props.inGroup}
             texts={texts}
             language={props.language}

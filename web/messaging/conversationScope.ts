@@ -17,6 +17,21 @@ export function groupSigners(group: MeshGroup | null): SignerKeys {
 }
 
 /**
+ * The names the open chat shows for its senders: the peer's, or the group's members', as their
+ * lists give them, never the name a record claims for itself.
+ */
+export function senderNamesOf(peer: MeshPeer | null, group: MeshGroup | null): ReadonlyMap<string, string> {
+  const nodes: { node_id: string; name?: string }[] = group
+    ? Array.isArray(group.members)
+      ? group.members
+      : []
+    : peer
+      ? [peer]
+      : [];
+  return new Map(nodes.flatMap((node) => (node.name ? [[node.node_id, node.name] as const] : [])));
+}
+
+/**
  * A record of the direct chat between this node and the peer: sent by one of the two to the other.
  * A record that names no recipient is taken as sent to the other of the two.
  */

@@ -13,7 +13,7 @@ import type { MessagingServices } from "./messagingServices";
 import type { MessagingPolls } from "./messagingView";
 import { createNewestFollower } from "./newestFollower";
 import { conversationOf, hasMoreOf } from "./paging";
-import { isOfGroupChat, isOfPeerChat } from "./conversationScope";
+import { isOfGroupChat, isOfPeerChat, senderNamesOf } from "./conversationScope";
 import { useMessagingEffects } from "./useMessagingEffects";
 
 const scrollDelayMs = 80;
@@ -59,7 +59,12 @@ function useDerived(state: MessagingRoot, polls: MessagingPolls) {
       ),
     [state.olderGroupMessages, groupPage, groupId],
   );
+  const senderNames = useMemo(
+    () => senderNamesOf(state.selectedGroup ? null : state.selectedPeer, state.selectedGroup),
+    [state.selectedPeer, state.selectedGroup],
+  );
   return {
+    senderNames,
     peerNodes,
     groupList,
     friendByEmail,
