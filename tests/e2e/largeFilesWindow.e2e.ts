@@ -90,14 +90,14 @@ describe("a 20 MiB KestraSend file in the real window", () => {
     expect((await percentsSeen()).some((percent) => percent > 0 && percent < 100)).toBe(true);
 
     const bytes = fill(size);
-    const page = await peer.call("GET", `/api/mesh/messages?node_id=${peer.nodeId}&peer_node_id=${nodeId}`);
-    const listed = page.messages[0];
-    const whole = await peer.call("GET", `/api/mesh/messages/${listed.id}?node_id=${peer.nodeId}`);
     // the window's node as the peer's contact list gives it: its keys
     const windowNode = (await peer.call("GET", `/api/mesh/peers?my_node_id=${peer.nodeId}`)).peers.find(
       (entry: { node_id: string }) => entry.node_id === nodeId,
     );
     const registered = new Map([[nodeId, windowNode.kv_public_key]]);
+    const page = await peer.call("GET", `/api/mesh/messages?node_id=${peer.nodeId}&peer_node_id=${nodeId}`);
+    const listed = page.messages[0];
+    const whole = await peer.call("GET", `/api/mesh/messages/${listed.id}?node_id=${peer.nodeId}`);
     const payload = JSON.parse(await peer.node.vault.decryptMeshMessage(whole.message, peer.nodeId, registered));
     expect({ ...payload, base64: undefined }).toEqual({ filename: "misure è.bin", mimeType: "application/x-kv", size });
     expect(digest(fromBase64(payload.base64))).toBe(digest(bytes));
