@@ -21,14 +21,16 @@ export function groupSigners(group: MeshGroup | null): SignerKeys {
  * lists give them, never the name a record claims for itself.
  */
 export function senderNamesOf(peer: MeshPeer | null, group: MeshGroup | null): ReadonlyMap<string, string> {
-  const nodes: { node_id: string; name?: string }[] = group
-    ? Array.isArray(group.members)
-      ? group.members
-      : []
-    : peer
-      ? [peer]
-      : [];
-  return new Map(nodes.flatMap((node) => (node.name ? [[node.node_id, node.name] as const] : [])));
+  const names = new Map<string, string>();
+  for (const node of chatNodes(peer, group)) {
+    if (node.name && !names.has(node.node_id)) names.set(node.node_id, node.name);
+  }
+  return names;
+}
+
+function chatNodes(peer: MeshPeer | null, group: MeshGroup | null): readonly { node_id: string; name?: string }[] {
+  if (group) return Array.isArray(group.members) ? group.members : [];
+  return peer ? [peer] : [];
 }
 
 /**
