@@ -77,6 +77,20 @@ const rows: [string, "shown" | "refused" | "dropped", Forgery][] = [
 ];
 
 let counter = 0;
+/** The record around a payload, with the key it carries and its signature as the forgery has them. */
+function forgedRecord(kind: Kind, forgery: Forgery, fields: object): ChatMessage {
+  return {
+    id: `m${(counter += 1)}`,
+    sender_node_name: "Ana",
+    created_at: "2026-01-01T10:00:00Z",
+    message_type: kind === "message" ? "chat" : "kestrasend",
+    ...(kinds[kind].metadata ? { metadata: kinds[kind].metadata } : {}),
+    ...fields,
+    ...(forgery.carried ? { sender_kv_public_key: forgery.carried() } : {}),
+    ...(forgery.unsigned ? { signature: "" } : {}),
+  } as ChatMessage;
+}
+
 async function directRecord(kind: Kind, forgery: Forgery): Promise<ChatMessage> {
   const sender = forgery.sender ?? "ana";
   const recipient = forgery.recipient ?? "bea";
@@ -84,18 +98,7 @@ async function directRecord(kind: Kind, forgery: Forgery): Promise<ChatMessage> 
   const payload = await forgery
     .signer()
     .vault.encryptMeshPayload(sender, recipient, recipientKey, kinds[kind].content());
-  return {
-    id: `m${(counter += 1)}`,
-    sender_node_id: sender,
-    recipient_node_id: recipient,
-    sender_node_name: "Ana",
-    created_at: "2026-01-01T10:00:00Z",
-    message_type: kind === "message" ? "chat" : "kestrasend",
-    ...(kinds[kind].metadata ? { metadata: kinds[kind].metadata } : {}),
-    ...payload,
-    ...(forgery.carried ? { sender_kv_public_key: forgery.carried() } : {}),
-    ...(forgery.unsigned ? { signature: "" } : {}),
-  } as ChatMessage;
+  return forgedRecord(kind, forgery, { sender_node_id: sender, recipient_node_id: recipient, ...payload });
 }
 
 async function groupRecord(kind: Kind, forgery: Forgery): Promise<ChatMessage> {
@@ -103,17 +106,11 @@ async function groupRecord(kind: Kind, forgery: Forgery): Promise<ChatMessage> {
   const groupId = forgery.recipient === "cai" ? "g2" : "g1";
   const members = [{ node_id: "bea", kem_public_key: bea.kemPublicKey }];
   const payload = await forgery.signer().vault.encryptGroupMeshPayload(groupId, sender, members, kinds[kind].content());
-  return {
-    id: `g${(counter += 1)}`,
+  return forgedRecord(kind, forgery, {
     group_id: forgery.sender === "cai" ? "g3" : groupId,
     sender_node_id: sender,
-    created_at: "2026-01-01T10:00:00Z",
-    message_type: kind === "message" ? "chat" : "kestrasend",
-    ...(kinds[kind].metadata ? { metadata: kinds[kind].metadata } : {}),
     ...payload,
-    ...(forgery.carried ? { sender_kv_public_key: forgery.carried() } : {}),
-    ...(forgery.unsigned ? { signature: "" } : {}),
-  } as ChatMessage;
+  });
 }
 
 /** A file opened as the chat opens one: fetched whole, handed to the vault, opened where the port holds it. */
