@@ -140,7 +140,15 @@ for (const [me, peer] of [
 
 const peer = (await asNode(ana, () => mesh.listMeshPeers(generations.ticket(), ana.nodeId)))[0];
 const placed = await asNode(ana, () => calls.startCall(generations.ticket(), ana.nodeId, peer));
-await asNode(bea, () => calls.answerCall(generations.ticket(), placed.call, bea.nodeId));
+const { signerKeysOf } = await import("../web/crypto/signatureChecks");
+await asNode(bea, async () =>
+  calls.answerCall(
+    generations.ticket(),
+    placed.call,
+    bea.nodeId,
+    signerKeysOf(await mesh.listMeshPeers(generations.ticket(), bea.nodeId)),
+  ),
+);
 // A 240 ms frame of 8000 Hz 16-bit audio, encrypted: 3,840 bytes and the tag.
 const frame = () => ({ nonce: randomBytes(12).toString("base64"), ciphertext: randomBytes(3856).toString("base64") });
 const seen = new Map([

@@ -39,8 +39,8 @@ function freshStore(): RootStore {
 }
 
 const services = {
-  decryptMeshMessage: (message, node) => mine.decryptMeshMessage(message, node),
-  decryptGroupMeshMessage: (message, node) => mine.decryptGroupMeshMessage(message, node),
+  decryptMeshMessage: (message, node, signers) => mine.decryptMeshMessage(message, node, signers),
+  decryptGroupMeshMessage: (message, node, signers) => mine.decryptGroupMeshMessage(message, node, signers),
 } as MessagingServices;
 
 function Tab({ store, polls }: { store: RootStore; polls: MessagingPolls }) {
@@ -107,13 +107,20 @@ const median = (values: number[]) => [...values].sort((a, b) => a - b)[values.le
 
 /** From the poll that brings 10 new messages to all of them shown decrypted, against decrypting them bare. */
 async function conversation(runs: number) {
-  const peer: MeshPeer = { node_id: "node-bea", name: "Bea", kem_public_key: "k", runtime_status: "online" };
+  const peer: MeshPeer = {
+    node_id: "node-bea",
+    name: "Bea",
+    kem_public_key: "k",
+    kv_public_key: (await sender.generateDeviceIdentity()).publicSigningKey,
+    runtime_status: "online",
+  };
+  const registered = new Map([[peer.node_id, peer.kv_public_key as string]]);
   const shown: number[] = [];
   const bare: number[] = [];
   for (let run = 0; run < runs; run++) {
     const messages = await newMessages(peer, 10, run);
     let start = performance.now();
-    for (const message of messages) await mine.decryptMeshMessage(message, me);
+    for (const message of messages) await mine.decryptMeshMessage(message, me, registered);
     bare.push(performance.now() - start);
 
     const store = freshStore();

@@ -105,6 +105,7 @@ export async function messageRows(iterations = 15): Promise<Row[]> {
   const beta = benchVault();
   const betaKeys = await beta.ensureKeys();
   const alphaSigningKey = (await alpha.ensureKeys()).sigPublicKey;
+  const alphaRegistered = new Map([["alpha", alphaSigningKey]]);
   const page = await Promise.all(
     Array.from({ length: 10 }, async (_, i) => ({
       sender_node_id: "alpha",
@@ -127,7 +128,7 @@ export async function messageRows(iterations = 15): Promise<Row[]> {
     {
       name: "page of 10 messages decrypted and verified",
       ours: await medianMs(
-        () => Promise.all(page.map((message) => beta.decryptMeshMessage(message, "beta"))),
+        () => Promise.all(page.map((message) => beta.decryptMeshMessage(message, "beta", alphaRegistered))),
         iterations,
       ),
       reference: await medianMs(() => Promise.all(page.map(() => classical.open())), iterations),
@@ -172,6 +173,7 @@ export async function vaultBulkPhases(size: number, between?: () => void): Promi
   const alpha = benchVault();
   const beta = benchVault();
   const betaKey = (await beta.ensureKeys()).kemPublicKey;
+  const alphaRegistered = new Map([["alpha", (await alpha.ensureKeys()).sigPublicKey]]);
   let file: Uint8Array | null = patternedFile(size);
   let base64 = "";
   let plaintext = "";
@@ -194,7 +196,10 @@ export async function vaultBulkPhases(size: number, between?: () => void): Promi
   between?.();
   const open = await phase("open", async (step) => {
     let payload: { base64: string; filename: string; mimeType: string } | null = null;
-    await step("vault: decryptMeshMessage", async () => (plaintext = await beta.decryptMeshMessage(message, "beta")));
+    await step(
+      "vault: decryptMeshMessage",
+      async () => (plaintext = await beta.decryptMeshMessage(message, "beta", alphaRegistered)),
+    );
     message = {};
     await step("caller: JSON.parse of the payload", () => (payload = JSON.parse(plaintext)));
     plaintext = "";

@@ -1,6 +1,6 @@
 #include "shell/download_name.hpp"
 
-#include <array>
+#include <utility>
 
 namespace kv {
 namespace {
@@ -9,25 +9,35 @@ constexpr std::size_t kMaxNameBytes = 255;
 // A longer tail after the last dot is no extension worth keeping.
 constexpr std::size_t kMaxExtensionBytes = 32;
 
-// The direction controls (embeddings, overrides, isolates and marks) in
-// UTF-8: they could make "txt.exe" read as something else.
-constexpr std::array<std::string_view, 12> kBidiControls = {
-    "\xD8\x9C",                                      // U+061C arabic letter mark
-    "\xE2\x80\x8E", "\xE2\x80\x8F",                  // U+200E, U+200F
-    "\xE2\x80\xAA", "\xE2\x80\xAB", "\xE2\x80\xAC",  // U+202A..U+202C
-    "\xE2\x80\xAD", "\xE2\x80\xAE",                  // U+202D, U+202E
-    "\xE2\x81\xA6", "\xE2\x81\xA7", "\xE2\x81\xA8",  // U+2066..U+2068
-    "\xE2\x81\xA9",                                  // U+2069
-};
-
-std::size_t bidi_control_at(std::string_view text, std::size_t at) {
-  for (std::string_view control : kBidiControls) {
-    if (text.substr(at).starts_with(control)) return control.size();
-  }
-  return 0;
+// What the page drops from names too (web/foundation/visibleText.ts), so the
+// name saved is the name shown: C0 and C1 controls, soft hyphen, direction
+// marks, embeddings, overrides and isolates, zero-width characters, line and
+// paragraph separators, invisible operators, the byte order mark,
+// interlinear annotation marks and tag characters.
+bool is_hidden(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xAD || c == 0x61C || c == 0x180E ||
+         (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF ||
+         (c >= 0xFFF9 && c <= 0xFFFB) || (c >= 0xE0000 && c <= 0xE007F);
 }
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// A byte that starts no well-formed character: kept as it is, hidden by nothing.
+constexpr char32_t kMalformed = 0xFFFD;
+
+// The character that starts at `at` and its length in bytes.
+std::pair<char32_t, std::size_t> character_at(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  if (lead < 0x80) return {lead, 1};
+  const std::size_t length = lead >= 0xF5 ? 0 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+  if (length == 0 || at + length > text.size()) return {kMalformed, 1};
+  char32_t c = lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    if (!is_continuation(text[at + i])) return {kMalformed, 1};
+    c = (c << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+  }
+  return {c, length};
+}
 
 // At most `limit` bytes of `text`, never cutting a character in two.
 std::string_view utf8_prefix(std::string_view text, std::size_t limit) {
@@ -53,13 +63,9 @@ std::string safe_download_name(std::string_view suggested) {
   if (cut != std::string_view::npos) suggested.remove_prefix(cut + 1);
   std::string name;
   for (std::size_t i = 0; i < suggested.size();) {
-    if (std::size_t skip = bidi_control_at(suggested, i)) {
-      i += skip;
-      continue;
-    }
-    const auto byte = static_cast<unsigned char>(suggested[i]);
-    if (byte >= 0x20 && byte != 0x7f) name.push_back(suggested[i]);
-    ++i;
+    const auto [c, length] = character_at(suggested, i);
+    if (!is_hidden(c)) name.append(suggested.substr(i, length));
+    i += length;
   }
   const auto first = name.find_first_not_of(' ');
   if (first == std::string::npos) return "document";

@@ -90,19 +90,22 @@ describe("a 20 MiB KestraSend file in the real window", () => {
     expect((await percentsSeen()).some((percent) => percent > 0 && percent < 100)).toBe(true);
 
     const bytes = fill(size);
+    // the window's node as the peer's contact list gives it: its keys
+    const windowNode = (await peer.call("GET", `/api/mesh/peers?my_node_id=${peer.nodeId}`)).peers.find(
+      (entry: { node_id: string }) => entry.node_id === nodeId,
+    );
+    const registered = new Map([[nodeId, windowNode.kv_public_key]]);
     const page = await peer.call("GET", `/api/mesh/messages?node_id=${peer.nodeId}&peer_node_id=${nodeId}`);
     const listed = page.messages[0];
     const whole = await peer.call("GET", `/api/mesh/messages/${listed.id}?node_id=${peer.nodeId}`);
-    const payload = JSON.parse(await peer.node.vault.decryptMeshMessage(whole.message, peer.nodeId));
+    const payload = JSON.parse(await peer.node.vault.decryptMeshMessage(whole.message, peer.nodeId, registered));
     expect({ ...payload, base64: undefined }).toEqual({ filename: "misure è.bin", mimeType: "application/x-kv", size });
     expect(digest(fromBase64(payload.base64))).toBe(digest(bytes));
 
     // the peer's own file, different bytes, sent the way every client sends one
     const theirs = bytes.map((byte) => byte ^ 0x5a);
     const { plaintext, metadata } = kestraSendContent(new File([theirs], "risposta.bin"));
-    const windowKey = (await peer.call("GET", `/api/mesh/peers?my_node_id=${peer.nodeId}`)).peers.find(
-      (entry: { node_id: string }) => entry.node_id === nodeId,
-    ).kem_public_key;
+    const windowKey = windowNode.kem_public_key;
     const body = {
       sender_node_id: peer.nodeId,
       recipient_node_id: nodeId,

@@ -1,5 +1,6 @@
-import type { Page, Route } from "playwright-core";
+import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { rewrite as rewriteAnswer } from "./answerRewrite";
 import { newAccount, registeredNode } from "./enrolledPage";
 import { shot, startWebStack, type WebStack } from "./webHarness";
 
@@ -12,17 +13,8 @@ afterAll(async () => {
   await stack?.close();
 });
 
-/** Passes the stand-in's answer on with `change` applied to its JSON, as a faulty core service would send it. */
-async function rewrite(page: Page, path: string, change: (answer: Record<string, unknown[]>) => void) {
-  await page.route(`**${path}*`, async (route: Route) => {
-    const asked = new URL(route.request().url());
-    const authorization = (await route.request().allHeaders()).authorization ?? "";
-    const response = await fetch(`${stack.coreUrl}${asked.pathname}${asked.search}`, { headers: { authorization } });
-    const answer = await response.json();
-    if (response.ok) change(answer);
-    await route.fulfill({ status: response.status, json: answer });
-  });
-}
+const rewrite = (page: Page, path: string, change: (answer: Record<string, unknown[]>) => void) =>
+  rewriteAnswer(stack, page, path, change);
 
 const failures = (page: Page) => page.getByTestId("render-failure").count();
 

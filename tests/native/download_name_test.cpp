@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <nlohmann/json.hpp>
+
 namespace kv {
 namespace {
 
@@ -27,6 +30,26 @@ TEST(DownloadName, KeepsOnlyASafeLastComponent) {
       {"\u202E..", "document"},
   };
   for (const auto& [suggested, expected] : cases) EXPECT_EQ(safe_download_name(suggested), expected) << suggested;
+}
+
+// The page shows these names as the host saves them, in the order they are stored.
+TEST(DownloadName, SavesTheNameThePageShows) {
+  std::ifstream file(KV_HIDDEN_NAMES);
+  ASSERT_TRUE(file) << KV_HIDDEN_NAMES;
+  const auto cases = nlohmann::json::parse(file).at("cases");
+  ASSERT_FALSE(cases.empty());
+  for (const auto& entry : cases) {
+    const auto stored = entry.at("stored").get<std::string>();
+    const auto shown = entry.at("shown").get<std::string>();
+    EXPECT_EQ(safe_download_name(stored), shown) << stored;
+    EXPECT_EQ(safe_download_name(shown), shown) << shown;
+  }
+}
+
+TEST(DownloadName, KeepsMalformedBytesAsTheyAre) {
+  EXPECT_EQ(safe_download_name("a\x85\xC2.txt"), "a\x85\xC2.txt");
+  EXPECT_EQ(safe_download_name("b\xE2\x80.txt"), "b\xE2\x80.txt");
+  EXPECT_EQ(safe_download_name("c\xF8\x88\x80\x80\x80.txt"), "c\xF8\x88\x80\x80\x80.txt");
 }
 
 TEST(DownloadName, IsCappedAt255BytesKeepingTheExtension) {

@@ -37,6 +37,7 @@ import { parseIdleMinutes } from "../session/shellState";
 import { chooseStartupLanguage, textsFor } from "../shared/texts";
 import { PageSpinner } from "../shared/ui";
 import { CallOverlaySlot } from "../voice/CallOverlaySlot";
+import { callSignersOf } from "../voice/callSigners";
 import { callHoldsLocks } from "../voice/callView";
 import { pageStorage, readFavourites } from "../vault/favourites";
 import { useVaultActions } from "../vault/useVaultActions";
@@ -228,6 +229,8 @@ export function AppShell({ services, pollFetchers, messagingServices }: AppShell
     texts,
     polls: view.messagingPolls,
   });
+  const { peers, groups } = view.messagingPolls;
+  const callSigners = useMemo(() => callSignersOf(state.activeCall, peers, groups), [state.activeCall, peers, groups]);
   const refetchActiveCall = useCallback(
     () => void queryClient.invalidateQueries({ queryKey: ["mesh-active-call", nodeId] }),
     [queryClient, nodeId],
@@ -305,6 +308,7 @@ export function AppShell({ services, pollFetchers, messagingServices }: AppShell
             <CallOverlaySlot
               activeCall={state.activeCall}
               localNodeId={nodeId}
+              signers={callSigners}
               locked={state.locked}
               joinedCallId={state.joinedCallId}
               joinCall={root.joinCall}

@@ -6,6 +6,7 @@ import type { NodeRecord } from "../foundation/records";
 import { wavFile } from "../foundation/testing/wavFile";
 import { type DocumentItem, toDocumentItem, uploadDocument } from "../requests/documents";
 import { answerCall, type CallSession, dictate, startCall } from "../requests/calls";
+import { signerKeysOf } from "../crypto/signatureChecks";
 import { listMeshPeers, type MeshPeer, sendMeshFile, sendMeshText } from "../requests/mesh";
 import type { QuorumRequest } from "../requests/quorum";
 import { type LoggedRequest, type StandIn, type TestNode, withStandIn } from "../requests/testing/standIn";
@@ -196,7 +197,9 @@ async function answerIncoming(page: StandInPage) {
   const call: CallSession = { ...placed.call, status: "ringing" };
   page.store.update({ activeCall: call });
   const ticket = generations.ticket();
-  return quietly(answerCall(ticket, call, ana.node.id).then((started) => started.sessionKey.fill(0)));
+  return quietly(
+    answerCall(ticket, call, ana.node.id, signerKeysOf([beaPeer])).then((started) => started.sessionKey.fill(0)),
+  );
 }
 
 interface Race {
@@ -208,7 +211,7 @@ interface Race {
 
 const inChat = () => ({ selectedPeer: beaPeer });
 const failing = 500;
-const editing = () => ({ ...inChat(), decryptedTexts: { [anaText.id]: "the old secret" } });
+const editing = () => ({ ...inChat(), decryptedTexts: new Map([[anaText.id, "the old secret"]]) });
 const edit = (page: StandInPage) => {
   page.composer.startEdit(anaText);
   return page.composer.sendOrEditMessage("the old secret, edited");
@@ -449,11 +452,11 @@ describe.each(Object.keys(endings) as (keyof typeof endings)[])("overtaken by a 
       busy: [state.sendingMessage, state.sendingFilePercent, state.vaultUploading, state.quorumVoteInFlight],
       registry: [cryptoVault.activeBuffers.length, cryptoVault.activeBlobUrls.length],
     }).toEqual({
-      decryptedTexts: {},
+      decryptedTexts: new Map(),
       composerText: "",
       editingMessage: null,
       preview: null,
-      docShaById: {},
+      docShaById: new Map(),
       contactNotice: "",
       contactError: "",
       activeCall: null,

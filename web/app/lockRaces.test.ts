@@ -62,7 +62,7 @@ describe("a lock while something decrypted is on its way", () => {
     await opening;
     store.update({ locked: false });
     expect(store.get().preview).toBeNull();
-    expect(store.get().openingFiles).toEqual({});
+    expect(store.get().openingFiles).toEqual(new Map());
     expect(registryEmpty()).toEqual([0, 0]);
     expect(alert).not.toHaveBeenCalled();
   });

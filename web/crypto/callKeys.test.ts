@@ -2,11 +2,13 @@ import { beforeAll, describe, expect, it } from "vitest";
 import { fromBase64, toBase64 } from "../foundation/codecs";
 import { sessionKeyFingerprint } from "./callKeys";
 import { callLabel, type KemWrapBlock, kemWrap } from "./kemWrap";
-import { invalidSignatureText } from "./signatureChecks";
-import { signingKeyOf, testNode, type TestNode } from "./testFixtures";
+import { invalidSignatureText, unregisteredSignerText } from "./signatureChecks";
+import { registeredKeys, signingKeyOf, testNode, type TestNode } from "./testFixtures";
 
 let [a, b, c] = [] as TestNode[];
 beforeAll(async () => void ([a, b, c] = await Promise.all(["alpha", "beta", "gamma"].map((id) => testNode(id)))));
+// every node of these tests is registered with every other
+const known = () => registeredKeys(a, b, c);
 
 const signingKey = signingKeyOf;
 /** The record without the named members. */
@@ -41,26 +43,30 @@ describe("direct call offers", () => {
       ...withoutLocalMembers(offer),
       caller_kv_public_key: await signingKey(a),
     };
-    const callee = await b.vault.deriveVoiceCallSessionKey(call, "beta");
+    const callee = await b.vault.deriveVoiceCallSessionKey(call, "beta", known());
     expect(callee.sessionKey).toEqual(offer.sessionKey);
     expect(callee.fingerprint).toBe(offer.fingerprint);
     expect(b.vault.activeBuffers).toContain(callee.sessionKey);
-    const caller = await a.vault.deriveVoiceCallSessionKey(call, "alpha");
+    const caller = await a.vault.deriveVoiceCallSessionKey(call, "alpha", known());
     expect(caller.sessionKey).toEqual(offer.sessionKey);
-    await expect(c.vault.deriveVoiceCallSessionKey(call, "gamma")).rejects.toThrow();
+    await expect(c.vault.deriveVoiceCallSessionKey(call, "gamma", known())).rejects.toThrow();
   });
 
-  it("checks the offer and answer signatures when the keys are present", async () => {
+  it("checks the offer and answer signatures against the registered keys", async () => {
     const offer = await a.vault.createVoiceCallOffer("alpha", "beta", b.kemPublicKey);
     const call = { id: "call-2", caller_node_id: "alpha", callee_node_id: "beta", ...withoutLocalMembers(offer) };
     const answer = await b.vault.signVoiceCallAnswer("call-2", "beta");
     const answered = { ...call, answer_signature: answer, callee_kv_public_key: await signingKey(b) };
-    expect((await a.vault.deriveVoiceCallSessionKey(answered, "alpha")).fingerprint).toBe(offer.fingerprint);
+    expect((await a.vault.deriveVoiceCallSessionKey(answered, "alpha", known())).fingerprint).toBe(offer.fingerprint);
     await expect(
-      b.vault.deriveVoiceCallSessionKey({ ...call, caller_kv_public_key: await signingKey(c) }, "beta"),
-    ).rejects.toThrow(invalidSignatureText);
+      b.vault.deriveVoiceCallSessionKey({ ...call, caller_kv_public_key: await signingKey(c) }, "beta", known()),
+    ).rejects.toThrow(unregisteredSignerText);
     await expect(
-      a.vault.deriveVoiceCallSessionKey({ ...answered, callee_kv_public_key: await signingKey(c) }, "alpha"),
+      a.vault.deriveVoiceCallSessionKey({ ...answered, callee_kv_public_key: await signingKey(c) }, "alpha", known()),
+    ).rejects.toThrow(unregisteredSignerText);
+    const forgedAnswer = await c.vault.signVoiceCallAnswer("call-2", "beta");
+    await expect(
+      a.vault.deriveVoiceCallSessionKey({ ...call, answer_signature: forgedAnswer }, "alpha", known()),
     ).rejects.toThrow(invalidSignatureText);
   });
 
@@ -99,11 +105,13 @@ describe("group call offers", () => {
       caller_kv_public_key: await signingKey(a),
     };
     for (const node of [b, c]) {
-      expect((await node.vault.deriveVoiceCallSessionKey(call, node.id)).fingerprint).toBe(offer.fingerprint);
+      expect((await node.vault.deriveVoiceCallSessionKey(call, node.id, known())).fingerprint).toBe(offer.fingerprint);
     }
     const byRecipientId = { ...call, recipients: recipients.map((entry) => omit(entry, "node_id")) };
-    expect((await c.vault.deriveVoiceCallSessionKey(byRecipientId, "gamma")).fingerprint).toBe(offer.fingerprint);
-    await expect(b.vault.deriveVoiceCallSessionKey({ ...call, group_id: "g2" }, "beta")).rejects.toThrow(
+    expect((await c.vault.deriveVoiceCallSessionKey(byRecipientId, "gamma", known())).fingerprint).toBe(
+      offer.fingerprint,
+    );
+    await expect(b.vault.deriveVoiceCallSessionKey({ ...call, group_id: "g2" }, "beta", known())).rejects.toThrow(
       invalidSignatureText,
     );
   });
@@ -113,7 +121,7 @@ describe("group call offers", () => {
       { node_id: "beta", kem_public_key: b.kemPublicKey },
     ]);
     const call = { id: "call-4", caller_node_id: "alpha", group_id: "g1", ...withoutLocalMembers(offer) };
-    await expect(c.vault.deriveVoiceCallSessionKey(call, "gamma")).rejects.toThrow(
+    await expect(c.vault.deriveVoiceCallSessionKey(call, "gamma", known())).rejects.toThrow(
       "Nessuna chiave di sessione PQC per questo nodo nella chiamata di gruppo.",
     );
   });
@@ -129,7 +137,7 @@ it("refuses a session key of zero bytes wrapped by a caller", async () => {
   const zero = copyFieldsOf(kemWrap(new Uint8Array(32), b.kemPublicKey, callLabel));
   const call = { id: "call-5", caller_node_id: "alpha", callee_node_id: "beta", ...zero };
   const before = b.vault.activeBuffers.length;
-  await expect(b.vault.deriveVoiceCallSessionKey(call, "beta")).rejects.toThrow(
+  await expect(b.vault.deriveVoiceCallSessionKey(call, "beta", known())).rejects.toThrow(
     "Chiave di sessione della chiamata non valida.",
   );
   expect(b.vault.activeBuffers).toHaveLength(before);
@@ -147,7 +155,7 @@ describe("call frames", () => {
   it("encrypt and decrypt both ways, with a fresh nonce every frame", async () => {
     const offer = await a.vault.createVoiceCallOffer("alpha", "beta", b.kemPublicKey);
     const call = { caller_node_id: "alpha", callee_node_id: "beta", ...withoutLocalMembers(offer) };
-    const calleeKey = (await b.vault.deriveVoiceCallSessionKey(call, "beta")).sessionKey;
+    const calleeKey = (await b.vault.deriveVoiceCallSessionKey(call, "beta", known())).sessionKey;
     const first = a.vault.encryptVoiceCallFrame(offer.sessionKey, toBase64(chunk()));
     const second = a.vault.encryptVoiceCallFrame(offer.sessionKey, toBase64(chunk()));
     expect(first.nonce).not.toBe(second.nonce);

@@ -4,7 +4,14 @@ import { requireLiveKey } from "./callFrames";
 import { callLabel, type KemWrapBlock, kemUnwrap, kemWrap } from "./kemWrap";
 import { distinctHolders, type KeyHolder } from "./meshPayloads";
 import { withKemSecretKey } from "./nodeKeys";
-import { calleeSigningKeyField, callerSigningKeyField, checkSignature, textMember } from "./signatureChecks";
+import {
+  calleeSigningKeyField,
+  callerSigningKeyField,
+  checkRegisteredSignature,
+  type SignerKeys,
+  textMember,
+  withOwnSigner,
+} from "./signatureChecks";
 import { callAnswerSignedText, callOfferSignedText, groupCallOfferSignedText } from "./signedTexts";
 import type { VaultContext } from "./vaultContext";
 
@@ -129,23 +136,31 @@ export async function createGroupVoiceCallOffer(
   });
 }
 
-function groupIdOf(call: CallRecord): string {
+/** The group a call rings in; "" for a call between two nodes. */
+export function callGroupIdOf(call: CallRecord): string {
   const callee = textMember(call, "callee_node_id");
   return textMember(call, "group_id") || (callee.startsWith("group:") ? callee.slice("group:".length) : "");
 }
 
-async function checkCallSignatures(call: CallRecord): Promise<void> {
+/**
+ * The caller is checked against its registered key in `signers`; so is the callee of a direct call
+ * once it carries an answer or a key, since only a direct call names the node that answered.
+ */
+async function checkCallSignatures(call: CallRecord, signers: SignerKeys): Promise<void> {
   const caller = textMember(call, "caller_node_id");
   const callee = textMember(call, "callee_node_id");
-  const groupId = groupIdOf(call);
+  const groupId = callGroupIdOf(call);
   const hasRecipients = Array.isArray(call.recipients) && call.recipients.length > 0;
-  await checkSignature(textMember(call, "offer_signature"), textMember(call, callerSigningKeyField), () => {
+  const offerSignature = textMember(call, "offer_signature");
+  await checkRegisteredSignature(signers, caller, textMember(call, callerSigningKeyField), offerSignature, () => {
     if (groupId !== "") return groupCallOfferSignedText(groupId, caller);
     return hasRecipients ? null : callOfferSignedText(caller, callee, textMember(call, "kem_ciphertext"));
   });
-  // Only a direct call names the node that answered.
-  await checkSignature(textMember(call, "answer_signature"), textMember(call, calleeSigningKeyField), () =>
-    groupId !== "" || hasRecipients ? null : callAnswerSignedText(textMember(call, "id"), callee),
+  const answerSignature = textMember(call, "answer_signature");
+  const calleeKey = textMember(call, calleeSigningKeyField);
+  if (groupId !== "" || hasRecipients || (answerSignature === "" && calleeKey === "")) return;
+  await checkRegisteredSignature(signers, callee, calleeKey, answerSignature, () =>
+    callAnswerSignedText(textMember(call, "id"), callee),
   );
 }
 
@@ -168,15 +183,17 @@ function ownCopy(call: CallRecord, nodeId: string): KemWrapBlock {
   };
 }
 
+/** The call's session key, once its caller (and callee) are checked against the keys registered for them. */
 export async function deriveVoiceCallSessionKey(
   vault: VaultContext,
   call: CallRecord,
   nodeId: string,
+  signers: SignerKeys,
 ): Promise<CallSessionKey> {
   const scope = vault.registry.scope();
   const bundle = await vault.ensureKeys();
   const block = ownCopy(call, nodeId);
-  await checkCallSignatures(call);
+  await checkCallSignatures(call, withOwnSigner(signers, nodeId, bundle.sigPublicKey));
   const sessionKey = withKemSecretKey(bundle, (secretKey) => kemUnwrap(block, secretKey, callLabel));
   requireLiveKey(sessionKey);
   scope.registerBuffer(sessionKey);

@@ -10,6 +10,7 @@ import { signMessage, startSignature } from "./mlDsa";
 import { type DeviceIdentity, type NodeKeyBundle, NodeKeys, type PqcKeyStore } from "./nodeKeys";
 import type { FileAnswerKind, FileOpening, FilePort, OpenedFile } from "./fileWorker";
 import { type DecryptedPreview, openKestraSendAttachment, trackOpenedFile } from "./previews";
+import { type SignerKeys, withOwnSigner } from "./signatureChecks";
 import { isReservedChallenge } from "./signedTexts";
 import type { TextSignature, VaultContext } from "./vaultContext";
 
@@ -126,8 +127,8 @@ export class CryptoVault {
     return mesh.encryptMeshPayload(this.context, sender, recipient, recipientKey, plaintext);
   }
 
-  decryptMeshMessage(message: mesh.ReceivedMessage, nodeId: string): Promise<string> {
-    return mesh.decryptMeshMessage(this.context, message, nodeId);
+  decryptMeshMessage(message: mesh.ReceivedMessage, nodeId: string, signers: SignerKeys): Promise<string> {
+    return mesh.decryptMeshMessage(this.context, message, nodeId, signers);
   }
 
   encryptGroupMeshPayload<C extends mesh.MessageContent>(
@@ -139,8 +140,8 @@ export class CryptoVault {
     return mesh.encryptGroupMeshPayload(this.context, groupId, sender, members, plaintext);
   }
 
-  decryptGroupMeshMessage(message: mesh.ReceivedMessage, nodeId: string): Promise<string> {
-    return mesh.decryptGroupMeshMessage(this.context, message, nodeId);
+  decryptGroupMeshMessage(message: mesh.ReceivedMessage, nodeId: string, signers: SignerKeys): Promise<string> {
+    return mesh.decryptGroupMeshMessage(this.context, message, nodeId, signers);
   }
 
   openKestraSendAttachment(base64File: string, name: unknown, declaredType?: string): Promise<DecryptedPreview> {
@@ -150,15 +151,24 @@ export class CryptoVault {
   /**
    * Opens a file answer that the file port holds, away from the page, with this node's ML-KEM key.
    * The file's bytes are tracked from the moment they arrive, so a lock meanwhile wipes them too;
-   * bytes that arrive after a lock are wiped and refused.
+   * bytes that arrive after a lock are wiped and refused. A message's sender is checked against
+   * `signers` and this node's own key.
    */
   async openHeldFile(
     held: { port: FilePort; job: number },
     kind: FileAnswerKind,
     nodeId: string,
+    signers: SignerKeys,
   ): Promise<FileOpening> {
     const scope = this.registry.scope();
-    const opening = await held.port.open(held.job, kind, nodeId, await this.keyForHeld(held));
+    const keys = await this.keysForHeld(held);
+    const opening = await held.port.open(
+      held.job,
+      kind,
+      nodeId,
+      withOwnSigner(signers, nodeId, keys.sigPublicKey),
+      keys.kemSecretKey,
+    );
     if ("opened" in opening) {
       scope.registerBuffer(opening.opened.bytes);
       this.openedScopes.set(opening.opened.bytes, scope);
@@ -174,13 +184,14 @@ export class CryptoVault {
     held: { port: FilePort; job: number },
     recipientKey: string,
   ): Promise<envelopes.DocumentKeyGrant> {
-    return held.port.grant(held.job, recipientKey, await this.keyForHeld(held));
+    return held.port.grant(held.job, recipientKey, (await this.keysForHeld(held)).kemSecretKey);
   }
 
-  /** This node's ML-KEM secret key for the port; without one, the held answer is dropped. */
-  private async keyForHeld(held: { port: FilePort; job: number }): Promise<Uint8Array> {
+  /** This node's signing key and ML-KEM secret key for the port; without them, the held answer is dropped. */
+  private async keysForHeld(held: { port: FilePort; job: number }) {
     try {
-      return fromBase64((await this.ensureKeys()).kemSecretKey);
+      const bundle = await this.ensureKeys();
+      return { sigPublicKey: bundle.sigPublicKey, kemSecretKey: fromBase64(bundle.kemSecretKey) };
     } catch (error) {
       held.port.drop(held.job);
       throw error;
@@ -256,8 +267,12 @@ export class CryptoVault {
     return calls.createGroupVoiceCallOffer(this.context, groupId, caller, members);
   }
 
-  deriveVoiceCallSessionKey(call: calls.CallRecord, nodeId: string): Promise<calls.CallSessionKey> {
-    return calls.deriveVoiceCallSessionKey(this.context, call, nodeId);
+  deriveVoiceCallSessionKey(
+    call: calls.CallRecord,
+    nodeId: string,
+    signers: SignerKeys,
+  ): Promise<calls.CallSessionKey> {
+    return calls.deriveVoiceCallSessionKey(this.context, call, nodeId, signers);
   }
 
   signVoiceCallAnswer(callId: string, nodeId: string): Promise<string> {

@@ -3,10 +3,12 @@ import { fromBase64, toBase64 } from "../foundation/codecs";
 import type { MeshPayload } from "./meshPayloads";
 import { verifyMessage } from "./mlDsa";
 import { invalidSignatureText, senderSigningKeyField } from "./signatureChecks";
-import { signingKeyOf, testNode, type TestNode } from "./testFixtures";
+import { registeredKeys, signingKeyOf, testNode, type TestNode } from "./testFixtures";
 
 let [a, b, c] = [] as TestNode[];
 beforeAll(async () => void ([a, b, c] = await Promise.all(["alpha", "beta", "gamma"].map((id) => testNode(id)))));
+// every node of these tests is registered with every other
+const known = () => registeredKeys(a, b, c);
 
 const signingKey = signingKeyOf;
 const received = (payload: object, extra: Record<string, unknown> = {}) => ({
@@ -41,9 +43,9 @@ describe("direct messages", () => {
   });
 
   it("opens on the recipient, on the sender through its own copy, and not on a third node", async () => {
-    expect(await b.vault.decryptMeshMessage(received(payload), "beta")).toBe("ciao 👋 beta");
-    expect(await a.vault.decryptMeshMessage(received(payload), "alpha")).toBe("ciao 👋 beta");
-    await expect(c.vault.decryptMeshMessage(received(payload), "gamma")).rejects.toThrow();
+    expect(await b.vault.decryptMeshMessage(received(payload), "beta", known())).toBe("ciao 👋 beta");
+    expect(await a.vault.decryptMeshMessage(received(payload), "alpha", known())).toBe("ciao 👋 beta");
+    await expect(c.vault.decryptMeshMessage(received(payload), "gamma", known())).rejects.toThrow();
   });
 
   it("does not open on the sender when its own copy is missing", async () => {
@@ -52,7 +54,7 @@ describe("direct messages", () => {
       sender_wrap_nonce: "",
       sender_wrapped_key: "",
     });
-    await expect(a.vault.decryptMeshMessage(withoutOwnCopy, "alpha")).rejects.toThrow();
+    await expect(a.vault.decryptMeshMessage(withoutOwnCopy, "alpha", known())).rejects.toThrow();
   });
 
   it.each(["ciphertext", "content_nonce", "wrapped_key", "kem_ciphertext", "wrap_nonce"])(
@@ -61,7 +63,7 @@ describe("direct messages", () => {
       const bytes = fromBase64(payload[field as keyof MeshPayload]);
       bytes[bytes.length >> 1] ^= 0x20;
       await expect(
-        b.vault.decryptMeshMessage(received(payload, { [field]: toBase64(bytes) }), "beta"),
+        b.vault.decryptMeshMessage(received(payload, { [field]: toBase64(bytes) }), "beta", known()),
       ).rejects.toThrow();
     },
   );
@@ -73,7 +75,9 @@ describe("direct messages", () => {
     ["a wrapped key that is not text", { wrapped_key: 42 }],
     ["an unknown algorithm", { kem_algorithm: "ML-KEM-1024", kem_ciphertext: toBase64(new Uint8Array(1568)) }],
   ])("rejects %s with an error value", async (_, change) => {
-    const error = await b.vault.decryptMeshMessage(received(payload, change), "beta").catch((caught) => caught);
+    const error = await b.vault
+      .decryptMeshMessage(received(payload, change), "beta", known())
+      .catch((caught) => caught);
     expect(error).toBeInstanceOf(Error);
   });
 
@@ -81,11 +85,13 @@ describe("direct messages", () => {
     const large = JSON.stringify({ filename: "a.bin", base64: "QUJD".repeat(700_000) });
     const sent = await a.vault.encryptMeshPayload("alpha", "beta", b.kemPublicKey, large);
     const message = received(sent, { [senderSigningKeyField]: await signingKey(a) });
-    expect(await b.vault.decryptMeshMessage(message, "beta")).toBe(large);
+    expect(await b.vault.decryptMeshMessage(message, "beta", known())).toBe(large);
     const bytes = fromBase64(sent.ciphertext);
     bytes[bytes.length >> 1] ^= 1;
-    const tampered = { ...message, ciphertext: toBase64(bytes), [senderSigningKeyField]: undefined };
-    await expect(b.vault.decryptMeshMessage(tampered, "beta")).rejects.toThrow("AES-GCM authentication failed");
+    const tampered = { ...message, ciphertext: toBase64(bytes), signature: "" };
+    await expect(b.vault.decryptMeshMessage(tampered, "beta", known())).rejects.toThrow(
+      "AES-GCM authentication failed",
+    );
   });
 });
 
@@ -103,16 +109,15 @@ describe("signature checks of received messages", () => {
   ])("opens when %s (read on %s)", async (_, readerId, extra) => {
     const reader = [a, b].find((node) => node.id === readerId) as TestNode;
     const message = received(payload, { [senderSigningKeyField]: await signingKey(a), ...(await extra()) });
-    expect(await reader.vault.decryptMeshMessage(message, reader.id)).toBe("firmato");
+    expect(await reader.vault.decryptMeshMessage(message, reader.id, known())).toBe("firmato");
   });
 
   it.each([
-    ["another node's key", async () => ({ [senderSigningKeyField]: await signingKey(c) })],
     ["a different recipient in the signed text", async () => ({ recipient_node_id: "delta" })],
     ["a malformed signature", async () => ({ signature: "AAAA" })],
   ])("counts as undecryptable with %s", async (_, extra) => {
     const message = received(payload, { [senderSigningKeyField]: await signingKey(a), ...(await extra()) });
-    await expect(b.vault.decryptMeshMessage(message, "beta")).rejects.toThrow(invalidSignatureText);
+    await expect(b.vault.decryptMeshMessage(message, "beta", known())).rejects.toThrow(invalidSignatureText);
   });
 });
 
@@ -143,7 +148,7 @@ describe("group messages", () => {
     ]);
     const message = groupMessage(payload, { [senderSigningKeyField]: await signingKey(a) });
     for (const node of [a, b, c])
-      expect(await node.vault.decryptGroupMeshMessage(message, node.id)).toBe("ciao gruppo");
+      expect(await node.vault.decryptGroupMeshMessage(message, node.id, known())).toBe("ciao gruppo");
   });
 
   it("signs the group id and sender, not the recipient list", async () => {
@@ -151,7 +156,7 @@ describe("group messages", () => {
     const signed = `KV-GROUP-MESH:g1:alpha:${payload.ciphertext}`;
     expect(await verifyMessage(fromBase64(payload.signature), signed, fromBase64(await signingKey(a)))).toBe(true);
     const forged = groupMessage(payload, { group_id: "g2", [senderSigningKeyField]: await signingKey(a) });
-    await expect(b.vault.decryptGroupMeshMessage(forged, "beta")).rejects.toThrow(invalidSignatureText);
+    await expect(b.vault.decryptGroupMeshMessage(forged, "beta", known())).rejects.toThrow(invalidSignatureText);
   });
 
   it("leaves out a member without a key, which then has no entry", async () => {
@@ -162,7 +167,7 @@ describe("group messages", () => {
       "x",
     );
     expect(payload.recipients.map((entry) => entry.node_id)).toEqual(["alpha"]);
-    await expect(c.vault.decryptGroupMeshMessage(groupMessage(payload), "gamma")).rejects.toThrow(
+    await expect(c.vault.decryptGroupMeshMessage(groupMessage(payload), "gamma", known())).rejects.toThrow(
       "Nessuna chiave incapsulata per questo nodo nel messaggio di gruppo.",
     );
   });
@@ -172,7 +177,7 @@ describe("group messages", () => {
     ["no recipients", { recipients: undefined }],
   ])("gives the missing-key text for %s", async (_, change) => {
     const payload = await a.vault.encryptGroupMeshPayload("g1", "alpha", members(), "x");
-    await expect(b.vault.decryptGroupMeshMessage(groupMessage(payload, change), "beta")).rejects.toThrow(
+    await expect(b.vault.decryptGroupMeshMessage(groupMessage(payload, change), "beta", known())).rejects.toThrow(
       "Nessuna chiave incapsulata",
     );
   });

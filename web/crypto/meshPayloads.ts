@@ -1,11 +1,18 @@
 import { randomBytes, toBase64 } from "../foundation/codecs";
 import { gcmNonceLength } from "./aesGcm";
-import { joinPieces } from "./bulkText";
+import { joinPieces, type TextPieces } from "./bulkText";
 import { type KemWrapBlock, kemUnwrap, kemWrap, meshLabel } from "./kemWrap";
 import { type NodeKeyBundle, withKemSecretKey } from "./nodeKeys";
 import { type ByteStream, isByteStream } from "./byteStream";
 import { openBase64Text, sealStreamToBase64Blob, sealTextToBase64 } from "./sealedContent";
-import { checkSignature, contentMember, senderSigningKeyField, textMember } from "./signatureChecks";
+import {
+  checkRegisteredSignature,
+  contentMember,
+  senderSigningKeyField,
+  type SignerKeys,
+  textMember,
+  withOwnSigner,
+} from "./signatureChecks";
 import { groupMeshSignedPrefix, groupMeshSignedText, meshSignedPrefix, meshSignedText } from "./signedTexts";
 import type { VaultContext } from "./vaultContext";
 
@@ -132,8 +139,26 @@ export async function encryptMeshPayload<C extends MessageContent>(
   }
 }
 
-/** This node's wrapped copy of a direct message's key, once the sender's signature is checked. */
-export async function checkedMeshKeyBlock(message: ReceivedMessage, nodeId: string): Promise<KemWrapBlock> {
+/** A record's sender, checked against `signers`: the signature, and the key the record carries. */
+function checkSender(message: ReceivedMessage, signers: SignerKeys, signedText: () => TextPieces | null) {
+  return checkRegisteredSignature(
+    signers,
+    textMember(message, "sender_node_id"),
+    textMember(message, senderSigningKeyField),
+    textMember(message, "signature"),
+    signedText,
+  );
+}
+
+/**
+ * This node's wrapped copy of a direct message's key, once the sender is checked against the key
+ * registered for it in `signers` (this node's own among them).
+ */
+export async function checkedMeshKeyBlock(
+  message: ReceivedMessage,
+  nodeId: string,
+  signers: SignerKeys,
+): Promise<KemWrapBlock> {
   const sender = textMember(message, "sender_node_id");
   const own = sender === nodeId;
   const pick = (name: string): string => {
@@ -141,7 +166,7 @@ export async function checkedMeshKeyBlock(message: ReceivedMessage, nodeId: stri
     return own && senderCopy !== "" ? senderCopy : textMember(message, name);
   };
   const ciphertext = contentMember(message, "ciphertext");
-  await checkSignature(textMember(message, "signature"), textMember(message, senderSigningKeyField), () => {
+  await checkSender(message, signers, () => {
     const recipient = textMember(message, "recipient_node_id") || (own ? "" : nodeId);
     return recipient === "" ? null : meshSignedText(sender, recipient, ciphertext);
   });
@@ -152,9 +177,15 @@ export async function checkedMeshKeyBlock(message: ReceivedMessage, nodeId: stri
   };
 }
 
-export async function decryptMeshMessage(vault: VaultContext, message: ReceivedMessage, nodeId: string) {
+export async function decryptMeshMessage(
+  vault: VaultContext,
+  message: ReceivedMessage,
+  nodeId: string,
+  signers: SignerKeys,
+) {
   const bundle = await vault.ensureKeys();
-  return openContent(bundle, await checkedMeshKeyBlock(message, nodeId), message);
+  const block = await checkedMeshKeyBlock(message, nodeId, withOwnSigner(signers, nodeId, bundle.sigPublicKey));
+  return openContent(bundle, block, message);
 }
 
 export async function encryptGroupMeshPayload<C extends MessageContent>(
@@ -194,13 +225,17 @@ export async function encryptGroupMeshPayload<C extends MessageContent>(
   }
 }
 
-/** This node's wrapped copy of a group message's key, once the sender's signature is checked. */
-export async function checkedGroupKeyBlock(message: ReceivedMessage, nodeId: string): Promise<KemWrapBlock> {
+/** This node's wrapped copy of a group message's key, once the sender is checked against the group's `signers`. */
+export async function checkedGroupKeyBlock(
+  message: ReceivedMessage,
+  nodeId: string,
+  signers: SignerKeys,
+): Promise<KemWrapBlock> {
   const recipients = Array.isArray(message.recipients) ? message.recipients : [];
   const entry = recipients.find((candidate) => textMember(candidate, "node_id") === nodeId);
   if (entry === undefined) throw new Error(noGroupKeyText);
   const ciphertext = contentMember(message, "ciphertext");
-  await checkSignature(textMember(message, "signature"), textMember(message, senderSigningKeyField), () => {
+  await checkSender(message, signers, () => {
     const groupId = textMember(message, "group_id");
     return groupId === "" ? null : groupMeshSignedText(groupId, textMember(message, "sender_node_id"), ciphertext);
   });
@@ -211,7 +246,13 @@ export async function checkedGroupKeyBlock(message: ReceivedMessage, nodeId: str
   };
 }
 
-export async function decryptGroupMeshMessage(vault: VaultContext, message: ReceivedMessage, nodeId: string) {
+export async function decryptGroupMeshMessage(
+  vault: VaultContext,
+  message: ReceivedMessage,
+  nodeId: string,
+  signers: SignerKeys,
+) {
   const bundle = await vault.ensureKeys();
-  return openContent(bundle, await checkedGroupKeyBlock(message, nodeId), message);
+  const block = await checkedGroupKeyBlock(message, nodeId, withOwnSigner(signers, nodeId, bundle.sigPublicKey));
+  return openContent(bundle, block, message);
 }

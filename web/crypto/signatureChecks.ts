@@ -23,15 +23,46 @@ export function contentMember(record: unknown, name: string): Base64Content {
   return typeof value === "string" || value instanceof Uint8Array ? value : "";
 }
 
+/** Node id to the ML-DSA-65 key the client holds for it: from the contact list or a group's member list. */
+export type SignerKeys = ReadonlyMap<string, string>;
+
+export const unregisteredSignerText = "Chiave ML-DSA-65 del mittente diversa da quella registrata per il suo nodo.";
+
+/** The registered signing keys of the given nodes (records with `node_id` and `kv_public_key`); the first key of a node counts. */
+export function signerKeysOf(nodes: readonly unknown[]): SignerKeys {
+  const keys = new Map<string, string>();
+  for (const node of nodes) {
+    const id = textMember(node, "node_id");
+    const key = textMember(node, "kv_public_key");
+    if (id !== "" && key !== "" && !keys.has(id)) keys.set(id, key);
+  }
+  return keys;
+}
+
+/** The keys with this node's own, which no list may replace. */
+export function withOwnSigner(signers: SignerKeys, nodeId: string, ownKey: string): SignerKeys {
+  return new Map([...signers, [nodeId, ownKey]]);
+}
+
 /**
- * Checks a signature whenever both it and the signer's key are present; a missing one never
- * blocks. `signedText` gives null when the record lacks what the text is built from.
+ * Checks what `signer` signed against the key registered for that node, never the key the record
+ * carries: a node without a registered key, or a carried key other than the registered one, is
+ * refused, signed or not. A missing signature passes only so. `signedText` gives null when the
+ * record lacks what the text is built from.
  */
-export async function checkSignature(signature: string, signerKey: string, signedText: () => TextPieces | null) {
-  if (signature === "" || signerKey === "") return;
+export async function checkRegisteredSignature(
+  signers: SignerKeys,
+  signer: string,
+  carriedKey: string,
+  signature: string,
+  signedText: () => TextPieces | null,
+) {
+  const registered = signers.get(signer) ?? "";
+  if (registered === "" || (carriedKey !== "" && carriedKey !== registered)) throw new Error(unregisteredSignerText);
+  if (signature === "") return;
   const text = signedText();
   if (text === null) return;
-  if (!(await verifyMessage(fromBase64(signature), text, fromBase64(signerKey)))) {
+  if (!(await verifyMessage(fromBase64(signature), text, fromBase64(registered)))) {
     throw new Error(invalidSignatureText);
   }
 }

@@ -4,6 +4,7 @@ import { fileURLToPath } from "node:url";
 import { CryptoVault } from "./cryptoVault";
 import type { DocumentEnvelope } from "./documentEnvelopes";
 import type { NodeKeyBundle, PqcKeyStore } from "./nodeKeys";
+import type { SignerKeys } from "./signatureChecks";
 
 // Test-only helpers: an in-memory key store, vaults standing for separate nodes, and the public
 // Wycheproof vectors read from the shared folder beside the repository.
@@ -39,7 +40,13 @@ export function memoryKeyStore(initial: NodeKeyBundle | null = null, delayMs = 0
   return store;
 }
 
-export type TestNode = { id: string; vault: CryptoVault; store: MemoryKeyStore; kemPublicKey: string };
+export type TestNode = {
+  id: string;
+  vault: CryptoVault;
+  store: MemoryKeyStore;
+  kemPublicKey: string;
+  sigPublicKey: string;
+};
 
 export type ServerDecryption = { calls: DocumentEnvelope[]; answer: unknown };
 
@@ -53,7 +60,12 @@ export async function testNode(id: string, server: ServerDecryption = { calls: [
     },
   });
   const bundle = await vault.ensureKeys();
-  return { id, vault, store, kemPublicKey: bundle.kemPublicKey };
+  return { id, vault, store, kemPublicKey: bundle.kemPublicKey, sigPublicKey: bundle.sigPublicKey };
+}
+
+/** The signing keys registered for the given nodes, as the contact list or a group's members give them. */
+export function registeredKeys(...nodes: TestNode[]): SignerKeys {
+  return new Map(nodes.map((node) => [node.id, node.sigPublicKey]));
 }
 
 /** The ML-DSA-65 public key of a node, as the core service would hand it out. */

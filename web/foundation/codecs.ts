@@ -1,5 +1,6 @@
 // Byte codecs shared by the whole client: base64 on the wire and in stored
 // records, content sniffing, random bytes, and the display-name cleaner.
+import { visibleText } from "./visibleText";
 
 const base64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -279,8 +280,7 @@ export function sanitizeFileName(value: unknown): string {
   text = text.replace(encodedBlank, " ");
   const pieces = text.split(/[/\\]/).filter((piece) => piece !== "");
   if (pieces.length > 0) text = pieces[pieces.length - 1];
-  // eslint-disable-next-line no-control-regex
-  text = text.replace(/[\u0000-\u001f\u007f]/g, "").trim();
+  text = visibleText(text).trim();
   // "." and ".." would name a directory when the file is saved.
   if (text === "" || text === "." || text === "..") return "document";
   return text;

@@ -60,6 +60,7 @@ export function Conversation({ state, texts, update, messaging }: ConversationPr
         key={group ? groupChatKey(group.id) : peerChatKey(peer?.node_id ?? "")}
         messages={group ? messaging.groupConversation : messaging.peerConversation}
         decryptedTexts={state.decryptedTexts}
+        senderNames={messaging.senderNames}
         openingFiles={state.openingFiles}
         language={state.uiLanguage}
         nodeId={nodeId}

@@ -74,7 +74,7 @@ describe("the chat tab with what the core service sends", () => {
     };
     const text = { ...file, id: "t", message_type: "chat" as const, metadata: undefined };
     const html = render(
-      { selectedPeer: peer, decryptedTexts: { t: hostile } },
+      { selectedPeer: peer, decryptedTexts: new Map([["t", hostile]]) },
       { peers: [peer], peerPage: { messages: [file, text], hasMore: false } },
     );
     expect(html).not.toContain("<img");
@@ -91,10 +91,39 @@ describe("the chat tab with what the core service sends", () => {
       ciphertext: "garbage",
     };
     const html = render(
-      { selectedPeer: peer, decryptedTexts: { m: texts.encryptedForOtherNode } },
+      { selectedPeer: peer, decryptedTexts: new Map([["m", texts.encryptedForOtherNode]]) },
       { peers: [peer], peerPage: { messages: [message], hasMore: false } },
     );
     expect(html).toContain(texts.encryptedForOtherNode);
     expect(html).not.toContain("garbage");
+  });
+
+  it("shows only the open chat's records, under the names its lists give their senders", () => {
+    const members = [
+      { node_id: "bea", name: "Bea desk", kem_public_key: "k" },
+      { node_id: "cai", name: "Cai desk", kem_public_key: "k" },
+    ];
+    const group: MeshGroup = { id: "g", name: "Team", creator_node_id: "bea", members };
+    const record = (id: string, groupId: string, sender: string, claimed: string) => ({
+      id,
+      group_id: groupId,
+      sender_node_id: sender,
+      sender_node_name: claimed,
+      created_at: "t",
+      message_type: "chat" as const,
+    });
+    const shown = new Map([
+      ["m1", "from Bea"],
+      ["m2", "from elsewhere"],
+    ]);
+    const page = {
+      messages: [record("m1", "g", "bea", "Mallory desk"), record("m2", "g2", "cai", "Cai desk")],
+      hasMore: false,
+    };
+    const html = render({ selectedGroup: group, decryptedTexts: shown }, { groups: [group], groupPage: page });
+    expect(html).toContain("from Bea");
+    expect(html).toContain("Bea desk");
+    expect(html).not.toContain("from elsewhere");
+    expect(html).not.toContain("Mallory desk");
   });
 });

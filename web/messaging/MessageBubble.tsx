@@ -17,6 +17,8 @@ export interface MessageBubbleProps {
   message: ChatMessage;
   text: string | undefined;
   own: boolean;
+  /** Whom the bubble names as its sender, when it is another node's. */
+  senderName: string | undefined;
   inGroup: boolean;
   texts: UiTexts;
   language: LanguageCode;
@@ -88,6 +90,7 @@ export function MessageBubble({
   message,
   text,
   own,
+  senderName,
   inGroup,
   texts,
   language,
@@ -111,7 +114,7 @@ export function MessageBubble({
       >
         <div className="mb-1 flex items-center gap-2 text-[11px] text-slate-400">
           <span className="min-w-[5ch] truncate font-semibold text-slate-300">
-            {own ? texts.youSender : message.sender_node_name}
+            {own ? texts.youSender : senderName}
           </span>
           <span className="shrink-0 whitespace-nowrap">
             {timeOf(message.created_at)}

@@ -22,8 +22,10 @@ export interface MessageListProps extends Pick<
   "onEdit" | "onDelete" | "onOpenFile" | "inGroup" | "language"
 > {
   messages: readonly ChatMessage[];
-  openingFiles: Readonly<Record<string, number | null>>;
-  decryptedTexts: Readonly<Record<string, string>>;
+  openingFiles: ReadonlyMap<string, number | null>;
+  decryptedTexts: ReadonlyMap<string, string>;
+  /** The names the chat's lists give its senders. */
+  senderNames: ReadonlyMap<string, string>;
   nodeId: string | null;
   hasMore: boolean;
   loadingOlder: boolean;
@@ -66,8 +68,9 @@ export function MessageList(props: MessageListProps) {
           render={(message) => (
             <MessageBubble
               message={message}
-              text={decryptedTexts[message.id]}
+              text={decryptedTexts.get(message.id)}
               own={nodeId !== null && message.sender_node_id === nodeId}
+              senderName={props.senderNames.get(message.sender_node_id) ?? message.sender_node_name}
               inGroup={props.inGroup}
               texts={texts}
               language={props.language}

@@ -3,8 +3,9 @@ import { generations, type Ticket } from "../foundation/generations";
 import { sanitizeFileName } from "../foundation/codecs";
 import { parseLargeJsonText } from "../foundation/http/jsonBytes";
 import { type ProgressListener, throttledProgress } from "../foundation/transferProgress";
+import { groupSigners, peerSigners } from "./conversationScope";
 import type { MessagingContext } from "./messagingContext";
-import { type ChatMessage, groupIdOf, openingOf } from "./messagingState";
+import { type ChatMessage, groupIdOf, openingOf, withEntries } from "./messagingState";
 
 const openFailedText = "Impossibile aprire allegato KestraSend.";
 
@@ -39,6 +40,13 @@ export function attachmentIdentity(payload: { filename?: unknown; mimeType?: unk
 }
 
 export function createAttachmentOpening({ store, services }: MessagingContext) {
+  /** The senders a file of the open chat is checked against: a group's members only in that group. */
+  function signersOf(groupId: string) {
+    const { selectedPeer, selectedGroup } = store.get();
+    if (groupId === "") return peerSigners(selectedPeer);
+    return groupSigners(selectedGroup?.id === groupId ? selectedGroup : null);
+  }
+
   /**
    * The payload when it is at hand: from memory when the file was opened before, or from the message
    * itself when it carries its ciphertext; null when the message must be fetched whole.
@@ -49,15 +57,18 @@ export function createAttachmentOpening({ store, services }: MessagingContext) {
     groupId: string,
     ticket: Ticket,
   ): Promise<KestraSendPayload | null> {
-    const known = store.get().decryptedTexts[message.id];
+    const known = store.get().decryptedTexts.get(message.id);
     const remembered = known === undefined ? null : parseFilePayload(known);
     if (remembered) return remembered;
     // List pages leave a file's ciphertext out; such a copy cannot be decrypted.
     if (typeof message.ciphertext !== "string" || message.ciphertext === "") return null;
+    const signers = signersOf(groupId);
     const plaintext = await ticket.keep(
-      groupId !== "" ? services.decryptGroupMeshMessage(message, node) : services.decryptMeshMessage(message, node),
+      groupId !== ""
+        ? services.decryptGroupMeshMessage(message, node, signers)
+        : services.decryptMeshMessage(message, node, signers),
     );
-    store.update((now) => ({ decryptedTexts: { ...now.decryptedTexts, [message.id]: plaintext } }));
+    store.update((now) => ({ decryptedTexts: withEntries(now.decryptedTexts, [[message.id, plaintext]]) }));
     const payload = parseFilePayload(plaintext);
     if (!payload) throw new Error(openFailedText);
     return payload;
@@ -77,17 +88,17 @@ export function createAttachmentOpening({ store, services }: MessagingContext) {
     }
     const file =
       groupId !== ""
-        ? await services.openGroupFile(ticket, groupId, message.id, node, onProgress)
-        : await services.openMeshFile(ticket, message.id, node, onProgress);
+        ? await services.openGroupFile(ticket, groupId, message.id, node, signersOf(groupId), onProgress)
+        : await services.openMeshFile(ticket, message.id, node, signersOf(groupId), onProgress);
     const { filename, mimeType } = attachmentIdentity(file, message);
     return services.previewOfOpenedFile(file, filename, mimeType);
   }
 
   const showOpening = (id: string, percent: number | null) =>
-    store.update(({ openingFiles }) => ({ openingFiles: { ...openingFiles, [id]: percent } }));
+    store.update(({ openingFiles }) => ({ openingFiles: withEntries(openingFiles, [[id, percent]]) }));
   const endOpening = (id: string) =>
     store.update(({ openingFiles }) => ({
-      openingFiles: Object.fromEntries(Object.entries(openingFiles).filter(([opening]) => opening !== id)),
+      openingFiles: new Map([...openingFiles].filter(([opening]) => opening !== id)),
     }));
 
   /**

@@ -131,8 +131,8 @@ describe("sending and editing texts", () => {
     expect(store.get()).toMatchObject({
       editingMessage: null,
       composerText: "",
-      decryptedTexts: { m1: "nuovo" },
-      decryptedCiphertexts: { m1: "ct-new" },
+      decryptedTexts: new Map([["m1", "nuovo"]]),
+      decryptedCiphertexts: new Map([["m1", "ct-new"]]),
     });
     expect(store.get().olderPeerMessages[0].ciphertext).toBe("ct-new");
     expect(context.scrollToNewest).not.toHaveBeenCalled();
@@ -226,7 +226,13 @@ describe("KestraSend files", () => {
     for (const [declared, fields, filename, mimeType] of cases) {
       const { store, services, actions } = fixture({}, { openMeshFile: vi.fn(async () => opened(declared)) });
       await actions.openAttachment(saved("f1", { message_type: "kestrasend", ciphertext: undefined, ...fields }));
-      expect(services.openMeshFile).toHaveBeenCalledWith(expect.anything(), "f1", "node-1", expect.any(Function));
+      expect(services.openMeshFile).toHaveBeenCalledWith(
+        expect.anything(),
+        "f1",
+        "node-1",
+        expect.any(Map),
+        expect.any(Function),
+      );
       expect(services.previewOfOpenedFile).toHaveBeenCalledWith(expect.anything(), filename, mimeType);
       expect(services.decryptMeshMessage).not.toHaveBeenCalled();
       expect(store.get().preview?.filename).toBe(filename);
@@ -251,22 +257,22 @@ describe("KestraSend files", () => {
   it("marks the bubble with how much was read while its file is fetched; a second click fetches nothing more", async () => {
     let arrive: (file: OpenedFile) => void = () => undefined;
     let onProgress: (fraction: number | null) => void = () => undefined;
-    const openMeshFile = vi.fn((_ticket, _id, _node, listener: typeof onProgress) => {
+    const openMeshFile = vi.fn((_ticket, _id, _node, _signers, listener: typeof onProgress) => {
       onProgress = listener;
       return new Promise<OpenedFile>((resolve) => (arrive = resolve));
     });
     const listed = saved("f1", { message_type: "kestrasend", ciphertext: undefined });
     const { store, actions } = fixture({}, { openMeshFile });
     const opening = actions.openAttachment(listed);
-    expect(store.get().openingFiles).toEqual({ f1: null });
+    expect(store.get().openingFiles).toEqual(new Map([["f1", null]]));
     await vi.waitFor(() => expect(openMeshFile).toHaveBeenCalled());
     onProgress(0.3);
-    expect(store.get().openingFiles).toEqual({ f1: 30 });
+    expect(store.get().openingFiles).toEqual(new Map([["f1", 30]]));
     await actions.openAttachment(listed);
     expect(openMeshFile).toHaveBeenCalledTimes(1);
     arrive(opened());
     await opening;
-    expect(store.get().openingFiles).toEqual({});
+    expect(store.get().openingFiles).toEqual(new Map());
     expect(store.get().preview).not.toBeNull();
   });
 
@@ -283,7 +289,7 @@ describe("KestraSend files", () => {
     await actions.openAttachment(saved("f1", { message_type: "kestrasend", ciphertext }));
     expect(alerts).toEqual(["Impossibile aprire allegato KestraSend."]);
     expect(store.get().preview).toBeNull();
-    expect(store.get().openingFiles).toEqual({});
+    expect(store.get().openingFiles).toEqual(new Map());
   });
 });
 

@@ -27,34 +27,37 @@ describe("the decryption pass", () => {
         }),
         message("bad"),
       ],
-      { texts: {}, ciphertexts: {} },
+      { texts: new Map(), ciphertexts: new Map() },
       decrypt,
       "[placeholder]",
     );
-    expect(result.texts).toEqual({ t: "plain-t", voice: "plain-voice", bad: "[placeholder]" });
-    expect(result.ciphertexts).toEqual({ t: "ct-t", voice: "ct-voice", bad: "ct-bad" });
+    expect(Object.fromEntries(result.texts)).toEqual({ t: "plain-t", voice: "plain-voice", bad: "[placeholder]" });
+    expect(Object.fromEntries(result.ciphertexts)).toEqual({ t: "ct-t", voice: "ct-voice", bad: "ct-bad" });
   });
 
   it("decrypts a message again only when its ciphertext changed, a failed one included", async () => {
     const decrypt = vi.fn(async (m: ChatMessage) => `plain-${m.ciphertext}`);
-    const known = { texts: { a: "old", b: "[placeholder]", c: "x" }, ciphertexts: { a: "ct-a", b: "ct-b", c: "ct-c" } };
+    const known = {
+      texts: new Map(Object.entries({ a: "old", b: "[placeholder]", c: "x" })),
+      ciphertexts: new Map(Object.entries({ a: "ct-a", b: "ct-b", c: "ct-c" })),
+    };
     const result = await decryptConversation(
       [message("a"), message("b"), message("c", { ciphertext: "edited" }), message("d")],
       known,
       decrypt,
       "[placeholder]",
     );
-    expect(result.texts).toEqual({ c: "plain-edited", d: "plain-ct-d" });
+    expect(Object.fromEntries(result.texts)).toEqual({ c: "plain-edited", d: "plain-ct-d" });
     expect(decrypt).toHaveBeenCalledTimes(2);
   });
 
   it("decrypts again what a lock emptied", async () => {
     const result = await decryptConversation(
       [message("a")],
-      { texts: {}, ciphertexts: { a: "ct-a" } },
+      { texts: new Map(), ciphertexts: new Map([["a", "ct-a"]]) },
       async () => "again",
       "",
     );
-    expect(result.texts).toEqual({ a: "again" });
+    expect(Object.fromEntries(result.texts)).toEqual({ a: "again" });
   });
 });

@@ -3,8 +3,8 @@ import { isSuperseded } from "../foundation/generations";
 import type { ChatMessage } from "./messagingState";
 
 export interface PassResult {
-  texts: Record<string, string>;
-  ciphertexts: Record<string, string>;
+  texts: Map<string, string>;
+  ciphertexts: Map<string, string>;
 }
 
 /** Files are decrypted only when opened; a voice note travels as a file flagged as voice. */
@@ -17,11 +17,11 @@ const ciphertextOf = (message: ChatMessage) => (typeof message.ciphertext === "s
 /** The messages whose current ciphertext has no text yet: new ones, and ones edited on the other side. */
 export function needsDecryption(
   message: ChatMessage,
-  texts: Readonly<Record<string, string>>,
-  ciphertexts: Readonly<Record<string, string>>,
+  texts: ReadonlyMap<string, string>,
+  ciphertexts: ReadonlyMap<string, string>,
 ): boolean {
   if (!isDecryptedInList(message)) return false;
-  return !(message.id in texts) || ciphertexts[message.id] !== ciphertextOf(message);
+  return !texts.has(message.id) || ciphertexts.get(message.id) !== ciphertextOf(message);
 }
 
 /**
@@ -30,21 +30,21 @@ export function needsDecryption(
  */
 export async function decryptConversation(
   messages: readonly ChatMessage[],
-  known: { texts: Readonly<Record<string, string>>; ciphertexts: Readonly<Record<string, string>> },
+  known: { texts: ReadonlyMap<string, string>; ciphertexts: ReadonlyMap<string, string> },
   decrypt: (message: ChatMessage) => Promise<string>,
   placeholder: string,
 ): Promise<PassResult> {
-  const result: PassResult = { texts: {}, ciphertexts: {} };
+  const result: PassResult = { texts: new Map(), ciphertexts: new Map() };
   for (const message of messages) {
     if (!needsDecryption(message, known.texts, known.ciphertexts)) continue;
     try {
-      result.texts[message.id] = await decrypt(message);
+      result.texts.set(message.id, await decrypt(message));
     } catch (error) {
       // a pass a lock or a session end overtook ends here: its texts are dropped, not marked unreadable
       if (isSuperseded(error)) throw error;
-      result.texts[message.id] = placeholder;
+      result.texts.set(message.id, placeholder);
     }
-    result.ciphertexts[message.id] = ciphertextOf(message);
+    result.ciphertexts.set(message.id, ciphertextOf(message));
   }
   return result;
 }

@@ -2,9 +2,13 @@
 import type { GroupMember, MeshGroup } from "../requests/groups";
 
 const memberSet = (members: readonly GroupMember[] | undefined) =>
-  new Set((Array.isArray(members) ? members : []).map((member) => `${member.node_id}\u0000${member.kem_public_key}`));
+  new Set(
+    (Array.isArray(members) ? members : []).map(
+      (member) => `${member.node_id}\u0000${member.kem_public_key}\u0000${member.kv_public_key ?? ""}`,
+    ),
+  );
 
-/** Members compared as a set of ids with their keys: a node exchanged for another, or a new key, counts. */
+/** Members compared as a set of ids with their keys (both): a node exchanged for another, or a new key, counts. */
 export function sameMembers(a: readonly GroupMember[] | undefined, b: readonly GroupMember[] | undefined): boolean {
   const left = memberSet(a);
   const right = memberSet(b);

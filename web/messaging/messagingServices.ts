@@ -1,6 +1,7 @@
 import type { Ticket } from "../foundation/generations";
 import type { OpenedFile } from "../crypto/fileWorker";
 import type { DecryptedPreview } from "../crypto/previews";
+import type { SignerKeys } from "../crypto/signatureChecks";
 import type { CallStart } from "../requests/calls";
 import type { GroupMessage, MeshGroup, WholeGroupMessage } from "../requests/groups";
 import type { MessagePage, PageOptions } from "../requests/messagePages";
@@ -36,8 +37,14 @@ export interface MessagingServices {
     onProgress?: ProgressListener,
   ): Promise<WholeMeshMessage>;
   sendMeshVoice(ticket: Ticket, node: string, peer: PeerKeys, voice: VoiceNote): Promise<WholeMeshMessage>;
-  /** Fetches a file message whole and opens its file away from the page. */
-  openMeshFile(ticket: Ticket, messageId: string, node: string, onProgress?: ProgressListener): Promise<OpenedFile>;
+  /** Fetches a file message whole and opens its file away from the page; its sender must be one of `signers`. */
+  openMeshFile(
+    ticket: Ticket,
+    messageId: string,
+    node: string,
+    signers: SignerKeys,
+    onProgress?: ProgressListener,
+  ): Promise<OpenedFile>;
   sendGroupText(ticket: Ticket, group: GroupKeys, node: string, text: string): Promise<WholeGroupMessage>;
   editGroupText(ticket: Ticket, group: GroupKeys, messageId: string, node: string, text: string): Promise<GroupMessage>;
   deleteGroupMessage(ticket: Ticket, groupId: string, messageId: string, node: string): Promise<void>;
@@ -54,13 +61,15 @@ export interface MessagingServices {
     groupId: string,
     messageId: string,
     node: string,
+    signers: SignerKeys,
     onProgress?: ProgressListener,
   ): Promise<OpenedFile>;
   deleteOrLeaveGroup(ticket: Ticket, groupId: string, node: string): Promise<unknown>;
   startCall(ticket: Ticket, node: string, peer: PeerKeys): Promise<CallStart>;
   startGroupCall(ticket: Ticket, node: string, group: GroupKeys): Promise<CallStart>;
-  decryptMeshMessage(message: Record<string, unknown>, node: string): Promise<string>;
-  decryptGroupMeshMessage(message: Record<string, unknown>, node: string): Promise<string>;
+  /** `signers`: the registered keys of the conversation's nodes; this node's own is added by the vault. */
+  decryptMeshMessage(message: Record<string, unknown>, node: string, signers: SignerKeys): Promise<string>;
+  decryptGroupMeshMessage(message: Record<string, unknown>, node: string, signers: SignerKeys): Promise<string>;
   /** The preview of a file that `openMeshFile` or `openGroupFile` opened. */
   previewOfOpenedFile(file: OpenedFile, name: string, mimeType: string): DecryptedPreview;
   openKestraSendAttachment(base64File: string, name: string, mimeType: string): Promise<DecryptedPreview>;

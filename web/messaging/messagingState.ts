@@ -22,9 +22,9 @@ export interface MessagingState {
   olderGroupHasMore: boolean;
   loadingOlder: boolean;
   /** Message id to plaintext, or to the placeholder of a message this node cannot read. Memory only. */
-  decryptedTexts: Readonly<Record<string, string>>;
+  decryptedTexts: ReadonlyMap<string, string>;
   /** Message id to the ciphertext its `decryptedTexts` entry was made from. */
-  decryptedCiphertexts: Readonly<Record<string, string>>;
+  decryptedCiphertexts: ReadonlyMap<string, string>;
   lastScrolledMessageId: string | null;
   composerText: string;
   editingMessage: ChatMessage | null;
@@ -32,7 +32,7 @@ export interface MessagingState {
   /** How far the file being sent has come, in whole percent; null while no file is being sent. */
   sendingFilePercent: number | null;
   /** Message id of each file being fetched and opened, to how much of it was read (null: unknown). */
-  openingFiles: Readonly<Record<string, number | null>>;
+  openingFiles: ReadonlyMap<string, number | null>;
   recordingVoice: boolean;
 }
 
@@ -45,13 +45,13 @@ export function initialMessagingState(pinnedChats: readonly string[] = []): Mess
     selectedGroup: null,
     ...emptyPaging(),
     loadingOlder: false,
-    decryptedTexts: {},
-    decryptedCiphertexts: {},
+    decryptedTexts: new Map(),
+    decryptedCiphertexts: new Map(),
     composerText: "",
     editingMessage: null,
     sendingMessage: false,
     sendingFilePercent: null,
-    openingFiles: {},
+    openingFiles: new Map(),
     recordingVoice: false,
   };
 }
@@ -75,9 +75,14 @@ export function groupIdOf(message: ChatMessage): string {
   return "group_id" in message && typeof message.group_id === "string" ? message.group_id : "";
 }
 
+/** A copy of `map` with `entries` set over it; ids from answers are keys like any other. */
+export function withEntries<V>(map: ReadonlyMap<string, V>, entries: Iterable<readonly [string, V]>) {
+  return new Map<string, V>([...map, ...entries]);
+}
+
 /** How far the file of this message is being opened; undefined when it is not being opened. */
 export function openingOf(openingFiles: MessagingState["openingFiles"], id: string): number | null | undefined {
-  return Object.hasOwn(openingFiles, id) ? openingFiles[id] : undefined;
+  return openingFiles.has(id) ? openingFiles.get(id) : undefined;
 }
 
 /**
@@ -86,9 +91,9 @@ export function openingOf(openingFiles: MessagingState["openingFiles"], id: stri
  */
 export function messagingWipe() {
   return {
-    decryptedTexts: {},
-    decryptedCiphertexts: {},
-    openingFiles: {},
+    decryptedTexts: new Map(),
+    decryptedCiphertexts: new Map(),
+    openingFiles: new Map(),
     sendingMessage: false,
     sendingFilePercent: null,
     loadingOlder: false,

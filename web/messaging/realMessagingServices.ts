@@ -24,8 +24,8 @@ export const realMessagingServices: MessagingServices = {
   deleteOrLeaveGroup: groups.deleteOrLeaveGroup,
   startCall,
   startGroupCall,
-  decryptMeshMessage: (message, node) => cryptoVault.decryptMeshMessage(message, node),
-  decryptGroupMeshMessage: (message, node) => cryptoVault.decryptGroupMeshMessage(message, node),
+  decryptMeshMessage: (message, node, signers) => cryptoVault.decryptMeshMessage(message, node, signers),
+  decryptGroupMeshMessage: (message, node, signers) => cryptoVault.decryptGroupMeshMessage(message, node, signers),
   previewOfOpenedFile: (file, name, mimeType) => cryptoVault.previewOfOpenedFile(file, name, mimeType),
   releasePreview: (preview) => cryptoVault.releasePreview(preview),
   openKestraSendAttachment: (base64File, name, mimeType) =>

@@ -2,7 +2,7 @@
 import { generations, isSuperseded, type Ticket } from "../foundation/generations";
 import { detailErrorText, detailOrOwnErrorText } from "../shared/errorText";
 import { type MessagingContext, refetchChat } from "./messagingContext";
-import { type ChatMessage, groupIdOf } from "./messagingState";
+import { type ChatMessage, groupIdOf, withEntries } from "./messagingState";
 
 export const sendFailedText = "Errore invio/modifica messaggio PQC.";
 const deleteFailedText = "Impossibile eliminare il messaggio.";
@@ -25,8 +25,8 @@ export function createTextMessageActions({ store, services, refetch, scrollToNew
             : services.editMeshText(ticket, editing.id, node, peer!, trimmed),
         );
         store.update((now) => ({
-          decryptedCiphertexts: { ...now.decryptedCiphertexts, [saved.id]: saved.ciphertext ?? "" },
-          decryptedTexts: { ...now.decryptedTexts, [saved.id]: trimmed },
+          decryptedCiphertexts: withEntries(now.decryptedCiphertexts, [[saved.id, saved.ciphertext ?? ""]]),
+          decryptedTexts: withEntries(now.decryptedTexts, [[saved.id, trimmed]]),
           ...(group
             ? { olderGroupMessages: now.olderGroupMessages.map((m) => (m.id === saved.id ? { ...m, ...saved } : m)) }
             : { olderPeerMessages: now.olderPeerMessages.map((m) => (m.id === saved.id ? { ...m, ...saved } : m)) }),
@@ -52,7 +52,7 @@ export function createTextMessageActions({ store, services, refetch, scrollToNew
   }
 
   function startEdit(message: ChatMessage): void {
-    store.update((state) => ({ editingMessage: message, composerText: state.decryptedTexts[message.id] ?? "" }));
+    store.update((state) => ({ editingMessage: message, composerText: state.decryptedTexts.get(message.id) ?? "" }));
   }
 
   function cancelEdit(): void {

@@ -13,6 +13,7 @@ import type { MessagingServices } from "./messagingServices";
 import type { MessagingPolls } from "./messagingView";
 import { createNewestFollower } from "./newestFollower";
 import { conversationOf, hasMoreOf } from "./paging";
+import { isOfGroupChat, isOfPeerChat, senderNamesOf } from "./conversationScope";
 import { useMessagingEffects } from "./useMessagingEffects";
 
 const scrollDelayMs = 80;
@@ -41,15 +42,29 @@ function useDerived(state: MessagingRoot, polls: MessagingPolls) {
     () => visiblePeersOf(peerNodes, controls, friendByEmail),
     [peerNodes, controls, friendByEmail],
   );
+  // a record of another chat in a page is dropped, never shown here under its own sender's name
+  const peerId = state.selectedPeer?.node_id ?? null;
   const peerConversation = useMemo(
-    () => conversationOf(state.olderPeerMessages, peerPage?.messages),
-    [state.olderPeerMessages, peerPage],
+    () =>
+      conversationOf(state.olderPeerMessages, peerPage?.messages).filter((message) =>
+        isOfPeerChat(message, nodeId, peerId),
+      ),
+    [state.olderPeerMessages, peerPage, nodeId, peerId],
   );
+  const groupId = state.selectedGroup?.id ?? null;
   const groupConversation = useMemo(
-    () => conversationOf(state.olderGroupMessages, groupPage?.messages),
-    [state.olderGroupMessages, groupPage],
+    () =>
+      conversationOf(state.olderGroupMessages, groupPage?.messages).filter((message) =>
+        isOfGroupChat(message, groupId),
+      ),
+    [state.olderGroupMessages, groupPage, groupId],
+  );
+  const senderNames = useMemo(
+    () => senderNamesOf(state.selectedGroup ? null : state.selectedPeer, state.selectedGroup),
+    [state.selectedPeer, state.selectedGroup],
   );
   return {
+    senderNames,
     peerNodes,
     groupList,
     friendByEmail,

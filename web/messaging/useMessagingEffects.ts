@@ -1,13 +1,14 @@
 // The chat effects the root runs on every screen, locked or not.
 import { generations } from "../foundation/generations";
-import { useEffect, useRef } from "react";
+import { useEffect, useMemo, useRef } from "react";
 import type { MeshGroup } from "../requests/groups";
 import type { MeshPeer } from "../requests/mesh";
 import type { MessagingRoot, MessagingStore } from "./messagingStore";
 import type { UiTexts } from "../shared/texts";
+import { groupSigners, peerSigners } from "./conversationScope";
 import { decryptConversation } from "./decryptPass";
 import { refreshedGroup } from "./groupRefresh";
-import { emptyPaging, type ChatMessage } from "./messagingState";
+import { emptyPaging, type ChatMessage, withEntries } from "./messagingState";
 import type { MessagingServices } from "./messagingServices";
 import { incomingCallNotification, newMessageNotifications, pageTitleFor, type UnreadMemory } from "./notifications";
 
@@ -85,13 +86,19 @@ function useDecryptPass(inputs: EffectInputs, kind: "peer" | "group") {
   const node = state.localNode?.id ?? null;
   const canDecrypt = state.currentSession !== null && node !== null && !state.locked && !state.needsPinSetup;
   const placeholder = kind === "peer" ? texts.encryptedForOtherNode : texts.encryptedGroupOtherNode;
+  const signers = useMemo(
+    () => (kind === "peer" ? peerSigners(state.selectedPeer) : groupSigners(state.selectedGroup)),
+    [kind, state.selectedPeer, state.selectedGroup],
+  );
   useEffect(() => {
     if (!canDecrypt || !node || conversation.length === 0) return undefined;
     let superseded = false;
     // a lock or a session end may come before the effect's own cleanup does
     const ticket = generations.ticket();
     const decrypt = (message: ChatMessage) =>
-      kind === "peer" ? services.decryptMeshMessage(message, node) : services.decryptGroupMeshMessage(message, node);
+      kind === "peer"
+        ? services.decryptMeshMessage(message, node, signers)
+        : services.decryptGroupMeshMessage(message, node, signers);
     const known = store.get();
     void decryptConversation(
       conversation,
@@ -100,12 +107,12 @@ function useDecryptPass(inputs: EffectInputs, kind: "peer" | "group") {
       placeholder,
     ).then(
       (result) => {
-        if (superseded || !ticket.current || Object.keys(result.texts).length === 0) return;
+        if (superseded || !ticket.current || result.texts.size === 0) return;
         const last = conversation[conversation.length - 1]?.id ?? null;
         const scroll = last !== null && last !== store.get().lastScrolledMessageId;
         store.update((now) => ({
-          decryptedTexts: { ...now.decryptedTexts, ...result.texts },
-          decryptedCiphertexts: { ...now.decryptedCiphertexts, ...result.ciphertexts },
+          decryptedTexts: withEntries(now.decryptedTexts, result.texts),
+          decryptedCiphertexts: withEntries(now.decryptedCiphertexts, result.ciphertexts),
           ...(scroll ? { lastScrolledMessageId: last } : {}),
         }));
         if (scroll) followNewest();
@@ -116,7 +123,7 @@ function useDecryptPass(inputs: EffectInputs, kind: "peer" | "group") {
     return () => {
       superseded = true;
     };
-  }, [store, services, kind, node, canDecrypt, conversation, placeholder, followNewest]);
+  }, [store, services, kind, node, canDecrypt, conversation, placeholder, signers, followNewest]);
 }
 
 /**

@@ -4,13 +4,19 @@ import { fetchPendingQuorum, type QuorumDecision, type QuorumHttp, type QuorumRe
 import { signQuorumVote } from "./quorumRequests";
 import { corruptTranscriptText, foreignRequestText } from "./voteTranscript";
 
-const transcript = (request: string, node: string, decision: string, head = "KESTRAWARD-PQC-NODE-VOTE-V1") =>
-  `${head}|request=${request}|action=ab12|nonce=99|node=${node}|decision=${decision}`;
+const transcript = (
+  request: string,
+  node: string,
+  decision: string,
+  head = "KESTRAWARD-PQC-NODE-VOTE-V1",
+  action = "action=ab12",
+) => `${head}|request=${request}|${action}|nonce=99|node=${node}|decision=${decision}`;
 
 const request = (fields: Partial<QuorumRequest> = {}): QuorumRequest => ({
   request_id: "req-1",
   node_id: "node-1",
   policy_name: "Wire transfer",
+  action_sha256: "ab12",
   canonical_approve_transcript: transcript("req-1", "node-1", "approve"),
   canonical_reject_transcript: transcript("req-1", "node-1", "reject"),
   ...fields,
@@ -43,6 +49,18 @@ describe("the transcript's fixed parts", () => {
     ["carries the other decision", "reject", transcript("req-1", "node-1", "approve")],
     ["has another prefix", "approve", transcript("req-1", "node-1", "approve", "KV-MESH")],
     ["is missing", "reject", undefined],
+    [
+      "names another action than the one shown",
+      "approve",
+      transcript("req-1", "node-1", "approve", undefined, "action=cd34"),
+    ],
+    ["names no action", "approve", transcript("req-1", "node-1", "approve", undefined, "nonce=1")],
+    [
+      "names a second action beside the one shown",
+      "approve",
+      transcript("req-1", "node-1", "approve", undefined, "action=ab12|action=cd34"),
+    ],
+    ["names a second node", "reject", transcript("req-1", "node-1|node=node-2", "reject")],
   ])("a transcript that %s is refused before anything is signed or sent", async (_name, decision, text) => {
     const { signing, posts, sign } = signingWith([]);
     const vote = signQuorumVote(

@@ -8,19 +8,29 @@ export function refuseForeignRequest(request: QuorumRequest, ownNodeId: string):
   if (!ownNodeId || request.node_id !== ownNodeId) throw new Error(foreignRequestText);
 }
 
+const transcriptTag = "KESTRAWARD-PQC-NODE-VOTE-V1";
+
 /**
- * The transcript to sign for a decision, once its fixed parts name this request, this node and this decision; the
- * rest belongs to the core service and is signed as it stands.
+ * The transcript to sign for a decision, once it names exactly this request, this node, this decision and the action
+ * hash the dialog shows, each once: a vote is never signed for an action the user did not see. The rest belongs to
+ * the core service and is signed as it stands.
  */
 export function checkedTranscript(request: QuorumRequest, decision: QuorumDecision): string {
   const transcript =
     (decision === "approve" ? request.canonical_approve_transcript : request.canonical_reject_transcript) ?? "";
+  const parts = transcript.split("|");
+  const namesOnce = (name: string, value: string | undefined) => {
+    const named = parts.filter((part) => part.startsWith(`${name}=`));
+    return typeof value === "string" && value !== "" && named.length === 1 && named[0] === `${name}=${value}`;
+  };
   const intact =
-    typeof transcript === "string" &&
-    transcript !== "" &&
-    transcript.startsWith(`KESTRAWARD-PQC-NODE-VOTE-V1|request=${request.request_id}|`) &&
-    transcript.endsWith(`|decision=${decision}`) &&
-    transcript.includes(`|node=${request.node_id}|`);
+    parts[0] === transcriptTag &&
+    parts[1] === `request=${request.request_id}` &&
+    parts.at(-1) === `decision=${decision}` &&
+    namesOnce("request", request.request_id) &&
+    namesOnce("node", request.node_id) &&
+    namesOnce("decision", decision) &&
+    namesOnce("action", request.action_sha256);
   if (!intact) throw new Error(corruptTranscriptText);
   return transcript;
 }

@@ -7,6 +7,7 @@ import { listMeshPeers, type MeshPeer } from "./mesh";
 import { recordsOf } from "../../tools/core-service/records";
 import { failure, type StandIn, type TestNode, withStandIn } from "./testing/standIn";
 import { cryptoVault } from "../crypto";
+import { signerKeysOf } from "../crypto/signatureChecks";
 import { wavFile } from "../foundation/testing/wavFile";
 
 let standIn: StandIn;
@@ -21,6 +22,9 @@ withStandIn(async (started) => {
   await standIn.befriend(ana, bea);
   beaPeer = (await listMeshPeers(generations.ticket(), ana.node.id))[0];
 });
+
+/** The signing keys a node holds for its contacts' nodes. */
+const signersOf = async (node: TestNode) => signerKeysOf(await listMeshPeers(generations.ticket(), node.node.id));
 
 const wav = (seconds: number, amplitude: number) => toBase64(wavFile(seconds, amplitude));
 
@@ -47,7 +51,7 @@ describe("direct calls", () => {
     standIn.actAs(bea);
     const ringing = await fetchActiveCall(generations.ticket(), bea.node.id);
     expect(ringing?.id).toBe(offer.call.id);
-    const answered = await answerCall(generations.ticket(), ringing!, bea.node.id);
+    const answered = await answerCall(generations.ticket(), ringing!, bea.node.id, await signersOf(bea));
     const answer = await standIn.lastRequest();
     expect([answer.path, Object.keys(answer.body)]).toEqual([
       `/api/mesh/calls/${offer.call.id}/answer`,
@@ -122,7 +126,9 @@ describe("direct calls", () => {
     const ringing = (await fetchActiveCall(generations.ticket(), bea.node.id))!;
     const heldByBea = cryptoVault.activeBuffers.length;
     await standIn.inject({ path: `/api/mesh/calls/${offer.call.id}/answer`, status: 503, body: {} });
-    expect((await failure(answerCall(generations.ticket(), ringing, bea.node.id)))?.response?.status).toBe(503);
+    expect(
+      (await failure(answerCall(generations.ticket(), ringing, bea.node.id, await signersOf(bea))))?.response?.status,
+    ).toBe(503);
     expect(cryptoVault.activeBuffers).toHaveLength(heldByBea);
     await hangUpCall(generations.ticket(), offer.call.id, bea.node.id);
     standIn.actAs(ana);
@@ -147,7 +153,7 @@ describe("group calls", () => {
     standIn.actAs(bea);
     const ringing = await fetchActiveCall(generations.ticket(), bea.node.id);
     expect(ringing).toMatchObject({ group_id: group.id, group_name: "Chiamata" });
-    const answered = await answerCall(generations.ticket(), ringing!, bea.node.id);
+    const answered = await answerCall(generations.ticket(), ringing!, bea.node.id, signerKeysOf(group.members));
     expect(answered.fingerprint).toBe(offer.fingerprint);
     await hangUpCall(generations.ticket(), offer.call.id, bea.node.id);
   });
@@ -159,7 +165,12 @@ describe("group calls", () => {
     const group = await createGroup(generations.ticket(), "Tre", ana.node.id, [bea.node.id, cid.node.id]);
     const offer = await startGroupCall(generations.ticket(), ana.node.id, group);
     standIn.actAs(bea);
-    await answerCall(generations.ticket(), (await fetchActiveCall(generations.ticket(), bea.node.id))!, bea.node.id);
+    await answerCall(
+      generations.ticket(),
+      (await fetchActiveCall(generations.ticket(), bea.node.id))!,
+      bea.node.id,
+      signerKeysOf(group.members),
+    );
 
     standIn.actAs(cid);
     // The service reports the call active to a member that never answered it.

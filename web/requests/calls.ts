@@ -1,12 +1,13 @@
 // Voice-call signalling and audio relay through the core service, and the
 // dictation of a recorded voice message.
 import type { CallRecord, VoiceCallOffer } from "../crypto/callKeys";
+import type { SignerKeys } from "../crypto/signatureChecks";
 import type { Ticket } from "../foundation/generations";
 import { coreClient } from "../foundation/coreClient";
 import type { AxiosResponse } from "axios";
 import * as v from "valibot";
 import { member } from "../foundation/http/answers";
-import { id, listIn, optionalId, recordIn, recordOf, type Shape, text } from "../foundation/http/shapes";
+import { id, listIn, nameText, optionalId, recordIn, recordOf, type Shape, text } from "../foundation/http/shapes";
 import type { GroupMember } from "./groups";
 import type { MeshPeer } from "./mesh";
 import { apiPath } from "./paths";
@@ -43,12 +44,12 @@ const callShape: Shape<CallSession> = v.looseObject({
   status: v.picklist(["ringing", "active", "ended"]),
   caller_node_id: id,
   callee_node_id: id,
-  caller_node_name: text,
-  callee_node_name: text,
+  caller_node_name: nameText,
+  callee_node_name: nameText,
   caller_email: text,
   callee_email: text,
   group_id: optionalId,
-  group_name: text,
+  group_name: nameText,
   answered_at: text,
   answer_signature: text,
 });
@@ -143,8 +144,14 @@ export async function startGroupCall(
   return offer(ticket, node, body, made);
 }
 
-export async function answerCall(ticket: Ticket, call: CallSession, node: string): Promise<CallStart> {
-  const key = await ticket.keep(cryptoVault.deriveVoiceCallSessionKey(call, node), (late) =>
+/** `signers`: the registered keys the caller is checked against (the contact list, or the group's members). */
+export async function answerCall(
+  ticket: Ticket,
+  call: CallSession,
+  node: string,
+  signers: SignerKeys,
+): Promise<CallStart> {
+  const key = await ticket.keep(cryptoVault.deriveVoiceCallSessionKey(call, node, signers), (late) =>
     cryptoVault.releaseCallKey(late.sessionKey),
   );
   const answer = await releasingKeyOnFailure(key.sessionKey, async () => {

@@ -10,12 +10,12 @@ import {
   flag,
   id,
   listIn,
+  nameText,
   number,
   oneOf,
   optionalId,
   recordOf,
   type Shape,
-  text,
 } from "../foundation/http/shapes";
 
 export interface Friend {
@@ -54,7 +54,7 @@ export interface UserSearchResult {
   online_nodes_count?: number;
 }
 
-const requestFields = { friendship_id: id, peer_name: text, peer_nickname: text, peer_email: text };
+const requestFields = { friendship_id: id, peer_name: nameText, peer_nickname: nameText, peer_email: nameText };
 
 // A contact's counts stay absent when not given: the list then counts the contact's nodes instead.
 const friendShape: Shape<Friend> = v.looseObject({
@@ -68,10 +68,10 @@ const friendRequestShape: Shape<FriendRequest> = v.looseObject(requestFields);
 const searchResultShape: Shape<UserSearchResult> = v.looseObject({
   user_id: optionalId,
   id: optionalId,
-  email: text,
-  nickname: text,
-  full_name: text,
-  name: text,
+  email: nameText,
+  nickname: nameText,
+  full_name: nameText,
+  name: nameText,
   relationship: oneOf(["friend", "incoming_pending", "outgoing_pending", "none"]),
   friendship_id: optionalId,
   same_org: flag,
@@ -79,7 +79,7 @@ const searchResultShape: Shape<UserSearchResult> = v.looseObject({
   online_nodes_count: count,
 });
 
-const friendRequestAnswer: Shape<{ peer_nickname?: string }> = v.looseObject({ peer_nickname: text });
+const friendRequestAnswer: Shape<{ peer_nickname?: string }> = v.looseObject({ peer_nickname: nameText });
 
 export async function fetchFriends(ticket: Ticket, previous?: FriendList): Promise<FriendList> {
   const text = await listAnswerText(ticket, "/api/friends/list", listCaps.contacts);

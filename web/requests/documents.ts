@@ -5,7 +5,7 @@ import { sanitizeFileName } from "../foundation/codecs";
 import { coreClient } from "../foundation/coreClient";
 import type { Ticket } from "../foundation/generations";
 import * as v from "valibot";
-import { id, idOrNone, listIn, number, recordIn, type Shape, text } from "../foundation/http/shapes";
+import { id, idOrNone, listIn, nameText, number, recordIn, type Shape, text } from "../foundation/http/shapes";
 import { apiPath } from "./paths";
 import { listAnswerText, listCaps, shapedOnce } from "./polledLists";
 import { largeJsonTransfer } from "../foundation/http/largeJson";
@@ -64,8 +64,8 @@ export interface DocumentShare {
 
 const serverDocumentShape: Shape<ServerDocument> = v.looseObject({
   id,
-  original_filename: text,
-  name: text,
+  original_filename: nameText,
+  name: nameText,
   original_size: number,
   size: number,
   updated_at: text,
@@ -81,7 +81,7 @@ const serverDocumentShape: Shape<ServerDocument> = v.looseObject({
 
 const shareTargetShape: Shape<ShareTarget> = v.looseObject({
   node_id: id,
-  node_name: text,
+  node_name: nameText,
   owner_email: text,
   kem_public_key: v.string(),
 });
@@ -163,6 +163,7 @@ export async function openDocumentFile(
     await fetchEnvelopeFile(ticket, documentId, onProgress),
     "envelope",
     "",
+    new Map(),
   );
   if ("opened" in opening) return cryptoVault.previewOfOpenedDocument(opening.opened, documentId);
   const envelope = envelopeOf(await parseJsonBytes(opening.serverDecrypt, "bytes"));

@@ -5,7 +5,7 @@ import { coreClient } from "../foundation/coreClient";
 import { otherwise, type Ticket } from "../foundation/generations";
 import { apiPath } from "./paths";
 import { listAnswerText, listCaps, shapedOnce } from "./polledLists";
-import { id, idOrNone, listIn, oneOf, recordIn, type Shape, text } from "../foundation/http/shapes";
+import { id, idOrNone, listIn, nameText, oneOf, recordIn, type Shape } from "../foundation/http/shapes";
 
 export type FolderScope = "personal" | "organization";
 
@@ -30,13 +30,13 @@ export interface DocspaceTree {
 
 const folderShape: Shape<DocspaceFolder> = v.looseObject({
   id,
-  name: text,
+  name: nameText,
   parent_id: idOrNone,
   scope: oneOf(["personal", "organization"]),
   company_id: idOrNone,
 });
 
-const companyShape: Shape<Company> = v.looseObject({ id, name: text });
+const companyShape: Shape<Company> = v.looseObject({ id, name: nameText });
 
 /** A folder's scope; a folder without one belongs to the organisation when it names a company. */
 export function folderScope(folder: DocspaceFolder): FolderScope {

@@ -18,6 +18,7 @@ import {
 } from "./groups";
 import { failure, type StandIn, type TestNode, withStandIn } from "./testing/standIn";
 import { cryptoVault } from "../crypto";
+import { signerKeysOf } from "../crypto/signatureChecks";
 
 let standIn: StandIn;
 let ana: TestNode;
@@ -37,7 +38,7 @@ withStandIn(async (started) => {
 
 async function readAs(node: TestNode, message: GroupMessage | WholeGroupMessage): Promise<string> {
   standIn.actAs(node);
-  return cryptoVault.decryptGroupMeshMessage(message, node.node.id);
+  return cryptoVault.decryptGroupMeshMessage(message, node.node.id, signerKeysOf(group.members));
 }
 
 describe("groups", () => {
@@ -145,7 +146,13 @@ describe("group messages", () => {
     expect(listed?.ciphertext).toBeUndefined();
     const whole = await fetchGroupMessage(generations.ticket(), group.id, file.id, ana.node.id);
     expect(JSON.parse(await readAs(cai, whole))).toMatchObject({ filename: "a.txt", base64: "aGVsbG8=" });
-    const opened = await openGroupFile(generations.ticket(), group.id, file.id, cai.node.id);
+    const opened = await openGroupFile(
+      generations.ticket(),
+      group.id,
+      file.id,
+      cai.node.id,
+      signerKeysOf(group.members),
+    );
     expect([opened.filename, opened.mimeType, new TextDecoder().decode(opened.bytes)]).toEqual([
       "a.txt",
       "text/plain",

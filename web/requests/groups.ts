@@ -2,6 +2,7 @@
 // message operations inside a group.
 import type { Base64Content } from "../crypto/bulkText";
 import type { GroupMeshPayload, MessageContent } from "../crypto/meshPayloads";
+import type { SignerKeys } from "../crypto/signatureChecks";
 import { coreClient } from "../foundation/coreClient";
 import type { Ticket } from "../foundation/generations";
 import { listIn, recordIn } from "../foundation/http/shapes";
@@ -123,16 +124,17 @@ export function fetchGroupFile(
   );
 }
 
-/** A group file message's file, fetched and opened off the page; the sender's signature is checked. */
+/** A group file message's file, fetched and opened off the page; the sender is checked against `signers`. */
 export async function openGroupFile(
   ticket: Ticket,
   groupId: string,
   messageId: string,
   node: string,
+  signers: SignerKeys,
   onProgress?: ProgressListener,
 ): Promise<OpenedFile> {
   const held = await fetchGroupFile(ticket, groupId, messageId, node, onProgress);
-  return openedFile(await cryptoVault.openHeldFile(held, "group", node));
+  return openedFile(await cryptoVault.openHeldFile(held, "group", node, signers));
 }
 
 export async function fetchGroupMessage(

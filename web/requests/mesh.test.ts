@@ -18,6 +18,7 @@ import {
 import { voiceNoteFileName } from "./messagePayloads";
 import { failure, type StandIn, type TestNode, withStandIn } from "./testing/standIn";
 import { cryptoVault } from "../crypto";
+import { signerKeysOf } from "../crypto/signatureChecks";
 
 let standIn: StandIn;
 let ana: TestNode;
@@ -48,7 +49,12 @@ const payloadFields = [
 /** Reads a message as the given node. */
 async function readAs(node: TestNode, message: MeshMessage | WholeMeshMessage): Promise<string> {
   standIn.actAs(node);
-  return cryptoVault.decryptMeshMessage(message, node.node.id);
+  return cryptoVault.decryptMeshMessage(message, node.node.id, await contactKeys(node));
+}
+
+/** The signing keys a node holds for its contacts' nodes. */
+async function contactKeys(node: TestNode) {
+  return signerKeysOf(await listMeshPeers(generations.ticket(), node.node.id));
 }
 
 describe("peers", () => {
@@ -246,7 +252,7 @@ describe("files and voice notes", () => {
     );
     for (const reader of [bea, ana]) {
       standIn.actAs(reader);
-      const opened = await openMeshFile(generations.ticket(), message.id, reader.node.id);
+      const opened = await openMeshFile(generations.ticket(), message.id, reader.node.id, await contactKeys(reader));
       expect([opened.filename, opened.mimeType, opened.bytes.length]).toEqual([
         "scan è.png",
         "image/png",
@@ -267,7 +273,7 @@ describe("files and voice notes", () => {
     const ciphertext = String(whole.ciphertext);
     const altered = { ...whole, ciphertext: (ciphertext[0] === "A" ? "B" : "A") + ciphertext.slice(1) };
     await standIn.inject({ path: `/api/mesh/messages/${small.id}`, status: 200, body: { message: altered } });
-    await expect(openMeshFile(generations.ticket(), small.id, bea.node.id)).rejects.toThrow(
+    await expect(openMeshFile(generations.ticket(), small.id, bea.node.id, await contactKeys(bea))).rejects.toThrow(
       "Firma ML-DSA-65 del mittente non valida.",
     );
     standIn.actAs(ana);

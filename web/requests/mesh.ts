@@ -2,6 +2,7 @@
 // deleting texts, KestraSend files and voice notes.
 import type { Base64Content } from "../crypto/bulkText";
 import type { MeshPayload, MessageContent } from "../crypto/meshPayloads";
+import type { SignerKeys } from "../crypto/signatureChecks";
 import { coreClient } from "../foundation/coreClient";
 import type { Ticket } from "../foundation/generations";
 import { listIn, recordIn } from "../foundation/http/shapes";
@@ -119,16 +120,16 @@ export function fetchMeshFile(
   );
 }
 
-/** A file message's file, fetched and opened off the page; the sender's signature is checked. */
+/** A file message's file, fetched and opened off the page; the sender is checked against `signers`. */
 export async function openMeshFile(
   ticket: Ticket,
   messageId: string,
   node: string,
+  signers: SignerKeys,
   onProgress?: ProgressListener,
 ): Promise<OpenedFile> {
-  return openedFile(
-    await cryptoVault.openHeldFile(await fetchMeshFile(ticket, messageId, node, onProgress), "mesh", node),
-  );
+  const held = await fetchMeshFile(ticket, messageId, node, onProgress);
+  return openedFile(await cryptoVault.openHeldFile(held, "mesh", node, signers));
 }
 
 async function directBody(

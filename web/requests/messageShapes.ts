@@ -5,14 +5,25 @@ import * as v from "valibot";
 import type { GroupMember, GroupMessage, MeshGroup } from "./groups";
 import type { MeshMessage, MeshPeer } from "./mesh";
 import type { ReceivedMetadata } from "./messagePayloads";
-import { count, flag, id, listOf, number, oneOf, optionalRecord, type Shape, text } from "../foundation/http/shapes";
+import {
+  count,
+  flag,
+  id,
+  listOf,
+  nameText,
+  number,
+  oneOf,
+  optionalRecord,
+  type Shape,
+  text,
+} from "../foundation/http/shapes";
 
 // Without its sender, group or key a record still shows; any use of the missing value fails clearly.
 const requiredId = v.fallback(id, "");
 const keyText = v.fallback(v.string(), "");
 
 const metadataShape: Shape<ReceivedMetadata> = v.looseObject({
-  filename: text,
+  filename: nameText,
   mime_type: text,
   size: number,
   is_voice: v.fallback(v.optional(v.literal(true)), undefined),
@@ -24,7 +35,7 @@ const metadataShape: Shape<ReceivedMetadata> = v.looseObject({
 const messageFields = {
   id,
   sender_node_id: requiredId,
-  sender_node_name: text,
+  sender_node_name: nameText,
   sender_kv_public_key: text,
   created_at: v.fallback(v.string(), ""),
   // a type the client does not know is read as a text message, which then does not decrypt
@@ -38,12 +49,12 @@ export const groupMessageShape: Shape<GroupMessage> = v.looseObject({ ...message
 
 export const meshPeerShape: Shape<MeshPeer> = v.looseObject({
   node_id: id,
-  name: text,
+  name: nameText,
   kem_public_key: keyText,
   kv_public_key: text,
-  owner_email: text,
-  owner_nickname: text,
-  owner_name: text,
+  owner_email: nameText,
+  owner_nickname: nameText,
+  owner_name: nameText,
   os_name: text,
   node_type: text,
   runtime_status: text,
@@ -57,16 +68,16 @@ export const meshPeerShape: Shape<MeshPeer> = v.looseObject({
 
 const groupMemberShape: Shape<GroupMember> = v.looseObject({
   node_id: id,
-  name: text,
+  name: nameText,
   kem_public_key: keyText,
   kv_public_key: text,
   runtime_status: text,
-  owner_email: text,
+  owner_email: nameText,
 });
 
 export const meshGroupShape: Shape<MeshGroup> = v.looseObject({
   id,
-  name: text,
+  name: nameText,
   creator_node_id: requiredId,
   members: listOf(groupMemberShape),
   unread_count: count,

@@ -1,7 +1,7 @@
 // Quorum: the requests waiting for this node's vote, and sending a signed vote.
 import * as v from "valibot";
 import type { Ticket } from "../foundation/generations";
-import { flag, id, listIn, number, recordOf, type Shape, text } from "../foundation/http/shapes";
+import { flag, id, listIn, nameText, number, recordOf, type Shape, text } from "../foundation/http/shapes";
 import { apiPath } from "./paths";
 
 /** One pending request as the core service lists it; only the members the client reads are named. */
@@ -49,10 +49,10 @@ export interface QuorumHttp {
 const requestShape: Shape<QuorumRequest> = v.looseObject({
   request_id: id,
   node_id: id,
-  node_name: text,
-  policy_name: text,
+  node_name: nameText,
+  policy_name: nameText,
   policy_description: text,
-  action_summary: text,
+  action_summary: nameText,
   action_sha256: text,
   approvals_count: number,
   required_approvals: number,

@@ -4,7 +4,7 @@ import { toBase64 } from "../foundation/codecs";
 import { kestraSendContent } from "./messagePayloads";
 import { evenPieces } from "../crypto/byteStream";
 import { senderSigningKeyField } from "../crypto/signatureChecks";
-import { signingKeyOf, testNode, type TestNode } from "../crypto/testFixtures";
+import { registeredKeys, signingKeyOf, testNode, type TestNode } from "../crypto/testFixtures";
 
 // A file is read, encoded and sealed a slice at a time; what peers receive must still be exactly
 // the one-piece form: the JSON text of the whole payload, sealed once, base64 once.
@@ -69,7 +69,7 @@ describe("a streamed file message", { timeout: 60_000 }, () => {
       ciphertext: new Uint8Array(await direct.ciphertext.arrayBuffer()),
       ...signer,
     };
-    expect(await b.vault.decryptMeshMessage(message, "beta")).toBe(expected);
+    expect(await b.vault.decryptMeshMessage(message, "beta", registeredKeys(a))).toBe(expected);
 
     const members = [{ node_id: "beta", kem_public_key: b.kemPublicKey }];
     const group = await a.vault.encryptGroupMeshPayload("g1", "alpha", members, kestraSendContent(file).plaintext);
@@ -79,7 +79,9 @@ describe("a streamed file message", { timeout: 60_000 }, () => {
       ...group,
       ciphertext: await group.ciphertext.text(),
     };
-    expect(await b.vault.decryptGroupMeshMessage({ ...groupMessage, ...signer }, "beta")).toBe(expected);
+    expect(await b.vault.decryptGroupMeshMessage({ ...groupMessage, ...signer }, "beta", registeredKeys(a))).toBe(
+      expected,
+    );
   });
 
   it("fails when the file shrinks while it is read", async () => {

@@ -11,6 +11,7 @@ import { createGroup, listGroupMessages, listGroups, sendGroupText } from "./gro
 import { listMeshMessages, listMeshPeers, sendMeshText } from "./mesh";
 import { startStandIn, type StandIn, type TestNode } from "./testing/standIn";
 import { cryptoVault } from "../crypto";
+import { signerKeysOf } from "../crypto/signatureChecks";
 
 let standIn: StandIn;
 let ana: TestNode;
@@ -49,7 +50,10 @@ it("exchanges messages, a shared document and a call between two nodes", async (
   ]) {
     standIn.actAs(reader);
     const page = await listMeshMessages(generations.ticket(), reader.node.id, other.node.id);
-    const texts = await Promise.all(page.messages.map((m) => cryptoVault.decryptMeshMessage(m, reader.node.id)));
+    const signers = signerKeysOf(await listMeshPeers(generations.ticket(), reader.node.id));
+    const texts = await Promise.all(
+      page.messages.map((m) => cryptoVault.decryptMeshMessage(m, reader.node.id, signers)),
+    );
     expect(texts).toEqual(["Ciao Bea, sono Ana.", "Ciao Ana!"]);
   }
 
@@ -64,7 +68,10 @@ it("exchanges messages, a shared document and a call between two nodes", async (
   for (const reader of [ana, bea]) {
     standIn.actAs(reader);
     const page = await listGroupMessages(generations.ticket(), group.id, reader.node.id);
-    const texts = await Promise.all(page.messages.map((m) => cryptoVault.decryptGroupMeshMessage(m, reader.node.id)));
+    const signers = signerKeysOf(group.members);
+    const texts = await Promise.all(
+      page.messages.map((m) => cryptoVault.decryptGroupMeshMessage(m, reader.node.id, signers)),
+    );
     expect(texts).toEqual(["Riunione alle 10", "Ci sarò"]);
   }
 
@@ -104,6 +111,7 @@ it("exchanges messages, a shared document and a call between two nodes", async (
     generations.ticket(),
     (await fetchActiveCall(generations.ticket(), bea.node.id))!,
     bea.node.id,
+    signerKeysOf(await listMeshPeers(generations.ticket(), bea.node.id)),
   );
   expect(answered.fingerprint).toBe(offer.fingerprint);
   const speak = async (node: TestNode, key: Uint8Array, samples: number[], afterSeq: number) => {

@@ -78,7 +78,7 @@ describe("the file worker's jobs", () => {
     const port = portOver(workers);
     const fetched = await port.fetch(envelopeRequest(), undefined, () => {});
     const key = await kemKey();
-    const opening = port.open(fetched.job!, "envelope", "", key);
+    const opening = port.open(fetched.job!, "envelope", "", new Map(), key);
     expect(key.length).toBe(0);
 
     port.abortAll();
@@ -142,8 +142,8 @@ describe("the file worker's jobs", () => {
     expect(workers).toHaveLength(2);
     expect(second.job).not.toBe(first.job);
 
-    await expect(port.open(first.job!, "envelope", "", await kemKey())).rejects.toThrow("no longer held");
-    const opening = await port.open(second.job!, "envelope", "", await kemKey());
+    await expect(port.open(first.job!, "envelope", "", new Map(), await kemKey())).rejects.toThrow("no longer held");
+    const opening = await port.open(second.job!, "envelope", "", new Map(), await kemKey());
     expect("opened" in opening && opening.opened.bytes.length).toBe(300_000);
   });
 });
@@ -184,7 +184,7 @@ describe("answers nobody waits for", () => {
     const fetching = port.fetch(envelopeRequest(), undefined, () => {});
     worker.answer(fetchedAnswer(1, 1, null));
     expect((await fetching).job).toBe(1);
-    const opening = port.open(1, "envelope", "", Uint8Array.of(7, 7));
+    const opening = port.open(1, "envelope", "", new Map(), Uint8Array.of(7, 7));
     port.abortAll();
     await expect(opening).rejects.toBeInstanceOf(Superseded);
 

@@ -24,7 +24,7 @@ export function DocumentDetailsModal(props: {
   const { state, texts, vault } = props;
   const document = state.detailsDocument;
   if (!document) return null;
-  const digest = document.sha256 || state.docShaById[document.id] || "";
+  const digest = document.sha256 || state.docShaById.get(document.id) || "";
   const exporting = state.exportingDocId === document.id;
   const rows: [string, string][] = [
     [texts.docInfoFilename, sanitizeFileName(document.name)],

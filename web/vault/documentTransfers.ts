@@ -16,7 +16,7 @@ const openFailedText = "Impossibile decifrare il documento.";
 
 export function createDocumentTransfers(store: VaultStore, services: VaultServices) {
   const rememberDigest = (documentId: string, sha256: string) => {
-    if (sha256) store.update((state) => ({ docShaById: { ...state.docShaById, [documentId]: sha256 } }));
+    if (sha256) store.update((state) => ({ docShaById: new Map([...state.docShaById, [documentId, sha256]]) }));
   };
 
   async function uploadFiles(files: readonly UploadFile[]): Promise<void> {

@@ -123,7 +123,7 @@ describe("opening and export", () => {
     const { actions, store } = fixture();
     await actions.openDocument(doc());
     expect(store.get().preview?.filename).toBe("report.pdf");
-    expect(store.get().docShaById).toEqual({ d1: "ab".repeat(32) });
+    expect(store.get().docShaById).toEqual(new Map([["d1", "ab".repeat(32)]]));
     expect(store.get().openingDocId).toBeNull();
   });
 
@@ -132,7 +132,7 @@ describe("opening and export", () => {
     const { actions, store, services } = fixture({ openDocumentFile: () => Promise.reject(mismatch) });
     await actions.openDocument(doc());
     expect(services.alert).toHaveBeenCalledWith(mismatch.message);
-    expect(store.get()).toMatchObject({ preview: null, docShaById: {}, openingDocId: null });
+    expect(store.get()).toMatchObject({ preview: null, docShaById: new Map(), openingDocId: null });
   });
 
   it("shows how much of the envelope was read while it comes, the spinner alone while that is unknown", async () => {
@@ -166,7 +166,7 @@ describe("opening and export", () => {
       },
     });
     await actions.openDocument(doc());
-    expect(store.get()).toMatchObject({ preview: null, docShaById: {} });
+    expect(store.get()).toMatchObject({ preview: null, docShaById: new Map() });
     expect(services.releasePreview).toHaveBeenCalledWith(opened);
     expect(services.alert).not.toHaveBeenCalled();
   });

@@ -33,7 +33,7 @@ export interface VaultState {
   moveBusy: boolean;
   detailsDocument: DocumentItem | null;
   shaCopied: boolean;
-  docShaById: Readonly<Record<string, string>>;
+  docShaById: ReadonlyMap<string, string>;
   shareDocumentTarget: DocumentItem | null;
   shareTargets: readonly ShareTarget[];
   documentShares: readonly DocumentShare[];
@@ -62,7 +62,7 @@ export function initialVaultState(favouriteDocIds: readonly string[]): VaultStat
     moveBusy: false,
     detailsDocument: null,
     shaCopied: false,
-    docShaById: {},
+    docShaById: new Map(),
     shareDocumentTarget: null,
     shareTargets: [],
     documentShares: [],

@@ -1,10 +1,13 @@
 import { useCallback } from "react";
+import type { SignerKeys } from "../crypto/signatureChecks";
 import type { CallSession } from "../requests/calls";
 import { VoiceCallOverlay } from "./VoiceCallOverlay";
 
 export interface CallOverlaySlotProps {
   activeCall: { id: string; status?: string } | null;
   localNodeId: string | null;
+  /** The registered keys of the call's nodes (`callSignersOf`). */
+  signers: SignerKeys;
   locked: boolean;
   joinedCallId: string | null;
   /** The answer returned this record: this node has joined the call. */
@@ -18,6 +21,7 @@ export interface CallOverlaySlotProps {
 export function CallOverlaySlot({
   activeCall,
   localNodeId,
+  signers,
   locked,
   joinedCallId,
   joinCall,
@@ -35,6 +39,7 @@ export function CallOverlaySlot({
       key={activeCall.id}
       call={activeCall as CallSession}
       myNodeId={localNodeId}
+      signers={signers}
       joinedCallId={joinedCallId}
       onCallUpdated={joinCall}
       onCallEnded={onCallEnded}

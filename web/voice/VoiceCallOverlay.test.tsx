@@ -20,6 +20,7 @@ function buttons(call: CallSession, me: string, joinedCallId: string | null): st
     <VoiceCallOverlay
       call={call}
       myNodeId={me}
+      signers={new Map()}
       joinedCallId={joinedCallId}
       onCallUpdated={vi.fn()}
       onCallEnded={vi.fn()}

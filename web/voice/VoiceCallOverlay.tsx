@@ -1,5 +1,6 @@
 import { Lock, Mic, MicOff, Phone, PhoneOff, PhoneIncoming, ShieldCheck, Volume2, VolumeX } from "lucide-react";
-import { type ReactNode, useEffect, useRef, useState } from "react";
+import { type ReactNode, useEffect, useLayoutEffect, useRef, useState } from "react";
+import type { SignerKeys } from "../crypto/signatureChecks";
 import { generations, isSuperseded } from "../foundation/generations";
 import type { CallSession } from "../requests/calls";
 import { currentTexts } from "../shared/texts";
@@ -15,6 +16,8 @@ import { createSessionKeyHolder } from "./sessionKeyHolder";
 export interface VoiceCallOverlayProps {
   call: CallSession;
   myNodeId: string;
+  /** The registered keys the call's caller and callee are checked against; the latest is used. */
+  signers: SignerKeys;
   /** The call this node answered here, if any; see `callStage`. */
   joinedCallId: string | null;
   /** The record the answer returned: this node has joined that call. */
@@ -73,6 +76,7 @@ function CallAction({
 export function VoiceCallOverlay({
   call,
   myNodeId,
+  signers,
   joinedCallId,
   onCallUpdated,
   onCallEnded,
@@ -94,6 +98,10 @@ export function VoiceCallOverlay({
   const playbackContext = useRef<PlaybackContext | null>(null);
   const stopExchange = useRef<(() => void) | null>(null);
   const stage = callStage(call, myNodeId, joinedCallId);
+  const latestSigners = useRef(signers);
+  useLayoutEffect(() => {
+    latestSigners.current = signers;
+  });
 
   useEffect(() => {
     mirrors.current.muted = muted;
@@ -122,7 +130,7 @@ export function VoiceCallOverlay({
 
   useEffect(() => {
     let current = true;
-    services.crypto.derive(call, myNodeId).then(
+    services.crypto.derive(call, myNodeId, latestSigners.current).then(
       (derived) => {
         if (!current || sessionKey.get()) {
           services.releaseKey(derived.sessionKey);
@@ -151,6 +159,7 @@ export function VoiceCallOverlay({
     const stop = startCallExchange({
       call,
       myNodeId,
+      signers: () => latestSigners.current,
       host: services.host,
       crypto: services.crypto,
       sync: services.sync,
@@ -190,7 +199,7 @@ export function VoiceCallOverlay({
     setAnswering(true);
     const ticket = generations.ticket();
     try {
-      const started = await services.answer(ticket, call, myNodeId);
+      const started = await services.answer(ticket, call, myNodeId, latestSigners.current);
       if (!mirrors.current.mounted || (started.call as CallSession | undefined)?.id !== call.id) {
         services.releaseKey(started.sessionKey);
         // An answer without this call's record joins nothing: leave it as a decline would.

@@ -38,6 +38,7 @@ function exchange(options: { derive?: () => Promise<Uint8Array>; micFails?: bool
   const stop = startCallExchange({
     call: { id: "call-1", answered_at: new Date(Date.now() - 42_000).toISOString() },
     myNodeId: "me",
+    signers: () => new Map(),
     host,
     crypto: { derive, encrypt: encryptVoiceCallFrame, decrypt: decryptVoiceCallFrame },
     sync: async (_ticket, _id, _node, afterSeq, nonce, ciphertext) => {
@@ -183,6 +184,28 @@ describe("the call's audio exchange", () => {
     call.replies.push({ status: "active", frames: [call.frame(5, eighty, "bea")] });
     await call.tick();
     expect(call.context.scheduled.at(-1)?.start).toBeCloseTo(5.03);
+    call.stop();
+  });
+
+  it("decrypts of a flood of frames only each member's newest, as many as it may have waiting", async () => {
+    const call = exchange();
+    const tiny = call.frame(0, [7], "mallory");
+    const flood = Array.from({ length: 75_000 }, (_, at) => ({ ...tiny, seq: at + 1 }));
+    call.replies.push({
+      status: "active",
+      frames: [...flood, call.frame(75_001, [9], "mallory"), call.frame(75_002, [5], "bea")],
+    });
+    await call.tick();
+    const heard = () => call.context.scheduled.map((chunk) => Math.round(chunk.samples[0] * 32768));
+    // the flood's newest frames, as many as two seconds of ticks, then the newest of them and Bea's
+    expect(heard()).toEqual([...new Array(9).fill(7), 9, 5]);
+    // and no more than 64 of all members together
+    const many = Array.from({ length: 200 }, (_, at) => call.frame(75_003 + at, [at], `member-${at}`));
+    call.replies.push({ status: "active", frames: many });
+    await call.tick();
+    await call.tick();
+    expect(call.syncs.at(-1)?.afterSeq).toBe(75_202);
+    expect(heard().slice(11)).toEqual(Array.from({ length: 64 }, (_, at) => 136 + at));
     call.stop();
   });
 

@@ -1,6 +1,13 @@
+import type { SignerKeys } from "../crypto/signatureChecks";
 import { generations, isSuperseded, type Ticket } from "../foundation/generations";
 import type { CallSyncResponse } from "../requests/calls";
-import { type CallPlayback, createCallPlayback, decayedPeerLevel, type PlaybackContext } from "./callPlayback";
+import {
+  type CallPlayback,
+  createCallPlayback,
+  decayedPeerLevel,
+  maxQueuedSeconds,
+  type PlaybackContext,
+} from "./callPlayback";
 import { callSecondsAt, durationBase } from "./callView";
 import type { SessionKeyHolder } from "./sessionKeyHolder";
 import type { VoiceHost } from "./voiceHost";
@@ -11,8 +18,11 @@ export const micRetryMs = 2500;
 const mutedLocalLevel = 0.12;
 
 export interface CallFrameCrypto {
-  /** Derives this node's copy of the call's key; it is registered with the vault for the lock's wipe. */
-  derive(call: object, nodeId: string): Promise<{ sessionKey: Uint8Array; fingerprint: string }>;
+  /**
+   * Derives this node's copy of the call's key, once its caller is checked against `signers`; it is
+   * registered with the vault for the lock's wipe.
+   */
+  derive(call: object, nodeId: string, signers: SignerKeys): Promise<{ sessionKey: Uint8Array; fingerprint: string }>;
   encrypt(sessionKey: Uint8Array, pcmBase64: string): { nonce: string; ciphertext: string };
   decrypt(sessionKey: Uint8Array, nonce: string, ciphertext: string): Uint8Array;
 }
@@ -20,6 +30,8 @@ export interface CallFrameCrypto {
 export interface ExchangeDependencies {
   call: { id: string; answered_at?: unknown };
   myNodeId: string;
+  /** The registered keys of the call's nodes as the polls hold them now. */
+  signers(): SignerKeys;
   host: VoiceHost;
   crypto: CallFrameCrypto;
   sync(
@@ -46,6 +58,32 @@ export interface ExchangeDependencies {
 }
 
 type RelayedFrame = { seq?: unknown; nonce?: unknown; ciphertext?: unknown; sender_node_id?: unknown };
+
+const senderOf = (frame: RelayedFrame) =>
+  typeof frame?.sender_node_id === "string" && frame.sender_node_id ? frame.sender_node_id : "peer";
+
+// What one answer may bring to be played: per member what its queue holds (one frame a tick), and
+// for all members together what a group of them sends.
+const framesPerMember = Math.ceil((maxQueuedSeconds * 1000) / tickMs) + 1;
+const framesPerAnswer = 64;
+
+/**
+ * The frames of one answer worth decrypting, in their order: each member's newest, as many as its
+ * queue can hold, and no more than `framesPerAnswer` in all. The rest would only be dropped after
+ * costing a decryption each.
+ */
+export function framesToPlay<F extends RelayedFrame>(frames: readonly F[]): Set<F> {
+  const chosen = new Set<F>();
+  const perMember = new Map<string, number>();
+  for (let at = frames.length - 1; at >= 0 && chosen.size < framesPerAnswer; at -= 1) {
+    const sender = senderOf(frames[at]);
+    const taken = perMember.get(sender) ?? 0;
+    if (taken >= framesPerMember) continue;
+    perMember.set(sender, taken + 1);
+    chosen.add(frames[at]);
+  }
+  return chosen;
+}
 
 /** Routes a playback context to the chosen output, when the web view offers the choice; failures change nothing. */
 export function routeOutput(context: PlaybackContext, deviceId: string): void {
@@ -98,7 +136,7 @@ export function startCallExchange(deps: ExchangeDependencies): () => void {
     if (held && held.some((byte) => byte !== 0)) return held;
     // A key the lock list zero-filled protects nothing: derive the call's key again.
     if (held) deps.sessionKey.wipe();
-    const derived = await deps.crypto.derive(deps.call, deps.myNodeId);
+    const derived = await deps.crypto.derive(deps.call, deps.myNodeId, deps.signers());
     if (ended) {
       deps.sessionKey.set(derived.sessionKey);
       deps.sessionKey.wipe();
@@ -129,15 +167,17 @@ export function startCallExchange(deps: ExchangeDependencies): () => void {
   }
 
   function receive(key: Uint8Array, frames: RelayedFrame[]): void {
+    const played = framesToPlay(frames);
     for (const frame of frames) {
       if (typeof frame?.seq === "number" && Number.isFinite(frame.seq) && frame.seq > afterSeq) afterSeq = frame.seq;
+      if (!played.has(frame)) continue;
       let bytes: Uint8Array;
       try {
         bytes = deps.crypto.decrypt(key, String(frame?.nonce ?? ""), String(frame?.ciphertext ?? ""));
       } catch {
         continue;
       }
-      const sender = typeof frame.sender_node_id === "string" && frame.sender_node_id ? frame.sender_node_id : "peer";
+      const sender = senderOf(frame);
       if (!playback) {
         bytes.fill(0);
         continue;

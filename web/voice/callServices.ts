@@ -1,4 +1,5 @@
 import { cryptoVault } from "../crypto";
+import type { SignerKeys } from "../crypto/signatureChecks";
 import type { Ticket } from "../foundation/generations";
 import { answerCall, type CallSession, type CallStart, hangUpCall, syncCall } from "../requests/calls";
 import type { CallFrameCrypto, ExchangeDependencies } from "./callExchange";
@@ -11,7 +12,7 @@ export interface CallServices {
   host: VoiceHost;
   crypto: CallFrameCrypto;
   releaseKey(sessionKey: Uint8Array): void;
-  answer(ticket: Ticket, call: CallSession, nodeId: string): Promise<CallStart>;
+  answer(ticket: Ticket, call: CallSession, nodeId: string, signers: SignerKeys): Promise<CallStart>;
   hangUp(ticket: Ticket, callId: string, nodeId: string): Promise<unknown>;
   sync: ExchangeDependencies["sync"];
   createAudioContext(): PlaybackContext & ToneContext;
@@ -20,7 +21,8 @@ export interface CallServices {
 export const realCallServices: CallServices = {
   host: nativeVoiceHost,
   crypto: {
-    derive: (call, nodeId) => cryptoVault.deriveVoiceCallSessionKey(call as Record<string, unknown>, nodeId),
+    derive: (call, nodeId, signers) =>
+      cryptoVault.deriveVoiceCallSessionKey(call as Record<string, unknown>, nodeId, signers),
     encrypt: (sessionKey, pcm) => cryptoVault.encryptVoiceCallFrame(sessionKey, pcm),
     decrypt: (sessionKey, nonce, ciphertext) => cryptoVault.decryptVoiceCallFrame(sessionKey, nonce, ciphertext),
   },

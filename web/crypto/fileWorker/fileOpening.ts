@@ -12,7 +12,7 @@ import {
 import { decodeBase64InPlace, openContentInPlace, wipeAround } from "../inPlace";
 import { kemUnwrap, meshLabel } from "../kemWrap";
 import { checkedGroupKeyBlock, checkedMeshKeyBlock, type ReceivedMessage } from "../meshPayloads";
-import { contentMember, textMember } from "../signatureChecks";
+import { contentMember, type SignerKeys, textMember } from "../signatureChecks";
 
 // The opening of a file from the whole answer that carries it (a KestraSend message or a document
 // envelope), from the answer's bytes to the file's: it runs in the file worker, away from the page.
@@ -78,9 +78,12 @@ async function messageFile(
   message: ReceivedMessage,
   group: boolean,
   nodeId: string,
+  signers: SignerKeys,
   kemSecretKey: Uint8Array,
 ): Promise<OpenedFile> {
-  const block = group ? await checkedGroupKeyBlock(message, nodeId) : await checkedMeshKeyBlock(message, nodeId);
+  const block = group
+    ? await checkedGroupKeyBlock(message, nodeId, signers)
+    : await checkedMeshKeyBlock(message, nodeId, signers);
   const messageKey = kemUnwrap(block, kemSecretKey, meshLabel);
   const plaintext = await openContentInPlace(
     messageKey,
@@ -124,12 +127,13 @@ async function envelopeFile(
 
 /**
  * Opens the file an answer carries, with this node's ML-KEM secret key (wiped here when done). A
- * message's sender signature is checked before anything is decrypted.
+ * message's sender is checked against its registered key in `signers` before anything is decrypted.
  */
 export async function openFileAnswer(
   answer: Uint8Array,
   kind: FileAnswerKind,
   nodeId: string,
+  signers: SignerKeys,
   kemSecretKey: Uint8Array,
 ): Promise<FileOpening> {
   try {
@@ -138,7 +142,9 @@ export async function openFileAnswer(
       return await envelopeFile(envelopeOf(parsed), answer, kemSecretKey);
     }
     const message = (parsed as { message?: unknown } | null)?.message;
-    return { opened: await messageFile((message ?? {}) as ReceivedMessage, kind === "group", nodeId, kemSecretKey) };
+    return {
+      opened: await messageFile((message ?? {}) as ReceivedMessage, kind === "group", nodeId, signers, kemSecretKey),
+    };
   } catch (error) {
     answer.fill(0);
     throw error;

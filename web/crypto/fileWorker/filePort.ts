@@ -1,6 +1,7 @@
 import { fetchInSlices, type PlainRequest, type ReadProgress } from "../../foundation/http/bodyReader";
 import { Superseded } from "../../foundation/generations";
 import type { DocumentKeyGrant } from "../documentEnvelopes";
+import type { SignerKeys } from "../signatureChecks";
 import { type FileAnswerKind, type FileOpening, grantFromAnswer, openFileAnswer } from "./fileOpening";
 
 // Large file answers are fetched and opened by a port: the file worker, or, where the platform
@@ -18,8 +19,17 @@ export interface FetchedAnswer {
 
 export interface FilePort {
   fetch(request: PlainRequest, signal: AbortSignal | undefined, progress: ReadProgress): Promise<FetchedAnswer>;
-  /** Opens a fetched body with this node's ML-KEM secret key, which the port wipes. */
-  open(job: number, kind: FileAnswerKind, nodeId: string, kemSecretKey: Uint8Array): Promise<FileOpening>;
+  /**
+   * Opens a fetched body with this node's ML-KEM secret key, which the port wipes; a message's
+   * sender is checked against `signers`.
+   */
+  open(
+    job: number,
+    kind: FileAnswerKind,
+    nodeId: string,
+    signers: SignerKeys,
+    kemSecretKey: Uint8Array,
+  ): Promise<FileOpening>;
   /** A copy of a fetched envelope's data key for the recipient, with this node's ML-KEM secret key, which the port wipes. */
   grant(job: number, recipientKey: string, kemSecretKey: Uint8Array): Promise<DocumentKeyGrant>;
   drop(job: number): void;
@@ -77,11 +87,17 @@ export class LocalFilePort implements FilePort {
     }
   }
 
-  open(job: number, kind: FileAnswerKind, nodeId: string, kemSecretKey: Uint8Array): Promise<FileOpening> {
+  open(
+    job: number,
+    kind: FileAnswerKind,
+    nodeId: string,
+    signers: SignerKeys,
+    kemSecretKey: Uint8Array,
+  ): Promise<FileOpening> {
     return this.withHeldBody(
       job,
       kemSecretKey,
-      (body) => openFileAnswer(body, kind, nodeId, kemSecretKey),
+      (body) => openFileAnswer(body, kind, nodeId, signers, kemSecretKey),
       (result, body) => {
         if ("opened" in result) result.opened.bytes.fill(0);
         body.fill(0);

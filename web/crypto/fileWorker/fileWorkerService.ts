@@ -41,7 +41,7 @@ export function serveFilePort(post: (message: FromWorker, transfer?: Transferabl
         break;
       case "open":
         port
-          .open(data.job, data.kind, data.nodeId, data.kemSecretKey)
+          .open(data.job, data.kind, data.nodeId, data.signers, data.kemSecretKey)
           .then(
             (opening) =>
               post({ type: "opened", id: data.id, opening }, [

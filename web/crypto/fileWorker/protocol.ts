@@ -1,5 +1,6 @@
 import type { PlainRequest } from "../../foundation/http/bodyReader";
 import type { DocumentKeyGrant } from "../documentEnvelopes";
+import type { SignerKeys } from "../signatureChecks";
 import type { FileAnswerKind, FileOpening } from "./fileOpening";
 import type { FetchedAnswer } from "./filePort";
 
@@ -9,7 +10,15 @@ import type { FetchedAnswer } from "./filePort";
 export type ToWorker =
   | { type: "fetch"; id: number; request: PlainRequest }
   | { type: "abort"; id: number }
-  | { type: "open"; id: number; job: number; kind: FileAnswerKind; nodeId: string; kemSecretKey: Uint8Array }
+  | {
+      type: "open";
+      id: number;
+      job: number;
+      kind: FileAnswerKind;
+      nodeId: string;
+      signers: SignerKeys;
+      kemSecretKey: Uint8Array;
+    }
   | { type: "grant"; id: number; job: number; recipientKey: string; kemSecretKey: Uint8Array }
   | { type: "drop"; job: number }
   | { type: "abortAll" };

@@ -1,6 +1,7 @@
 import type { PlainRequest, ReadProgress } from "../../foundation/http/bodyReader";
 import { Superseded } from "../../foundation/generations";
 import type { DocumentKeyGrant } from "../documentEnvelopes";
+import type { SignerKeys } from "../signatureChecks";
 import type { FileAnswerKind, FileOpening } from "./fileOpening";
 import type { FetchedAnswer, FilePort } from "./filePort";
 import type { FromWorker, ToWorker } from "./protocol";
@@ -95,8 +96,22 @@ export class WorkerFilePort implements FilePort {
     return answer;
   }
 
-  open(job: number, kind: FileAnswerKind, nodeId: string, kemSecretKey: Uint8Array): Promise<FileOpening> {
-    return this.askWithKey(kemSecretKey, (id, key) => ({ type: "open", id, job, kind, nodeId, kemSecretKey: key }));
+  open(
+    job: number,
+    kind: FileAnswerKind,
+    nodeId: string,
+    signers: SignerKeys,
+    kemSecretKey: Uint8Array,
+  ): Promise<FileOpening> {
+    return this.askWithKey(kemSecretKey, (id, key) => ({
+      type: "open",
+      id,
+      job,
+      kind,
+      nodeId,
+      signers,
+      kemSecretKey: key,
+    }));
   }
 
   grant(job: number, recipientKey: string, kemSecretKey: Uint8Array): Promise<DocumentKeyGrant> {

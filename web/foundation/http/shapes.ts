@@ -6,12 +6,16 @@
 import * as v from "valibot";
 import { member } from "./answers";
 import { isSafeId } from "./ids";
+import { visibleText } from "../visibleText";
 
 /** A schema whose output is the given type. */
 export type Shape<T> = v.GenericSchema<unknown, T>;
 
 /** A text member; anything else reads as absent. */
 export const text = v.fallback(v.optional(v.string()), undefined);
+
+/** A name that comes from others, shown as stored: direction controls and invisible characters are dropped. */
+export const nameText = v.fallback(v.optional(v.pipe(v.string(), v.transform(visibleText))), undefined);
 
 /** A member in a fixed set of texts; anything else reads as absent. */
 export const oneOf = <const T extends readonly string[]>(options: T) =>

@@ -5,6 +5,8 @@ export interface ScheduledChunk {
   start: number;
   samples: Float32Array;
   duration: number;
+  /** Taken off the context before it played. */
+  stopped: boolean;
 }
 
 type ParamEvent = [kind: "set" | "ramp", value: number, time: number];
@@ -41,15 +43,25 @@ export class FakeAudioContext implements PlaybackContext, ToneContext {
   }
 
   createBufferSource(): PlaybackSource {
+    let chunk: ScheduledChunk | null = null;
     const source: PlaybackSource = {
       buffer: null,
       connect: () => undefined,
       start: (when) => {
         const buffer = source.buffer as PlaybackBuffer & { samples: Float32Array };
-        this.scheduled.push({ start: when, samples: buffer.samples, duration: buffer.duration });
+        chunk = { start: when, samples: buffer.samples, duration: buffer.duration, stopped: false };
+        this.scheduled.push(chunk);
+      },
+      stop: () => {
+        if (chunk) chunk.stopped = true;
       },
     };
     return source;
+  }
+
+  /** The chunks that will play, in the order they were scheduled. */
+  get playing(): ScheduledChunk[] {
+    return this.scheduled.filter((chunk) => !chunk.stopped);
   }
 
   createOscillator() {

@@ -1,0 +1,18 @@
+// The registered keys a call's nodes are checked against, from the lists this node polls.
+import { callGroupIdOf } from "../crypto/callKeys";
+import { type SignerKeys, signerKeysOf } from "../crypto/signatureChecks";
+import type { MeshGroup } from "../requests/groups";
+import type { MeshPeer } from "../requests/mesh";
+
+/** A group call's group members; a direct call's contact list. This node's own key is the vault's to add. */
+export function callSignersOf(
+  call: object | null,
+  peers: readonly MeshPeer[] | undefined,
+  groups: readonly MeshGroup[] | undefined,
+): SignerKeys {
+  if (!call) return new Map();
+  const groupId = callGroupIdOf(call as Record<string, unknown>);
+  if (groupId === "") return signerKeysOf(peers ?? []);
+  const members = (groups ?? []).find((group) => group.id === groupId)?.members;
+  return signerKeysOf(Array.isArray(members) ? members : []);
+}
