@@ -7,7 +7,7 @@ import type { Ticket } from "../foundation/generations";
 import * as v from "valibot";
 import { id, idOrNone, listIn, nameText, number, recordIn, type Shape, text } from "../foundation/http/shapes";
 import { apiPath } from "./paths";
-import { listAnswerText, listCaps, shapedOnce } from "./polledLists";
+import { entriesOfPages, listCaps, listPageTexts, shapedOnce } from "./polledLists";
 import { largeJsonTransfer } from "../foundation/http/largeJson";
 import { parseJsonBytes } from "../foundation/http/jsonBytes";
 import { cryptoVault, type DecryptedPreview } from "../crypto";
@@ -115,9 +115,9 @@ export function toDocumentItem(document: ServerDocument): DocumentItem {
 
 /** The documents; `previous` comes back as it is when the answer did not change. */
 export async function listDocuments(ticket: Ticket, previous?: DocumentItem[]): Promise<DocumentItem[]> {
-  const answer = await listAnswerText(ticket, "/api/documents/list", listCaps.documents);
-  return shapedOnce([answer], previous, (data) =>
-    listIn(data, "documents", serverDocumentShape)
+  const pages = await listPageTexts(ticket, "/api/documents/list", listCaps.documents);
+  return shapedOnce(pages, previous, (...data) =>
+    entriesOfPages(data, (page) => listIn(page, "documents", serverDocumentShape))
       .filter((document) => document.status !== "deleted")
       .map(toDocumentItem),
   );
@@ -227,8 +227,10 @@ export async function deleteDocument(ticket: Ticket, documentId: string): Promis
 }
 
 export async function listShareTargets(ticket: Ticket): Promise<ShareTarget[]> {
-  const options = { maxContentLength: listCaps.nodes, kvTicket: ticket };
-  return listIn((await coreClient.get("/api/documents/share-targets", options)).data, "targets", shareTargetShape);
+  const pages = await listPageTexts(ticket, "/api/documents/share-targets", listCaps.nodes);
+  return shapedOnce(pages, undefined, (...data) =>
+    entriesOfPages(data, (page) => listIn(page, "targets", shareTargetShape)),
+  );
 }
 
 export async function listDocumentShares(ticket: Ticket, documentId: string): Promise<DocumentShare[]> {

@@ -4,7 +4,7 @@ import * as v from "valibot";
 import { coreClient } from "../foundation/coreClient";
 import { otherwise, type Ticket } from "../foundation/generations";
 import { apiPath } from "./paths";
-import { listAnswerText, listCaps, shapedOnce } from "./polledLists";
+import { entriesOfPages, listAnswerText, listCaps, listPageTexts, shapedOnce } from "./polledLists";
 import { id, idOrNone, listIn, nameText, oneOf, recordIn, type Shape } from "../foundation/http/shapes";
 
 export type FolderScope = "personal" | "organization";
@@ -45,14 +45,15 @@ export function folderScope(folder: DocspaceFolder): FolderScope {
 
 /** Both trees at once; without the organisation tree only the personal folders remain. */
 export async function fetchDocspaceTree(ticket: Ticket, previous?: DocspaceTree): Promise<DocspaceTree> {
-  const [tree, organisation] = await Promise.all([
-    listAnswerText(ticket, "/api/docspace/tree", listCaps.folders),
+  const [treePages, organisation] = await Promise.all([
+    listPageTexts(ticket, "/api/docspace/tree", listCaps.folders),
     // without an organisation tree, one without companies
     otherwise(listAnswerText(ticket, "/api/org/tree", listCaps.folders), () => '{"companies":[]}'),
   ]);
-  return shapedOnce([tree, organisation], previous, (treeData, organisationData) => {
+  return shapedOnce([organisation, ...treePages], previous, (organisationData, ...treeData) => {
     const companies = listIn(organisationData, "companies", companyShape);
-    return { folders: listIn(treeData, "folders", folderShape), companies, hasOrganization: companies.length > 0 };
+    const folders = entriesOfPages(treeData, (page) => listIn(page, "folders", folderShape));
+    return { folders, companies, hasOrganization: companies.length > 0 };
   });
 }
 

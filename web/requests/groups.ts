@@ -17,7 +17,7 @@ import {
 } from "./messagePayloads";
 import { defaultPageLimit, type MessagePage, type PageOptions, pageRequest, toMessagePage } from "./messagePages";
 import { apiPath } from "./paths";
-import { listAnswerText, listCaps, shapedOnce } from "./polledLists";
+import { entriesOfPages, listCaps, listPageTexts, shapedOnce } from "./polledLists";
 import { groupMessageShape, meshGroupShape } from "./messageShapes";
 import { jsonBlob, jsonBlobOptions } from "../foundation/http/jsonBody";
 import { largeJsonTransfer } from "../foundation/http/largeJson";
@@ -61,8 +61,10 @@ export type GroupMessage = Partial<GroupMeshPayload> & {
 type GroupKeys = Pick<MeshGroup, "id" | "members">;
 
 export async function listGroups(ticket: Ticket, node: string, previous?: MeshGroup[]): Promise<MeshGroup[]> {
-  const answer = await listAnswerText(ticket, "/api/mesh/groups", listCaps.groups, { node_id: node });
-  return shapedOnce([answer], previous, (data) => listIn(data, "groups", meshGroupShape));
+  const pages = await listPageTexts(ticket, "/api/mesh/groups", listCaps.groups, { node_id: node });
+  return shapedOnce(pages, previous, (...data) =>
+    entriesOfPages(data, (page) => listIn(page, "groups", meshGroupShape)),
+  );
 }
 
 /** This node is the creator and is not part of `memberNodeIds`. */

@@ -17,7 +17,7 @@ import {
 } from "./messagePayloads";
 import { defaultPageLimit, type MessagePage, type PageOptions, pageRequest, toMessagePage } from "./messagePages";
 import { apiPath } from "./paths";
-import { listAnswerText, listCaps, shapedOnce } from "./polledLists";
+import { entriesOfPages, listCaps, listPageTexts, shapedOnce } from "./polledLists";
 import { meshMessageShape, meshPeerShape } from "./messageShapes";
 import { jsonBlob, jsonBlobOptions } from "../foundation/http/jsonBody";
 import { largeJsonTransfer } from "../foundation/http/largeJson";
@@ -66,8 +66,8 @@ type PeerKeys = Pick<MeshPeer, "node_id" | "kem_public_key">;
 
 export async function listMeshPeers(ticket: Ticket, node?: string, previous?: MeshPeer[]): Promise<MeshPeer[]> {
   const params = node ? { my_node_id: node } : undefined;
-  const answer = await listAnswerText(ticket, "/api/mesh/peers", listCaps.nodes, params);
-  return shapedOnce([answer], previous, (data) => listIn(data, "peers", meshPeerShape));
+  const pages = await listPageTexts(ticket, "/api/mesh/peers", listCaps.nodes, params);
+  return shapedOnce(pages, previous, (...data) => entriesOfPages(data, (page) => listIn(page, "peers", meshPeerShape)));
 }
 
 export async function listMeshMessages(

@@ -5,6 +5,7 @@ import { listDocuments } from "./documents";
 import { fetchDocspaceTree } from "./folders";
 import { listGroups } from "./groups";
 import { listMeshPeers } from "./mesh";
+import { nextPageOffset } from "./polledLists";
 import { type StandIn, type TestNode, withStandIn } from "./testing/standIn";
 
 let standIn: StandIn;
@@ -68,4 +69,40 @@ describe("polled lists", () => {
       expect(await poll(next as never)).toBe(next);
     },
   );
+});
+
+describe("lists in pages", () => {
+  it.each<[string, unknown, number | null]>([
+    ["a page that says more follow", '{"groups":[{"ids":[1,2]}],"has_more":true,"next_offset":40}', 40],
+    ["the two members in the other order", '{"groups":[],"next_offset":7, "has_more" : true}', 7],
+    ["a last page", '{"groups":[{"id":"g"}],"has_more":false,"next_offset":40}', null],
+    ["more said, no offset", '{"groups":[],"has_more":true}', null],
+    ["the words only inside an entry", '{"groups":[{"name":"\\"has_more\\":true,\\"next_offset\\":3"}]}', null],
+    ["an answer that is no text", { groups: [], has_more: true, next_offset: 3 }, null],
+  ])("reads where the next page begins from %s", (_, text, offset) => {
+    expect(nextPageOffset(text)).toBe(offset);
+  });
+
+  it("follows a list the service cut into pages and shows the entries of every page, once each", async () => {
+    const group = (id: string) => ({ id, creator_node_id: "n1", members: [] });
+    const path = "/api/mesh/groups";
+    await standIn.inject({
+      path,
+      status: 200,
+      body: { groups: [group("g1"), group("g2")], has_more: true, next_offset: 2 },
+      times: 1,
+    });
+    await standIn.inject({
+      path,
+      status: 200,
+      body: { groups: [group("g3")], has_more: true, next_offset: 1 },
+      times: 1,
+    });
+    const before = (await standIn.log()).length;
+    const groups = await listGroups(generations.ticket(), ana.node.id);
+    expect(groups.map((entry) => entry.id)).toEqual(["g1", "g2", "g3"]);
+    // an offset that goes back is not followed
+    const asked = (await standIn.log()).slice(before).filter((request) => request.path === path);
+    expect(asked.map((request) => request.query.offset)).toEqual([undefined, "2"]);
+  });
 });

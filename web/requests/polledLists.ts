@@ -46,6 +46,49 @@ export async function listAnswerText(
   return (await coreClient.get(path, options)).data;
 }
 
+// A service may cut a long list into pages; a hostile one cannot make the client ask forever.
+const maxListPages = 64;
+
+/**
+ * Where the next page of a list begins, when its answer says one follows: `has_more` and `next_offset` stand after
+ * the list itself, so only the text past its last `]` is read, never the whole answer.
+ */
+export function nextPageOffset(text: unknown): number | null {
+  if (typeof text !== "string") return null;
+  const tail = text.slice(text.lastIndexOf("]") + 1);
+  if (!/"has_more"\s*:\s*true/.test(tail)) return null;
+  const offset = /"next_offset"\s*:\s*(\d{1,15})\b/.exec(tail);
+  return offset ? Number(offset[1]) : null;
+}
+
+/**
+ * A polled list's answer as the texts of its pages, each page asked from where the last one said the next begins,
+ * all of them together within the list's cap.
+ */
+export async function listPageTexts(
+  ticket: Ticket,
+  path: string,
+  cap: number,
+  params: Record<string, unknown> = {},
+): Promise<unknown[]> {
+  const pages: unknown[] = [];
+  let used = 0;
+  let offset: number | null = null;
+  do {
+    const page = await listAnswerText(ticket, path, cap - used, offset === null ? params : { ...params, offset });
+    pages.push(page);
+    used += typeof page === "string" ? page.length : 0;
+    const next = nextPageOffset(page);
+    offset = next !== null && next > (offset ?? 0) && used < cap ? next : null;
+  } while (offset !== null && pages.length < maxListPages);
+  return pages;
+}
+
+/** The entries under `name` of every page, in order. */
+export function entriesOfPages<T>(pages: readonly unknown[], read: (page: unknown) => T[]): T[] {
+  return pages.length === 1 ? read(pages[0]) : pages.flatMap(read);
+}
+
 // The texts each shaped list was made from; held only as long as the list itself.
 const answerTexts = new WeakMap<object, string>();
 
