@@ -271,7 +271,10 @@ void open_main_window(Shell::Impl* impl) {
   gtk_window_set_position(window, s.centered ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(impl->view));
   follow_page_title(impl->view, window, s.title);
+  GCharPtr export_records(
+      g_build_filename(g_get_user_data_dir(), impl->context.config.identifier.c_str(), "exports", nullptr));
   install_download_handler(impl->web_context.get(), window, &impl->language, impl->options.automation,
+                           export_records.get(),
                            [impl](const std::string& reason) { emit_to_page(impl, kExportFailedEvent, reason); });
 
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
@@ -320,8 +323,10 @@ Result<std::unique_ptr<Shell>> Shell::build(const ApplicationContext& context, C
   impl->settings = &impl->context.windows.front();
   impl->icon = icon_pixbuf(impl->context.icon);
   gtk_window_set_default_icon(impl->icon.get());
-  // The app is dark; GTK's own dialogs follow it.
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  // The app is dark; GTK's own dialogs follow it. Its file dialogs leave no
+  // trace of the files chosen or exported in the desktop's recently-used list.
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, "gtk-recent-files-enabled", FALSE,
+               nullptr);
 
   // One instance per user session: a second launch only activates this one.
   const char* instance = g_getenv("KV_TEST_INSTANCE");
