@@ -24,7 +24,7 @@ namespace {
 // How long a closed window waits for the engine to let go of its cancelled
 // downloads before the app may end anyway; what is left then is swept at the
 // next start.
-constexpr guint kLetGoSeconds = 10;
+constexpr guint kLetGoSeconds = 3;
 
 struct DownloadHandler {
   // Null once the window is destroyed.

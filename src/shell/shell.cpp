@@ -121,17 +121,35 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_STARTED) reset_page_state(static_cast<Shell::Impl*>(data));
 }
 
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   reset_page_state(static_cast<Shell::Impl*>(data));
-  webkit_web_view_reload(view);
+  // Ended by the host itself only when the window closes.
+  if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_reload(view);
+}
+
+// Closes the window and with it the application. The page's work (its polls
+// and the requests they start) ends first, with its process, so nothing of it
+// reaches the engine's network session after the view and the session are
+// gone.
+void close_main_window(Shell::Impl* impl) {
+  if (impl->window == nullptr) return;
+  if (impl->view) webkit_web_view_terminate_web_process(impl->view);
+  gtk_widget_destroy(impl->window);
 }
 
 // A close of the view (the automation session ending it, or the page closing
-// itself) closes the window and with it the application.
-void on_view_close(WebKitWebView*, gpointer data) {
-  auto* impl = static_cast<Shell::Impl*>(data);
-  if (impl->window) gtk_widget_destroy(impl->window);
+// itself).
+void on_view_close(WebKitWebView*, gpointer data) { close_main_window(static_cast<Shell::Impl*>(data)); }
+
+// The user closes the window.
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  close_main_window(static_cast<Shell::Impl*>(data));
+  return TRUE;
 }
+
+// Neither the page nor the engine's own PDF viewer prints: printing to a file
+// would write the decrypted document around the export and its rules.
+gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer) { return TRUE; }
 
 GtkWidget* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
   return GTK_WIDGET(static_cast<Shell::Impl*>(data)->view);
@@ -232,6 +250,7 @@ WebKitWebView* create_web_view(Shell::Impl* impl) {
   install_permission_answers(view);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), impl);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), impl);
+  g_signal_connect(view, "print", G_CALLBACK(on_print), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), impl);
   return view;
 }
@@ -283,6 +302,7 @@ void open_main_window(Shell::Impl* impl) {
                      impl->view = nullptr;
                    }),
                    impl);
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), impl);
   g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), impl);
   g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), impl);
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), impl);
