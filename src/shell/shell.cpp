@@ -343,10 +343,7 @@ Result<std::unique_ptr<Shell>> Shell::build(const ApplicationContext& context, C
   impl->settings = &impl->context.windows.front();
   impl->icon = icon_pixbuf(impl->context.icon);
   gtk_window_set_default_icon(impl->icon.get());
-  // The app is dark; GTK's own dialogs follow it. Its file dialogs leave no
-  // trace of the files chosen or exported in the desktop's recently-used list.
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, "gtk-recent-files-enabled", FALSE,
-               nullptr);
+  apply_dialog_settings();
 
   // One instance per user session: a second launch only activates this one.
   const char* instance = g_getenv("KV_TEST_INSTANCE");
