@@ -157,7 +157,7 @@ describe("an export when the window closes or the app dies", () => {
 });
 
 describe("closing the window while the page polls", () => {
-  it("six closes leave no engine error on the console", async () => {
+  it("six closes leave no engine error on the console, and nothing prints", async () => {
     const log = join(folder, "console.log");
     for (let round = 0; round < 6; round++) {
       app = await launchApp({ home, core: core.url, consoleLog: log });
@@ -166,6 +166,12 @@ describe("closing the window while the page polls", () => {
       await (await waitFor(app, "[data-testid=tab-documents]")).click();
       await waitFor(app, "[data-testid=vault-doc-row]");
       const pids = appProcesses(app);
+      if (round === 0) {
+        // Printing is off, the PDF viewer's print button included: a print returns at once and no dialog shows.
+        await app.driver.executeScript("window.print(); return true;");
+        const shown = execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(pids[0])]).toString();
+        expect(shown.trim().split("\n")).toHaveLength(1);
+      }
       await app.close();
       app = undefined;
       await allEnded(pids);
