@@ -123,21 +123,23 @@ struct PrivateFolder {
   ExportRecord record;
 };
 
+bool is_denied(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
 // Makes an owner-only folder in `parent`, noted in `records` before it
-// exists, so that no crash leaves it unnoted; the errno when it cannot be.
-Result<PrivateFolder, int> make_private_folder(const std::string& parent, const std::string& records) {
-  using R = Result<PrivateFolder, int>;
+// exists, so that no crash leaves it unnoted.
+Result<PrivateFolder, ExportRefusal> make_private_folder(const std::string& parent, const std::string& records) {
+  using R = Result<PrivateFolder, ExportRefusal>;
   for (int tries = 0; tries < kNameTries; ++tries) {
     std::string folder = random_folder_name(parent);
     auto record = ExportRecord::write(records, folder);
-    if (!record) return R::failure(record.error());
+    if (!record) return R::failure(system_refusal(record.error()));
     if (g_mkdir(folder.c_str(), 0700) == 0) return PrivateFolder{std::move(folder), std::move(record.value())};
-    if (errno != EEXIST) return R::failure(errno);
+    const int error = errno;
+    if (is_denied(error)) return R::failure({Reason::CannotWriteIn, parent});
+    if (error != EEXIST) return R::failure(system_refusal(error));
   }
-  return R::failure(EEXIST);
+  return R::failure(system_refusal(EEXIST));
 }
-
-bool is_denied(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
 // fsync of a file or folder by name; the system's text when it fails.
 Status flush(const std::string& path, int flags) {
@@ -178,13 +180,12 @@ Begun ExportFile::begin(const std::string& chosen, const std::string& records) {
 
   auto beside = make_private_folder(parent.get(), records);
   if (beside) return ExportFile(target, beside.value().path, false, std::move(beside.value().record));
-  if (!is_denied(beside.error())) return Begun::failure(system_refusal(beside.error()));
+  if (beside.error().reason != Reason::CannotWriteIn) return Begun::failure(beside.error());
   // No folder beside it, but the file itself may be written: it is written in place.
   if (!exists || !S_ISREG(existing.st_mode) || g_access(target.c_str(), W_OK) != 0)
-    return Begun::failure({Reason::CannotWriteIn, parent.get()});
-  if (g_mkdir_with_parents(records.c_str(), 0700) != 0) return Begun::failure(system_refusal(errno));
+    return Begun::failure(beside.error());
   auto apart = make_private_folder(records, records);
-  if (!apart) return Begun::failure(system_refusal(apart.error()));
+  if (!apart) return Begun::failure(apart.error());
   return ExportFile(target, apart.value().path, true, std::move(apart.value().record));
 }
 

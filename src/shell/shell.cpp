@@ -147,10 +147,6 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   return TRUE;
 }
 
-// Neither the page nor the engine's own PDF viewer prints: printing to a file
-// would write the decrypted document around the export and its rules.
-gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer) { return TRUE; }
-
 GtkWidget* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
   return GTK_WIDGET(static_cast<Shell::Impl*>(data)->view);
 }
@@ -250,7 +246,7 @@ WebKitWebView* create_web_view(Shell::Impl* impl) {
   install_permission_answers(view);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), impl);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), impl);
-  g_signal_connect(view, "print", G_CALLBACK(on_print), nullptr);
+  refuse_printing(view);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), impl);
   return view;
 }

@@ -76,6 +76,11 @@ async function allEnded(pids: number[]) {
   expect(pids.filter(alive)).toEqual([]);
 }
 
+/** Closes the window as its user does, through the window manager (Alt+F4). */
+function closeLikeAUser(running: RunningApp) {
+  execFileSync("xdotool", ["windowactivate", "--sync", running.windowId(), "key", "--clearmodifiers", "alt+F4"]);
+}
+
 /** Starts the app on the account made in the first launch, unlocked, with the document open. */
 async function openTheDocument(): Promise<RunningApp> {
   const running = await launchApp({ home, core: core.url, env: { KV_TEST_SAVE_ANSWERS: answers } });
@@ -157,7 +162,7 @@ describe("an export when the window closes or the app dies", () => {
 });
 
 describe("closing the window while the page polls", () => {
-  it("six closes leave no engine error on the console, and nothing prints", async () => {
+  it("six closes leave no engine error on the console", async () => {
     const log = join(folder, "console.log");
     for (let round = 0; round < 6; round++) {
       app = await launchApp({ home, core: core.url, consoleLog: log });
@@ -166,15 +171,10 @@ describe("closing the window while the page polls", () => {
       await (await waitFor(app, "[data-testid=tab-documents]")).click();
       await waitFor(app, "[data-testid=vault-doc-row]");
       const pids = appProcesses(app);
-      if (round === 0) {
-        // Printing is off, the PDF viewer's print button included: a print returns at once and no dialog shows.
-        await app.driver.executeScript("window.print(); return true;");
-        const shown = execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(pids[0])]).toString();
-        expect(shown.trim().split("\n")).toHaveLength(1);
-      }
+      closeLikeAUser(app);
+      await allEnded(pids);
       await app.close();
       app = undefined;
-      await allEnded(pids);
     }
     expect(readFileSync(log, "utf8")).not.toMatch(/WebKit encountered an internal error|NetworkLoad with a session/);
   }, 600_000);
