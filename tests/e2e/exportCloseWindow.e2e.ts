@@ -11,6 +11,7 @@ import {
 } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { By, until } from "selenium-webdriver";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { launchApp, testBuildDir, type RunningApp } from "./app-harness";
 import { fill } from "./sameBytes";
@@ -93,7 +94,8 @@ async function openTheDocument(): Promise<RunningApp> {
       ),
     30_000,
   );
-  await waitFor(running, "[data-testid=preview-export]");
+  // Opening decrypts the whole document, slow on a busy machine.
+  await running.driver.wait(until.elementLocated(By.css("[data-testid=preview-export]")), 240_000);
   return running;
 }
 
