@@ -6,23 +6,24 @@
 
 namespace kv {
 
-// A value or one error text: how module edges report failures.
-template <typename T>
+// A value or one error (a text unless the module says otherwise): how module
+// edges report failures.
+template <typename T, typename E = std::string>
 class Result {
  public:
   Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}
-  static Result failure(std::string error) { return Result(std::in_place_index<1>, std::move(error)); }
+  static Result failure(E error) { return Result(std::in_place_index<1>, std::move(error)); }
 
   bool ok() const { return data_.index() == 0; }
   explicit operator bool() const { return ok(); }
   T& value() { return std::get<0>(data_); }
   const T& value() const { return std::get<0>(data_); }
-  const std::string& error() const { return std::get<1>(data_); }
+  const E& error() const { return std::get<1>(data_); }
 
  private:
   template <std::size_t I, typename V>
   Result(std::in_place_index_t<I> tag, V&& v) : data_(tag, std::forward<V>(v)) {}
-  std::variant<T, std::string> data_;
+  std::variant<T, E> data_;
 };
 
 struct Unit {};

@@ -109,6 +109,11 @@ GtkWidget* centred_label(const std::string& text, const char* css_class) {
 
 std::string about_label(const HostTexts& texts, const std::string& product) { return texts.about_prefix + product; }
 
+void apply_dialog_settings() {
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, "gtk-recent-files-enabled", FALSE,
+               nullptr);
+}
+
 void show_about_panel(GtkWindow* parent, const ApplicationContext& context, const HostTexts& texts) {
   // A plain dialog rather than GTK's About box, whose own words follow the
   // system's language instead of the page's.

@@ -10,6 +10,11 @@
 
 namespace kv {
 
+// GTK's own dialogs follow the app's dark look, and its file dialogs (the
+// save dialog, the page's file picker) leave no trace of the files chosen or
+// exported in the desktop's recently-used list. Needs GTK initialised.
+void apply_dialog_settings();
+
 // The About panel in the page's language: the product's shield icon, name,
 // version and description, and a close button.
 void show_about_panel(GtkWindow* parent, const ApplicationContext& context, const HostTexts& texts);

@@ -9,22 +9,41 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/gobject_ptr.hpp"
 #include "shell/download_name.hpp"
 #include "shell/export_file.hpp"
+#include "shell/export_records.hpp"
+#include "shell/export_refusal_text.hpp"
 
 namespace kv {
 namespace {
 
+// How long a closed window waits for the engine to let go of its cancelled
+// downloads before the app may end anyway; what is left then is swept at the
+// next start.
+constexpr guint kLetGoSeconds = 3;
+
 struct DownloadHandler {
-  GtkWindow* parent;
-  const HostLanguage* language;
-  bool automation;
+  // Null once the window is destroyed.
+  GtkWindow* parent = nullptr;
+  const HostLanguage* language = nullptr;
+  bool automation = false;
+  // Where export folders in progress are noted (export_records).
+  std::string records;
   ExportFailed failed;
+  // Kept running while a closed window's downloads are being cancelled.
+  GObjectPtr<GApplication> app;
+  bool holding = false;
+  guint let_go_timer = 0;
   // Every download from its start until it finished, so that none outlives the window.
   std::vector<GObjectPtr<WebKitDownload>> running;
+
+  ~DownloadHandler() {
+    if (let_go_timer != 0) g_source_remove(let_go_timer);
+  }
 };
 
 // What one download writes to, kept on the download until it ends.
@@ -72,8 +91,16 @@ void on_failed(WebKitDownload* download, GError* error, gpointer) {
   }
 }
 
+void let_app_end(DownloadHandler& handler) {
+  if (handler.let_go_timer != 0) g_source_remove(std::exchange(handler.let_go_timer, 0));
+  if (!handler.holding) return;
+  handler.holding = false;
+  g_application_release(handler.app.get());
+}
+
 void forget(DownloadHandler& handler, WebKitDownload* download) {
   std::erase_if(handler.running, [download](const auto& held) { return held.get() == download; });
+  if (handler.running.empty()) let_app_end(handler);
 }
 
 // Emitted after a failure too; only a download that never failed is moved into place.
@@ -96,10 +123,13 @@ void on_finished(WebKitDownload* download, gpointer) {
 void save_to(WebKitDownload* download, const std::string& path) {
   ActiveExport* active = active_export(download);
   if (active->closed) return;
-  auto file = ExportFile::begin(path);
+  const DownloadHandler& handler = *active->handler;
+  // What a crash or a lost engine left behind goes before anything new is written.
+  sweep_export_records(handler.records);
+  auto file = ExportFile::begin(path, handler.records);
   if (!file) {
     webkit_download_cancel(download);
-    report_failure(*active->handler, file.error());
+    report_failure(handler, export_refusal_text(file.error(), handler.language->texts()));
     return;
   }
   GCharPtr uri(g_filename_to_uri(file.value().temp_path().c_str(), nullptr, nullptr));
@@ -133,7 +163,7 @@ std::optional<std::optional<std::string>> scripted_answer() {
 }
 
 void on_dialog_response(GtkDialog* dialog, gint response, gpointer data) {
-  GObjectPtr<WebKitDownload> download(static_cast<WebKitDownload*>(data));
+  GObjectPtr<WebKitDownload> download(WEBKIT_DOWNLOAD(g_object_ref(data)));
   GCharPtr path(response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)) : nullptr);
   // Hidden first, destroyed once the response has been handled: destroying
   // the chooser inside its own response makes GTK complain about the event
@@ -154,6 +184,10 @@ void on_dialog_response(GtkDialog* dialog, gint response, gpointer data) {
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
   const auto* handler = static_cast<const DownloadHandler*>(data);
+  if (handler->parent == nullptr) {
+    webkit_download_cancel(download);
+    return TRUE;
+  }
   if (handler->automation) {
     if (auto answer = scripted_answer()) {
       if (*answer)
@@ -173,14 +207,23 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   gtk_file_chooser_set_current_folder(chooser, downloads ? downloads : g_get_home_dir());
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  // Gone with the window, whose destruction cancels the download.
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
   // The download waits, holding its transfer, until the dialog answers.
-  g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), g_object_ref(download));
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(on_dialog_response), g_object_ref(download),
+      [](gpointer held, GClosure*) { g_object_unref(held); }, GConnectFlags(0));
   gtk_widget_show(dialog);
   return TRUE;
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
   auto* handler = static_cast<DownloadHandler*>(data);
+  // With the window gone there is no one to ask where it goes.
+  if (handler->parent == nullptr) {
+    webkit_download_cancel(download);
+    return;
+  }
   handler->running.emplace_back(WEBKIT_DOWNLOAD(g_object_ref(download)));
   auto active = std::make_unique<ActiveExport>(ActiveExport{handler, {}, {}});
   g_object_set_data_full(G_OBJECT(download), kActiveExportKey, active.release(),
@@ -190,28 +233,49 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
   g_signal_connect(download, "finished", G_CALLBACK(on_finished), nullptr);
 }
 
-// Every export still running is cancelled and its private folder removed now,
-// so the engine, which may write on for a moment, has nowhere left to write.
-// With `writing_only`, a download still waiting on its dialog is left to that
-// dialog's answer: the engine does not survive a download cancelled twice.
-void cancel_running(DownloadHandler* handler, bool writing_only = false) {
+// Cancels every running download; each one's private folder goes when the
+// engine reports it cancelled, since until then its network process may
+// still create files there. With `writing_only`, a download still waiting on
+// its dialog is left to that dialog's answer: the engine does not survive a
+// download cancelled twice.
+void cancel_running(DownloadHandler& handler, bool writing_only = false) {
   std::vector<GObjectPtr<WebKitDownload>> downloads;
-  for (const auto& held : handler->running) {
+  for (const auto& held : handler.running) {
     const ActiveExport* active = active_export(held.get());
     if (!writing_only || (active != nullptr && active->file))
       downloads.emplace_back(WEBKIT_DOWNLOAD(g_object_ref(held.get())));
   }
   for (const auto& download : downloads) {
-    if (ActiveExport* active = active_export(download.get())) {
-      active->closed = true;
-      active->file.reset();
-    }
+    if (ActiveExport* active = active_export(download.get())) active->closed = true;
     webkit_download_cancel(download.get());
   }
 }
 
-// The window is going (closed, or the app quits).
-void on_parent_destroyed(GtkWidget*, gpointer data) { cancel_running(static_cast<DownloadHandler*>(data)); }
+// Keeps the app from ending while the engine lets go of the cancelled
+// downloads, for a bounded time.
+void hold_app_until_let_go(DownloadHandler& handler) {
+  if (handler.running.empty() || !handler.app || handler.holding) return;
+  handler.holding = true;
+  g_application_hold(handler.app.get());
+  handler.let_go_timer = g_timeout_add_seconds(
+      kLetGoSeconds,
+      [](gpointer data) -> gboolean {
+        auto* handler = static_cast<DownloadHandler*>(data);
+        handler->let_go_timer = 0;
+        let_app_end(*handler);
+        return G_SOURCE_REMOVE;
+      },
+      &handler);
+}
+
+// The window is going (closed, or the app quits): it is forgotten, and every
+// export still running is cancelled.
+void on_parent_destroyed(GtkWidget*, gpointer data) {
+  auto* handler = static_cast<DownloadHandler*>(data);
+  handler->parent = nullptr;
+  hold_app_until_let_go(*handler);
+  cancel_running(*handler);
+}
 
 constexpr const char* kHandlerKey = "kv-download-handler";
 
@@ -219,14 +283,21 @@ constexpr const char* kHandlerKey = "kv-download-handler";
 
 void cancel_downloads(WebKitWebContext* context) {
   if (auto* handler = static_cast<DownloadHandler*>(g_object_get_data(G_OBJECT(context), kHandlerKey)))
-    cancel_running(handler, true);
+    cancel_running(*handler, true);
 }
 
 void install_download_handler(WebKitWebContext* context, GtkWindow* parent, const HostLanguage* language,
-                              bool automation, ExportFailed failed) {
+                              bool automation, const std::string& records, ExportFailed failed) {
+  sweep_export_records(records);
+  GtkApplication* app = gtk_window_get_application(parent);
   // The context owns the handler and frees it with itself.
-  auto handler =
-      std::make_unique<DownloadHandler>(DownloadHandler{parent, language, automation, std::move(failed), {}});
+  auto handler = std::make_unique<DownloadHandler>();
+  handler->parent = parent;
+  handler->language = language;
+  handler->automation = automation;
+  handler->records = records;
+  handler->failed = std::move(failed);
+  if (app) handler->app.reset(G_APPLICATION(g_object_ref(app)));
   auto* raw = handler.get();
   g_object_set_data_full(G_OBJECT(context), kHandlerKey, handler.release(),
                          [](gpointer p) { std::unique_ptr<DownloadHandler>(static_cast<DownloadHandler*>(p)); });

@@ -19,13 +19,17 @@ using ExportFailed = std::function<void(const std::string& reason)>;
 // cancelled dialog writes nothing. The bytes go to a private folder beside
 // the chosen file and are moved into place only when the download finished
 // (ExportFile), so a failure leaves an existing file as it was and is
-// reported to `failed`. When `parent` is destroyed, every download still
-// running is cancelled and leaves nothing on the disk. With `automation` on (test builds only), a file named by
+// reported to `failed` in the page's language. Export folders in progress are
+// noted in `records` (the app's data folder) and what a crash left there is
+// swept now and whenever an export begins. When `parent` is destroyed it is
+// forgotten: every download still running is cancelled, the app kept alive
+// until the engine has let go of them and their folders removed, and any
+// download that starts later is cancelled. With `automation` on (test builds only), a file named by
 // KV_TEST_SAVE_ANSWERS answers the dialog instead: its first line is "cancel"
 // or the path to save to, its second line "replace" when an existing file
 // may be replaced. `language` must outlive the context.
 void install_download_handler(WebKitWebContext* context, GtkWindow* parent, const HostLanguage* language,
-                              bool automation, ExportFailed failed);
+                              bool automation, const std::string& records, ExportFailed failed);
 
 // Cancels every download of the context's handler that is being written, as
 // the window's end does: none is given its file. A download whose dialog is

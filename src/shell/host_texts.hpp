@@ -19,6 +19,12 @@ struct HostTexts {
   const char* copy;
   const char* paste;
   const char* select_all;
+  // Why an export was refused; "{}" stands for the path concerned.
+  const char* export_link_of_other_user;
+  const char* export_file_of_other_user;
+  const char* export_is_folder;
+  const char* export_cannot_write_in;
+  const char* export_unusable_name;
 };
 
 // The texts of a language code of the page; Italian, the page's fallback, for

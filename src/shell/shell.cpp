@@ -137,16 +137,30 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_STARTED) reset_page_state(static_cast<Shell::Impl*>(data));
 }
 
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   reset_page_state(static_cast<Shell::Impl*>(data));
-  webkit_web_view_reload(view);
+  // Ended by the host itself only when the window closes.
+  if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_reload(view);
+}
+
+// Closes the window and with it the application. The page's work (its polls
+// and the requests they start) ends first, with its process, so nothing of it
+// reaches the engine's network session after the view and the session are
+// gone.
+void close_main_window(Shell::Impl* impl) {
+  if (impl->window == nullptr) return;
+  if (impl->view) webkit_web_view_terminate_web_process(impl->view);
+  gtk_widget_destroy(impl->window);
 }
 
 // A close of the view (the automation session ending it, or the page closing
-// itself) closes the window and with it the application.
-void on_view_close(WebKitWebView*, gpointer data) {
-  auto* impl = static_cast<Shell::Impl*>(data);
-  if (impl->window) gtk_widget_destroy(impl->window);
+// itself).
+void on_view_close(WebKitWebView*, gpointer data) { close_main_window(static_cast<Shell::Impl*>(data)); }
+
+// The user closes the window.
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  close_main_window(static_cast<Shell::Impl*>(data));
+  return TRUE;
 }
 
 GtkWidget* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
@@ -248,6 +262,7 @@ WebKitWebView* create_web_view(Shell::Impl* impl) {
   install_permission_answers(view);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), impl);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), impl);
+  refuse_printing(view);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), impl);
   return view;
 }
@@ -277,7 +292,10 @@ void open_main_window(Shell::Impl* impl) {
   gtk_window_set_position(window, s.centered ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(impl->view));
   follow_page_title(impl->view, window, s.title);
+  GCharPtr export_records(
+      g_build_filename(g_get_user_data_dir(), impl->context.config.identifier.c_str(), "exports", nullptr));
   install_download_handler(impl->web_context.get(), window, &impl->language, impl->options.automation,
+                           export_records.get(),
                            [impl](const std::string& reason) { emit_to_page(impl, kExportFailedEvent, reason); });
   if (impl->options.exports) {
     impl->options.exports->attach([impl] {
@@ -291,6 +309,7 @@ void open_main_window(Shell::Impl* impl) {
                      impl->view = nullptr;
                    }),
                    impl);
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), impl);
   g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), impl);
   g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), impl);
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), impl);
@@ -331,8 +350,7 @@ Result<std::unique_ptr<Shell>> Shell::build(const ApplicationContext& context, C
   impl->settings = &impl->context.windows.front();
   impl->icon = icon_pixbuf(impl->context.icon);
   gtk_window_set_default_icon(impl->icon.get());
-  // The app is dark; GTK's own dialogs follow it.
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  apply_dialog_settings();
 
   // One instance per user session: a second launch only activates this one.
   const char* instance = g_getenv("KV_TEST_INSTANCE");

@@ -59,4 +59,10 @@ void install_permission_answers(WebKitWebView* view) {
   g_signal_connect(view, "query-permission-state", G_CALLBACK(on_query_permission_state), nullptr);
 }
 
+void refuse_printing(WebKitWebView* view) {
+  g_signal_connect(view, "print",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation*, gpointer) -> gboolean { return TRUE; }),
+                   nullptr);
+}
+
 }  // namespace kv

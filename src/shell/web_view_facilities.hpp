@@ -15,6 +15,10 @@ bool grants_permission_query(std::string_view permission, std::string_view origi
 void enable_call_facilities(WebKitSettings* settings);
 void install_permission_answers(WebKitWebView* view);
 
+// Neither the page nor the engine's own PDF viewer prints: printing to a file
+// would write a decrypted document around the export and its rules.
+void refuse_printing(WebKitWebView* view);
+
 // Has the web process paint the page on the CPU, which costs it far less
 // memory for the same picture. Called before any web process starts, while
 // the host runs one thread only (see set_for_web_process).
