@@ -205,4 +205,19 @@ describe("a forged call offer", () => {
       expect({ name, derived }).toEqual({ name, derived: joined });
     }
   });
+
+  it("of a group not yet in the group list is joined when its caller is a contact, and refused when forged", async () => {
+    for (const [forgery, joined] of [
+      [{ signer: () => ana, carried: () => ana.sigPublicKey }, true],
+      [{ signer: () => mallory, carried: () => mallory.sigPublicKey }, false],
+    ] as [Forgery, boolean][]) {
+      const call = await offer(forgery, true);
+      const signers = callSignersOf(call, [anaPeer], []);
+      const derived = await bea.vault.deriveVoiceCallSessionKey(call, "bea", signers).then(
+        () => true,
+        () => false,
+      );
+      expect(derived).toBe(joined);
+    }
+  });
 });
