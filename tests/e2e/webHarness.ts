@@ -5,6 +5,7 @@ import { join } from "node:path";
 import { type Browser, type BrowserContext, chromium, type Page } from "playwright-core";
 import { freePort, repoRoot, resultsDir } from "./app-harness";
 import { startCoreRouter } from "./coreRouter";
+import { hangGuardMs } from "./waits";
 
 /** The development-server origin the client recognises; the built client is served there. */
 export const pageOrigin = "http://localhost:1420";
@@ -64,8 +65,8 @@ export interface WebStack {
 }
 
 /**
- * The stand-in core service on a free loopback port, the built client served on the development origin with its API
- * forwarded there, and Debian's chromium.
+ * The stand-in core service on a free loopback port, the client the run's set-up built served on the development
+ * origin with its API forwarded there, and Debian's chromium.
  */
 export async function startWebStack(): Promise<WebStack> {
   mkdirSync(screensDir, { recursive: true });
@@ -74,10 +75,6 @@ export async function startWebStack(): Promise<WebStack> {
   let preview: ChildProcess | undefined;
   let router: Awaited<ReturnType<typeof startCoreRouter>> | undefined;
   try {
-    const build = spawn("npx", ["vite", "build"], { cwd: repoRoot, stdio: "ignore" });
-    await new Promise<void>((done, fail) =>
-      build.once("exit", (code) => (code === 0 ? done() : fail(new Error(`build ${code}`)))),
-    );
     // The client knows the development origin by its exact address, but another run may hold that port: the page
     // server listens on a free port, and the browser's proxy sends every request for the origin there, the page's
     // and its workers' alike.
@@ -111,7 +108,9 @@ export async function startWebStack(): Promise<WebStack> {
       browser,
       // A fresh empty profile per context: nothing stored from an earlier test.
       async newContext({ width = 1280, height = 820 } = {}) {
-        return browser.newContext({ viewport: { width, height }, locale: "en-US" });
+        const context = await browser.newContext({ viewport: { width, height }, locale: "en-US" });
+        context.setDefaultTimeout(hangGuardMs);
+        return context;
       },
       async close() {
         await browser.close();

@@ -4,6 +4,7 @@ import { join } from "node:path";
 import { By, until } from "selenium-webdriver";
 import { expect } from "vitest";
 import { resultsDir, type RunningApp } from "./app-harness";
+import { hangGuardMs } from "./waits";
 
 export const pin = "482915";
 const screens = join(resultsDir, "screens");
@@ -17,7 +18,7 @@ export async function shot(app: RunningApp, name: string) {
 }
 
 export async function waitFor(app: RunningApp, css: string) {
-  return app.driver.wait(until.elementLocated(By.css(css)), 30_000);
+  return app.driver.wait(until.elementLocated(By.css(css)), hangGuardMs);
 }
 
 export async function unlock(app: RunningApp) {
