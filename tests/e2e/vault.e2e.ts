@@ -3,6 +3,7 @@ import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { newAccount, registeredNode } from "./enrolledPage";
+import { polled, shows, untilPolled } from "./waits";
 import { screensDir, startWebStack, type WebStack } from "./webHarness";
 import { accountToken } from "./windowAccount";
 
@@ -133,7 +134,7 @@ describe("the document vault in the browser against the stand-in core service", 
       .toBe("1 shared");
 
     await openVault(bea.page);
-    await row(bea.page, "q1-figures.txt").waitFor({ timeout: 20_000 });
+    await untilPolled(bea.page, polled.documents, shows(row(bea.page, "q1-figures.txt")));
     expect(await row(bea.page, "q1-figures.txt").textContent()).toContain("Shared with you");
     await row(bea.page, "q1-figures.txt").click();
     await previewPanel(bea.page).waitFor();

@@ -66,13 +66,27 @@ export async function afterPolls(on: Shown, resource: string, polls = 2): Promis
   while ((await answered()) < polls + 1) await pause(250);
 }
 
-/** Waits until `holds` is true, bounded only by the hang guard; for what follows an action without a poll. */
-export async function until(holds: () => Promise<boolean> | boolean, what: string): Promise<void> {
+/**
+ * Waits until `holds` is true, bounded only by the hang guard; for what follows an action without a poll. `everyMs`
+ * is how often it looks, short where a passing state must be caught.
+ */
+export async function until(holds: () => Promise<boolean> | boolean, what: string, everyMs = 100): Promise<void> {
   const end = Date.now() + hangGuardMs;
   while (!(await holds())) {
     if (Date.now() > end) throw new Error(`${what}: not seen in ${hangGuardMs / 1000} s`);
-    await pause(100);
+    await pause(everyMs);
   }
+}
+
+/**
+ * Waits until the stand-in core service at `coreUrl` (started with its test controls) has logged a request answered
+ * after `time` (ms since the epoch): by then an answer it held until that time has gone out.
+ */
+export async function serviceAnsweredAfter(coreUrl: string, time: number): Promise<void> {
+  await until(async () => {
+    const { requests } = (await (await fetch(`${coreUrl}/__test/requests`)).json()) as { requests: { at: string }[] };
+    return requests.some((entry) => Date.parse(entry.at) > time);
+  }, "the core service answering");
 }
 
 /** The URL parts of the page's polls, as `untilPolled` and `afterPolls` take them. */
