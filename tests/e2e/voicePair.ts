@@ -3,7 +3,7 @@
 import { execFileSync } from "node:child_process";
 import { By } from "selenium-webdriver";
 import { launchApp, type RunningApp } from "./app-harness";
-import { polled, shows, untilPolled } from "./waits";
+import { polled, shows, until, untilPolled } from "./waits";
 import { firstRun, waitFor } from "./windowSteps";
 import { type BrowserNode, browserNode, corePost } from "./browserNodes";
 import { startCoreForwarder } from "./coreForwarder";
@@ -105,7 +105,7 @@ export async function startCall(pair: VoicePair): Promise<void> {
 export async function whileMinimised<T>(app: RunningApp, during: () => Promise<T>): Promise<T> {
   const id = app.windowId();
   execFileSync("xdotool", ["windowactivate", "--sync", id]);
-  await new Promise((resolve) => setTimeout(resolve, 300));
+  await until(async () => (await app.driver.executeScript("return document.visibilityState")) === "visible", "shown");
   execFileSync("xdotool", ["windowminimize", "--sync", id]);
   try {
     return await during();

@@ -20,7 +20,7 @@ export async function shot(page: Page, name: string): Promise<void> {
 function waitForLine(child: ChildProcess, pattern: RegExp, what: string): Promise<RegExpMatchArray> {
   return new Promise((done, fail) => {
     let seen = "";
-    const timer = setTimeout(() => fail(new Error(`${what} did not start: ${seen}`)), 60_000);
+    const timer = setTimeout(() => fail(new Error(`${what} did not start: ${seen}`)), hangGuardMs);
     const onData = (chunk: Buffer) => {
       // Colour codes (on whenever CI is set) would split the text being looked for.
       seen += stripVTControlCharacters(chunk.toString());
