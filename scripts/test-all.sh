@@ -30,23 +30,23 @@ stage "native tests"
 ctest --preset test --timeout 300 -j "$(nproc)"
 
 stage "voice state tests under ThreadSanitizer"
+# This tree builds the voice recorder's tests alone: the app and the web client play no part in them.
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$(nproc)" >/dev/null
-TSAN_OPTIONS="halt_on_error=1" ./build/tsan/tests/native/kv_native_tests --gtest_filter='*VoiceRecorder*' --gtest_brief=1
+TSAN_OPTIONS="halt_on_error=1" ./build/tsan/tests/native/kv_voice_state_tests --gtest_filter='*VoiceRecorder*' --gtest_brief=1
 
 stage "native tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+# One clang tree holds the sanitized tests and the fuzz targets, which libFuzzer ties to clang.
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$(nproc)" >/dev/null
 ASAN_OPTIONS="halt_on_error=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
   ctest --test-dir build/asan --timeout 300 -j "$(nproc)" --output-on-failure
 
 stage "fuzz targets, a few seconds each on their saved corpora"
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc)" >/dev/null
 for target in command_bridge_fuzz keystore_reader_fuzz embedded_path_fuzz voice_samples_fuzz; do
   # New inputs go to a scratch directory; the saved corpus is only read.
   scratch="$(mktemp -d)"
-  if ! ./build/fuzz/fuzz/"$target" -max_total_time=5 -artifact_prefix="$scratch/" "$scratch" "fuzz/corpus/$target" \
+  if ! ./build/asan/fuzz/"$target" -max_total_time=5 -artifact_prefix="$scratch/" "$scratch" "fuzz/corpus/$target" \
     >"$scratch/log" 2>&1; then
     tail -n 40 "$scratch/log"
     echo "$target failed; the input is in $scratch" >&2

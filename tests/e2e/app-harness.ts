@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { Builder, type WebDriver } from "selenium-webdriver";
 import { compiledCoreOrigin, startCoreRouter } from "./coreRouter";
-import { until } from "./waits";
+import { hangGuardMs, until } from "./waits";
 
 export const repoRoot = resolve(import.meta.dirname, "../..");
 export const testBuildDir = join(repoRoot, "build/test");
@@ -103,7 +103,7 @@ export async function launchApp(options: LaunchOptions = {}): Promise<RunningApp
     await router.close();
     throw error;
   }
-  await driver.wait(async () => (await driver.executeScript("return document.readyState")) === "complete", 20_000);
+  await driver.wait(async () => (await driver.executeScript("return document.readyState")) === "complete", hangGuardMs);
   const app: RunningApp = {
     driver,
     home,

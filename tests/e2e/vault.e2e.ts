@@ -1,3 +1,4 @@
+// @e2e-parallel: browser pages on a stand-in of its own; no window, keyring, sound server or fixed port.
 import { createHash } from "node:crypto";
 import { join } from "node:path";
 import type { Page } from "playwright-core";

@@ -49,7 +49,7 @@ async function openRow(app: RunningApp, name: string) {
          return Boolean(row);`,
         name,
       ),
-    30_000,
+    hangGuardMs,
   );
   return waitFor(app, "[data-testid=preview-export]");
 }

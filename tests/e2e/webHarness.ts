@@ -79,7 +79,9 @@ export async function startWebStack(): Promise<WebStack> {
     // server listens on a free port, and the browser's proxy sends every request for the origin there, the page's
     // and its workers' alike.
     const pagePort = await freePort();
-    preview = spawn("npx", ["vite", "preview", "--port", String(pagePort), "--strictPort"], {
+    // Files side by side each have a page server of their own, on the same built client: Vite's lock against a
+    // second server of one project does not apply.
+    preview = spawn("npx", ["vite", "preview", "--port", String(pagePort), "--strictPort", "--bypass-lock"], {
       cwd: repoRoot,
       env: { ...process.env, KV_CORE_BASE_URL: coreUrl },
       detached: true,

@@ -52,7 +52,7 @@ export async function firstRun(
   await type(app, "input[name=email]", email);
   await type(app, "input[name=nickname]", `wim${Date.now() % 100000}`);
   await type(app, "input[name=newPassword]", "correct-horse-9");
-  await app.driver.wait(until.elementLocated(By.css("[data-testid=nick-status]")), 10_000);
+  await waitFor(app, "[data-testid=nick-status]");
   await step("register");
   expect(await app.driver.findElement(By.css("input[name=email]")).getAttribute("value")).toBe(email);
   await submit(app);
