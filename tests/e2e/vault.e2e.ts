@@ -141,7 +141,15 @@ describe("the document vault in the browser against the stand-in core service", 
     await previewPanel(bea.page).waitFor();
     expect(await previewPanel(bea.page).locator("pre").textContent()).toBe(content.toString());
 
-    // Revoked while Bea's preview is open: the open preview stays, a new opening is refused.
+    // Revoked while Bea's preview is open: the open preview stays, a new opening is refused. Bea's next list poll is
+    // held back until she has tried, as if it had not come yet: it would take the row away.
+    let release = () => {};
+    const held = new Promise<void>((done) => (release = done));
+    const beaList = "**/api/documents/list**";
+    await bea.page.route(beaList, async (route) => {
+      await held;
+      await route.fallback();
+    });
     await row(page, "q1-figures.txt")
       .getByRole("button", { name: /Share with other nodes/ })
       .click();
@@ -153,6 +161,8 @@ describe("the document vault in the browser against the stand-in core service", 
     await row(bea.page, "q1-figures.txt").click();
     await expect.poll(() => bea.alerts.length).toBe(1);
     expect(await previewPanel(bea.page).count()).toBe(0);
+    release();
+    await bea.page.unroute(beaList);
 
     // Deleted by its owner after the confirmation.
     await row(page, "q1-figures.txt").getByRole("button", { name: "Delete document" }).click();

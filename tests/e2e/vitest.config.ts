@@ -1,4 +1,5 @@
 import { readFileSync, readdirSync } from "node:fs";
+import { availableParallelism } from "node:os";
 import { join, relative } from "node:path";
 import { configDefaults, defineConfig } from "vitest/config";
 
@@ -11,6 +12,10 @@ const folder = import.meta.dirname;
 const besideOthers = readdirSync(folder)
   .filter((name) => name.endsWith(".e2e.ts") && /^\/\/ @e2e-parallel\b/m.test(readFileSync(join(folder, name), "utf8")))
   .map((name) => relative(root, join(folder, name)));
+
+// Beside the window's files, browser files one at a time on two cores, two at a time on eight: each brings its own
+// browser, page server and stand-in.
+const besideWorkers = Math.max(1, Math.floor(availableParallelism() / 4));
 
 // Limits of whole tests and hooks only stop a hung run; every wait inside has its own (see waits.ts).
 const shared = {
@@ -38,7 +43,7 @@ export default defineConfig({
         },
       },
       ...(besideOthers.length
-        ? [{ test: { ...shared, name: "side by side", root, include: besideOthers, maxWorkers: 2 } }]
+        ? [{ test: { ...shared, name: "side by side", root, include: besideOthers, maxWorkers: besideWorkers } }]
         : []),
     ],
   },
