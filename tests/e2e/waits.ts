@@ -1,7 +1,8 @@
 // Waits shared by the end-to-end tests. Each waits for something the user would see or a process would log. A wait
 // for what the page polls is limited in polls, not seconds: a poll comes when its interval says however slow the
-// machine, so a correct program passes on two loaded cores as on eight idle ones. Any other wait is bounded only by
-// `hangGuardMs`, which a correct program never comes near; it names the hang instead of the test's own timeout.
+// machine, so a correct program passes on two loaded cores as on eight idle ones (a guard only stops polls that never
+// come). Any other wait is bounded only by `hangGuardMs`, which a correct program never comes near; it names the hang
+// instead of the test's own timeout.
 import type { Locator, Page } from "playwright-core";
 import { expect } from "vitest";
 import type { RunningApp } from "./app-harness";
@@ -45,14 +46,16 @@ export async function untilPolled(
   polls = 2,
 ): Promise<void> {
   const answered = await answersFromNow(on, resource);
+  const end = Date.now() + hangGuardMs;
   for (;;) {
     const seen = await answered();
     try {
       await check();
       return;
     } catch (error) {
-      if (seen >= polls) {
-        throw new Error(`still so after ${seen} answers to ${resource}: ${(error as Error).message}`, { cause: error });
+      if (seen >= polls || Date.now() > end) {
+        const why = `still so after ${seen} answers to ${resource}: ${(error as Error).message}`;
+        throw new Error(why, { cause: error });
       }
     }
     await pause(250);
@@ -63,7 +66,7 @@ export async function untilPolled(
 export async function afterPolls(on: Shown, resource: string, polls = 2): Promise<void> {
   const answered = await answersFromNow(on, resource);
   // One answer more than asked, so the last of those asked for has been shown.
-  while ((await answered()) < polls + 1) await pause(250);
+  await until(async () => (await answered()) > polls, `${polls + 1} answers to ${resource}`, 250);
 }
 
 /**
