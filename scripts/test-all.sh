@@ -12,7 +12,8 @@ if [[ "${KV_INSIDE_SESSION:-}" != "1" ]]; then exec scripts/desktop-session.sh "
 # the log; the last line gives the total and the load the run shared the
 # machine with.
 stage() { echo "== [$SECONDS s] $1"; }
-trap 'status=$?; echo "== [$SECONDS s] total, $( ((status)) && echo failed || echo passed); load average $(cut -d" " -f1-3 /proc/loadavg), $(nproc) cores"' EXIT
+all_passed=0
+trap 'echo "== [$SECONDS s] total, $( ((all_passed)) && echo passed || echo stopped); load average $(cut -d" " -f1-3 /proc/loadavg), $(nproc) cores"' EXIT
 echo "== [0 s] load average $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
 
 stage "the test build"
@@ -63,3 +64,4 @@ KV_BENCH_SMOKE=1 bash bench/run.sh
 
 stage "end-to-end tests"
 npx vitest run --config tests/e2e/vitest.config.ts
+all_passed=1
