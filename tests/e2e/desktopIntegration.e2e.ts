@@ -37,15 +37,24 @@ function press(windowId: string, key: string) {
   execFileSync("xdotool", ["key", key]);
 }
 
-/** The menus shown on the display: override-redirect windows of the app, which have no title. */
-const shownMenus = () => windowsNamed("^$", { onlyVisible: true }).filter((id) => !id.startsWith("-"));
+/** The pop-ups shown on the display, such as a menu: mapped windows the window manager leaves alone. */
+function shownPopups(): string[] {
+  const children = execFileSync("xwininfo", ["-root", "-children"]).toString().split("\n");
+  return children
+    .map((line) => line.trim().split(" ")[0])
+    .filter((id) => id.startsWith("0x"))
+    .filter((id) => {
+      const info = spawnSync("xwininfo", ["-id", id], { encoding: "utf8" }).stdout;
+      return info.includes("Map State: IsViewable") && info.includes("Override Redirect State: yes");
+    });
+}
 
 /** Opens the context menu at a point of the window and, once it shows, activates the entry reached with `keys`. */
 async function chooseContextEntry(windowId: string, at: [number, number], keys: string[]): Promise<void> {
-  const before = shownMenus();
+  const before = shownPopups();
   execFileSync("xdotool", ["windowactivate", "--sync", windowId]);
   execFileSync("xdotool", ["mousemove", "--window", windowId, String(at[0]), String(at[1]), "click", "3"]);
-  await until(() => shownMenus().some((id) => !before.includes(id)), "the context menu");
+  await until(() => shownPopups().some((id) => !before.includes(id)), "the context menu");
   execFileSync("xdotool", ["key", ...keys]);
 }
 
