@@ -4,6 +4,7 @@ import { stripVTControlCharacters } from "node:util";
 import { join } from "node:path";
 import { type Browser, type BrowserContext, chromium, type Page } from "playwright-core";
 import { freePort, repoRoot, resultsDir } from "./app-harness";
+import { buildClient } from "./builtClient";
 import { startCoreRouter } from "./coreRouter";
 import { hangGuardMs } from "./waits";
 
@@ -65,8 +66,8 @@ export interface WebStack {
 }
 
 /**
- * The stand-in core service on a free loopback port, the client the run's set-up built served on the development
- * origin with its API forwarded there, and Debian's chromium.
+ * The stand-in core service on a free loopback port, the built client served on the development origin with its API
+ * forwarded there, and Debian's chromium.
  */
 export async function startWebStack(): Promise<WebStack> {
   mkdirSync(screensDir, { recursive: true });
@@ -75,6 +76,7 @@ export async function startWebStack(): Promise<WebStack> {
   let preview: ChildProcess | undefined;
   let router: Awaited<ReturnType<typeof startCoreRouter>> | undefined;
   try {
+    await buildClient();
     // The client knows the development origin by its exact address, but another run may hold that port: the page
     // server listens on a free port, and the browser's proxy sends every request for the origin there, the page's
     // and its workers' alike.
