@@ -30,6 +30,8 @@ export default defineConfig({
   test: {
     root,
     globalSetup: ["tests/e2e/occupiedCoreAddress.ts", "tests/e2e/builtClient.ts"],
+    // The run's own limit on workers, which every project shares: the window's one and the browser files'.
+    maxWorkers: 1 + besideWorkers,
     passWithNoTests: true,
     projects: [
       {
