@@ -32,7 +32,8 @@ run: setup
 	@cmake --build --preset release -j $(JOBS) >build/run-build.log 2>&1 || { cat build/run-build.log; exit 1; }
 	@bash scripts/run-app.sh
 
-test: build-test
+# The test build is the first timed stage of the script.
+test: setup
 	@bash scripts/test-all.sh
 
 bench: build-release build-test

@@ -38,5 +38,7 @@ export default defineConfig({
     include: ["web/**/*.test.ts", "web/**/*.test.tsx", "tools/**/*.test.ts"],
     environment: "node",
     passWithNoTests: true,
+    // Only stops a hung test: a few large-file and compile tests take seconds on two loaded cores.
+    testTimeout: 60_000,
   },
 });

@@ -17,7 +17,8 @@ ran=0
 step() {
   local title="$1"
   shift
-  echo "== $title"
+  # the seconds since the benchmarks began, so a slow one shows
+  echo "== [$SECONDS s] $title"
   ran=$((ran + 1))
   if ! "$@"; then
     echo "!! failed: $title" >&2

@@ -7,6 +7,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { Builder, type WebDriver } from "selenium-webdriver";
 import { compiledCoreOrigin, startCoreRouter } from "./coreRouter";
+import { hangGuardMs, until } from "./waits";
 
 export const repoRoot = resolve(import.meta.dirname, "../..");
 export const testBuildDir = join(repoRoot, "build/test");
@@ -26,17 +27,14 @@ export async function freePort(): Promise<number> {
 }
 
 async function waitForDriver(port: number, driver: ChildProcess): Promise<void> {
-  for (let i = 0; i < 100; i++) {
+  await until(async () => {
     if (driver.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${driver.exitCode}`);
     try {
-      const res = await fetch(`http://127.0.0.1:${port}/status`);
-      if (res.ok) return;
+      return (await fetch(`http://127.0.0.1:${port}/status`)).ok;
     } catch {
-      // not listening yet
+      return false; // not listening yet
     }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error("WebKitWebDriver did not start");
+  }, "WebKitWebDriver listening");
 }
 
 export interface RunningApp {
@@ -105,7 +103,7 @@ export async function launchApp(options: LaunchOptions = {}): Promise<RunningApp
     await router.close();
     throw error;
   }
-  await driver.wait(async () => (await driver.executeScript("return document.readyState")) === "complete", 20_000);
+  await driver.wait(async () => (await driver.executeScript("return document.readyState")) === "complete", hangGuardMs);
   const app: RunningApp = {
     driver,
     home,

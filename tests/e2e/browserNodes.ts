@@ -110,7 +110,5 @@ export async function openChat(node: BrowserNode, entryTestId: string): Promise<
 export async function sendText(node: BrowserNode, text: string): Promise<void> {
   await node.page.getByTestId("composer-input").fill(text);
   await node.page.getByTestId("composer-send").click();
-  await expect
-    .poll(() => node.page.getByTestId("message-text").filter({ hasText: text }).count(), { timeout: 15_000 })
-    .toBe(1);
+  await expect.poll(() => node.page.getByTestId("message-text").filter({ hasText: text }).count()).toBe(1);
 }

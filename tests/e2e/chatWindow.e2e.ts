@@ -9,7 +9,8 @@ import { launchApp, repoRoot, type RunningApp } from "./app-harness";
 import { befriend, type BrowserNode, browserNode, openChat, sendText } from "./browserNodes";
 import { startCoreForwarder } from "./coreForwarder";
 import { startWebStack, type WebStack } from "./webHarness";
-import { firstRun, shot, sleep, type, waitFor } from "./windowSteps";
+import { afterPolls, polled, untilPolled } from "./waits";
+import { firstRun, shot, type, waitFor } from "./windowSteps";
 
 const daemonBinary = join(repoRoot, "build/test/tests/native/kv_fake_notification_daemon");
 const secret = "testo riservato dal browser";
@@ -35,7 +36,8 @@ async function startNotificationDaemon(): Promise<{ received(): { title: string;
   };
 }
 
-const soon = <T>(read: () => Promise<T> | T) => expect.poll(read, { timeout: 20_000, interval: 250 });
+// What the window shows after its own action; what another node changed is waited for in polls.
+const soon = <T>(read: () => Promise<T> | T) => expect.poll(read);
 
 let stack: WebStack;
 let forwarder: Awaited<ReturnType<typeof startCoreForwarder>>;
@@ -73,7 +75,7 @@ describe("chat in the real window", () => {
     await sendText(bea, secret);
     // The body is the fixed text of the window's language, which follows the system's.
     const bodies = Object.values(LanguageTable).map((texts) => texts.notifMsgBody);
-    await soon(() => daemon.received().length).toBe(1);
+    await untilPolled(app, polled.peers, () => expect(daemon.received()).toHaveLength(1));
     const [note] = daemon.received();
     expect(note.title).toBe("🔐 KV Chat · bea desk");
     expect(bodies).toContain(note.body);
@@ -90,10 +92,13 @@ describe("chat in the real window", () => {
     }).toEqual([secret]);
     await type(app, "[data-testid=composer-input]", "risposta dalla finestra");
     await (await waitFor(app, "[data-testid=composer-send]")).click();
-    await soon(() => bea.page.getByTestId("message-text").allTextContents()).toEqual([
-      secret,
-      "risposta dalla finestra",
-    ]);
+    await soon(async () => {
+      const shown = await app.driver.findElements(By.css("[data-testid=message-text]"));
+      return Promise.all(shown.map((element) => element.getText()));
+    }).toEqual([secret, "risposta dalla finestra"]);
+    await untilPolled(bea.page, polled.conversation, async () =>
+      expect(await bea.page.getByTestId("message-text").allTextContents()).toEqual([secret, "risposta dalla finestra"]),
+    );
     await soon(() => execFileSync("xdotool", ["getwindowname", app.windowId()]).toString().trim()).toBe(
       "Kestravale · Quantum-Safe Endpoint",
     );
@@ -116,10 +121,11 @@ describe("chat in the real window", () => {
       execFileSync("xdotool", ["windowactivate", "--sync", front]);
       await soon(() => app.driver.executeScript("return document.hasFocus()")).toBe(false);
       await sendText(bea, "mentre guardi altrove");
-      await soon(title).toBe("(1) Kestravale · Quantum-Safe Endpoint");
+      await untilPolled(app, polled.peers, () => expect(title()).toBe("(1) Kestravale · Quantum-Safe Endpoint"));
       await soon(() => daemon.received().length).toBe(2);
-      // The chat stays on screen behind the other window, but nothing is fetched, so nothing is marked read.
-      await sleep(4000);
+      // The chat stays on screen behind the other window, but nothing is fetched, so nothing is marked read: the
+      // polls that would follow such a fetch show no change.
+      await afterPolls(app, polled.peers);
       expect(await shown()).not.toContain("mentre guardi altrove");
       expect(title()).toBe("(1) Kestravale · Quantum-Safe Endpoint");
       execFileSync("xdotool", ["windowactivate", "--sync", app.windowId()]);

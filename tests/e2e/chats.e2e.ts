@@ -1,9 +1,11 @@
+// @e2e-parallel: browser pages on a stand-in of its own; no window, keyring, sound server or fixed port.
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { createHash, randomBytes } from "node:crypto";
 import { readFile } from "node:fs/promises";
 import { befriend, type BrowserNode, browserNode, corePost, openChat, reloadAndUnlock, sendText } from "./browserNodes";
+import { afterPolls, polled, untilPolled } from "./waits";
 import { screensDir, startWebStack, type WebStack } from "./webHarness";
 
 let stack: WebStack;
@@ -30,19 +32,23 @@ async function shot(page: Page, name: string) {
   await page.screenshot({ path: join(screensDir, `${name}.png`) });
 }
 
-// The other node sees a change at its next poll (3.5 s for the open chat).
-const soon = <T>(read: () => Promise<T>) => expect.poll(read, { timeout: 15_000, interval: 250 });
+// What the page shows after its own action.
+const soon = <T>(read: () => Promise<T>) => expect.poll(read);
 
 const texts = (page: Page) => page.getByTestId("message-text").allTextContents();
+
+// What another node changed: an open chat shows it at its next poll of the conversation.
+const polledTexts = (node: BrowserNode, expected: string[]) =>
+  untilPolled(node.page, polled.conversation, async () => expect(await texts(node.page)).toEqual(expected));
 
 describe("direct chats between two browser nodes", () => {
   it("sends both ways, edits and deletes", async () => {
     await openChat(ana, `peer-entry-${bea.nodeId}`);
     await sendText(ana, "Ciao Bea, <b>sono</b> Ana");
     await openChat(bea, `peer-entry-${ana.nodeId}`);
-    await soon(() => texts(bea.page)).toEqual(["Ciao Bea, <b>sono</b> Ana"]);
+    await polledTexts(bea, ["Ciao Bea, <b>sono</b> Ana"]);
     await sendText(bea, "Ciao Ana!");
-    await soon(() => texts(ana.page)).toEqual(["Ciao Bea, <b>sono</b> Ana", "Ciao Ana!"]);
+    await polledTexts(ana, ["Ciao Bea, <b>sono</b> Ana", "Ciao Ana!"]);
     expect(await ana.page.locator("[data-testid=message-list] b").count()).toBe(0);
     expect(await ana.page.getByTestId("peer-header").textContent()).toContain("<img src=x onerror=alert(1)> Rossi");
     expect(await ana.page.locator("[data-testid=mesh-tab] img").count()).toBe(0);
@@ -53,13 +59,13 @@ describe("direct chats between two browser nodes", () => {
     await ana.page.getByTestId("composer-input").fill("Ciao Bea, modificato");
     await ana.page.getByTestId("composer-send").click();
     await soon(() => texts(ana.page)).toEqual(["Ciao Bea, modificato", "Ciao Ana!"]);
-    await soon(() => texts(bea.page)).toEqual(["Ciao Bea, modificato", "Ciao Ana!"]);
+    await polledTexts(bea, ["Ciao Bea, modificato", "Ciao Ana!"]);
     await soon(() => bea.page.getByText("edited", { exact: false }).count()).toBeGreaterThan(0);
     await shot(bea.page, "chat-01-direct");
 
     await bea.page.getByTestId("delete-message").click();
     await soon(() => texts(bea.page)).toEqual(["Ciao Bea, modificato"]);
-    await soon(() => texts(ana.page)).toEqual(["Ciao Bea, modificato"]);
+    await polledTexts(ana, ["Ciao Bea, modificato"]);
     expect([...ana.alerts, ...bea.alerts]).toEqual([]);
   });
 
@@ -87,7 +93,9 @@ describe("direct chats between two browser nodes", () => {
         .evaluateAll((entries) => entries.map((entry) => entry.dataset.testid));
     await ana.page.getByTestId("tab-mesh").click();
     await sendText(bea, "unread for ana");
-    await soon(order).toEqual([`peer-entry-${bea.nodeId}`, `peer-entry-${cleo.nodeId}`]);
+    await untilPolled(ana.page, polled.peers, async () =>
+      expect(await order()).toEqual([`peer-entry-${bea.nodeId}`, `peer-entry-${cleo.nodeId}`]),
+    );
     await ana.page.getByTestId(`peer-entry-${cleo.nodeId}`).getByTestId("pin-toggle").click();
     await soon(order).toEqual([`peer-entry-${cleo.nodeId}`, `peer-entry-${bea.nodeId}`]);
     await reloadAndUnlock(ana);
@@ -109,7 +117,8 @@ describe("direct chats between two browser nodes", () => {
     });
     await openChat(bea, `peer-entry-${ana.nodeId}`);
     const fileBubble = bea.page.getByTestId("file-name").filter({ hasText: "piano" });
-    await soon(() => fileBubble.count()).toBe(1);
+    await soon(() => ana.page.getByTestId("file-name").filter({ hasText: "piano" }).count()).toBe(1);
+    await untilPolled(bea.page, polled.conversation, async () => expect(await fileBubble.count()).toBe(1));
     expect(await bea.page.locator("[data-testid=message-list] img").count()).toBe(0);
     await fileBubble.click();
     await bea.page.getByRole("dialog").waitFor();
@@ -135,9 +144,9 @@ describe("a group of three nodes", () => {
     const groupId = created.group.id;
     for (const node of [ana, bea, cleo]) await openChat(node, `group-entry-${groupId}`);
     await sendText(ana, "Riunione alle 10");
-    await soon(() => texts(cleo.page)).toEqual(["Riunione alle 10"]);
+    await polledTexts(cleo, ["Riunione alle 10"]);
     await sendText(cleo, "Ci sarò");
-    await soon(() => texts(bea.page)).toEqual(["Riunione alle 10", "Ci sarò"]);
+    await polledTexts(bea, ["Riunione alle 10", "Ci sarò"]);
     expect(await ana.page.getByTestId("group-header").textContent()).toContain("3");
     expect(await bea.page.getByTestId("delete-or-leave-group").textContent()).toBe("Leave group");
     expect(await ana.page.getByTestId("delete-or-leave-group").textContent()).toBe("Delete group");
@@ -149,9 +158,11 @@ describe("a group of three nodes", () => {
     await soon(() => bea.page.getByTestId("conversation").count()).toBe(0);
     await soon(() => bea.page.getByTestId(`group-entry-${groupId}`).count()).toBe(0);
     // The other members' open group takes the new member set at the next group poll.
-    await soon(() => ana.page.getByTestId("group-header").textContent()).toContain("(2 ");
+    await untilPolled(ana.page, polled.groups, async () =>
+      expect(await ana.page.getByTestId("group-header").textContent()).toContain("(2 "),
+    );
     await sendText(ana, "Solo noi due");
-    await soon(() => texts(cleo.page)).toEqual(["Riunione alle 10", "Ci sarò", "Solo noi due"]);
+    await polledTexts(cleo, ["Riunione alle 10", "Ci sarò", "Solo noi due"]);
     expect([...ana.alerts, ...bea.alerts, ...cleo.alerts]).toEqual([]);
   });
 });
@@ -163,7 +174,7 @@ describe("the unread count in the title and the desktop notifications", () => {
     const title = () => cleo.page.title();
     await openChat(ana, `peer-entry-${cleo.nodeId}`);
     await sendText(ana, "testo segreto uno");
-    await soon(title).toBe("(1) Kestravale");
+    await untilPolled(cleo.page, polled.peers, async () => expect(await title()).toBe("(1) Kestravale"));
     await soon(async () => (await cleo.notifications()).slice(before)).toEqual([
       { title: "🔐 KV Chat · ana desk", body: "New Post-Quantum encrypted message (ML-KEM-768)" },
     ]);
@@ -172,10 +183,11 @@ describe("the unread count in the title and the desktop notifications", () => {
     // The chat stays open behind the home tab: a message that arrives there is not read until it can be seen.
     await cleo.page.getByTestId("tab-home").click();
     await sendText(ana, "testo segreto due");
-    await soon(title).toBe("(1) Kestravale");
+    await untilPolled(cleo.page, polled.peers, async () => expect(await title()).toBe("(1) Kestravale"));
     await soon(async () => (await cleo.notifications()).length - before).toBe(2);
     expect(JSON.stringify(await cleo.notifications())).not.toContain("segreto");
-    await cleo.page.waitForTimeout(4000);
+    // Time for the hidden chat's poll, had it kept polling, and for the unread count that would follow it.
+    await afterPolls(cleo.page, polled.peers);
     expect(await title()).toBe("(1) Kestravale");
     await cleo.page.getByTestId("tab-mesh").click();
     await soon(() => texts(cleo.page)).toContain("testo segreto due");
@@ -194,11 +206,11 @@ describe("the unread count in the title and the desktop notifications", () => {
       window.dispatchEvent(new Event("blur"));
     });
     await sendText(ana, "testo segreto tre");
-    await soon(title).toBe("(1) Kestravale");
+    await untilPolled(cleo.page, polled.peers, async () => expect(await title()).toBe("(1) Kestravale"));
     await soon(async () => (await cleo.notifications()).slice(before)).toEqual([
       { title: "🔐 KV Chat · ana desk", body: "New Post-Quantum encrypted message (ML-KEM-768)" },
     ]);
-    await cleo.page.waitForTimeout(4000);
+    await afterPolls(cleo.page, polled.peers);
     expect(await title()).toBe("(1) Kestravale");
     expect(await texts(cleo.page)).not.toContain("testo segreto tre");
     await cleo.page.evaluate(() => {

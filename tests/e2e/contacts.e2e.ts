@@ -1,14 +1,14 @@
-import type { Page, Response } from "playwright-core";
+// @e2e-parallel: browser pages on a stand-in of its own; no window, keyring, sound server or fixed port.
+import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { furtherNode, newAccount, nodeIdOf, registeredNode } from "./enrolledPage";
+import { counts, polled, shows, untilPolled } from "./waits";
 import { shot, startWebStack, type WebStack } from "./webHarness";
 
 // Every name the core service hands back is shown as text, never as markup.
 const hostile = "<img src=x onerror=alert(1)>";
 const ana = newAccount("Ana", "ana");
 const bo = newAccount(hostile, "bo");
-// The contact and group lists are polled every 8 and 5 s; a change made by the other side shows within two polls.
-const pollWait = { timeout: 20_000, interval: 250 };
 
 let stack: WebStack;
 let anaPage: Page;
@@ -63,14 +63,14 @@ describe("contacts and groups in the browser against the stand-in core service",
 
     // Bo declines; Ana's search row follows at her next contacts poll.
     await openContacts(boPage);
-    await boPage.getByTestId("received-badge").waitFor(pollWait);
+    await untilPolled(boPage, polled.contacts, shows(boPage.getByTestId("received-badge")));
     await boPage.getByTestId("contacts-view-received").click();
     await shot(boPage, "21-contacts-received");
     await rows(boPage, "request-row").getByRole("button", { name: "Reject" }).click();
     await expect.poll(() => rows(boPage, "request-row").count()).toBe(0);
-    await found.getByRole("button", { name: "Add" }).waitFor(pollWait);
+    await untilPolled(anaPage, polled.contacts, shows(found.getByRole("button", { name: "Add" })));
     await anaPage.getByTestId("contacts-view-sent").click();
-    await expect.poll(() => rows(anaPage, "request-row").count(), pollWait).toBe(0);
+    await untilPolled(anaPage, polled.contacts, counts(rows(anaPage, "request-row"), 0));
 
     // Ana asks again through the form and cancels; Bo's request disappears.
     await sendRequestByForm(anaPage, bo.nickname);
@@ -83,7 +83,7 @@ describe("contacts and groups in the browser against the stand-in core service",
     await sendRequestByForm(anaPage, bo.nickname);
     await anaPage.getByTestId("directory-query").fill(bo.nickname);
     await found.getByRole("button", { name: "Pending · Cancel" }).waitFor();
-    await expect.poll(() => rows(boPage, "request-row").count(), pollWait).toBe(1);
+    await untilPolled(boPage, polled.contacts, counts(rows(boPage, "request-row"), 1));
     await boPage.route(
       "**/api/friends/*/accept",
       (route) => route.fulfill({ status: 503, json: { detail: "Servizio contatti non disponibile." } }),
@@ -96,14 +96,15 @@ describe("contacts and groups in the browser against the stand-in core service",
     await rows(boPage, "request-row").getByRole("button", { name: "Accept" }).click();
     await expect.poll(() => rows(boPage, "request-row").count()).toBe(0);
     expect(await boPage.getByTestId("contact-error").count()).toBe(0);
-    await found.getByRole("button", { name: "Connected · Open chat" }).waitFor(pollWait);
+    const connected = found.getByRole("button", { name: "Connected · Open chat" });
+    await untilPolled(anaPage, polled.contacts, shows(connected));
     await anaPage.getByTestId("directory-query").fill("");
 
     // Ana's contact row opens the chat with Bo's node on the chat tab.
     await anaPage.getByTestId("contacts-view-contacts").click();
     const contact = rows(anaPage, "contact-row");
     const openChat = contact.getByRole("button", { name: "Open chat" });
-    await expect.poll(() => openChat.isEnabled(), pollWait).toBe(true);
+    await untilPolled(anaPage, polled.peers, async () => expect(await openChat.isEnabled()).toBe(true));
     expect(await contact.textContent()).toContain(hostile);
     await shot(anaPage, "22-contacts-list");
     const boNode = await nodeIdOf(boPage);
@@ -129,7 +130,7 @@ describe("contacts and groups in the browser against the stand-in core service",
     const dialog = anaPage.getByTestId("new-group-modal");
     await dialog.waitFor();
     const members = dialog.getByTestId("member-row");
-    await expect.poll(() => members.count(), pollWait).toBe(2);
+    await untilPolled(anaPage, polled.peers, counts(members, 2));
     expect(await dialog.textContent()).not.toContain("Ana Desk");
 
     const heading = dialog.getByTestId("member-heading");
@@ -169,18 +170,11 @@ describe("contacts and groups in the browser against the stand-in core service",
     expect(group.members.map((member) => member.node_id)).toEqual(expect.arrayContaining([boNode, laptopNode]));
     await expect.poll(() => dialog.count()).toBe(0);
 
-    // Both of Bo's nodes see the group in their polled group list. The page reads answers as
-    // streams, whose bodies the browser's inspector does not always keep: such a poll is skipped.
-    const groupsOf = async (response: Response) =>
-      ((await response.json().catch(() => ({ groups: [] }))).groups as { id: string }[]) ?? [];
+    // Both of Bo's nodes show the group in their chat list at their next group poll.
     for (const page of [boPage, laptop.page]) {
-      const listed = await page.waitForResponse(
-        async (response) =>
-          response.url().includes("/api/mesh/groups?") &&
-          (await groupsOf(response)).some((listedGroup) => listedGroup.id === group.id),
-        { timeout: 20_000 },
-      );
-      expect(listed.ok()).toBe(true);
+      if (await page.getByTestId("contacts-modal").count()) await page.keyboard.press("Escape");
+      await page.getByTestId("tab-mesh").click();
+      await untilPolled(page, polled.groups, shows(page.getByTestId(`group-entry-${group.id}`)));
     }
     expect(await anaPage.locator("b").count()).toBe(0);
   });

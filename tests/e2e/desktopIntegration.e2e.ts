@@ -5,45 +5,31 @@ import { join } from "node:path";
 import { By } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { launchApp, resultsDir, testBinary, testInstanceName, type RunningApp } from "./app-harness";
+import { hangGuardMs, until } from "./waits";
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 const mainTitle = "^Kestravale · Quantum-Safe Endpoint$";
 
-/** The X windows whose title matches, waiting up to about 10 s for at least one when asked to. */
+/** The X windows whose title matches. */
 function windowsNamed(pattern: string, options: { onlyVisible?: boolean } = {}): string[] {
   const args = ["search", ...(options.onlyVisible ? ["--onlyvisible"] : []), "--name", pattern];
   const run = spawnSync("xdotool", args, { encoding: "utf8" });
   return run.stdout.split("\n").filter(Boolean);
 }
 
-async function waitForWindow(pattern: string, tries = 100): Promise<string> {
-  for (let i = 0; i < tries; i++) {
-    const found = windowsNamed(pattern, { onlyVisible: true });
-    if (found.length > 0) return found[0];
-    await sleep(100);
-  }
-  throw new Error(`no window named ${pattern}`);
+async function waitForWindow(pattern: string): Promise<string> {
+  await until(() => windowsNamed(pattern, { onlyVisible: true }).length > 0, `a window named ${pattern}`);
+  return windowsNamed(pattern, { onlyVisible: true })[0];
 }
 
-/** Chooses the last entry of the window's context menu; a busy machine may open the menu late, so it tries again. */
+/** Chooses the last entry of the window's context menu. */
 async function chooseLastContextEntry(windowId: string, opens: string): Promise<string> {
-  for (let attempt = 0; attempt < 3; attempt++) {
-    execFileSync("xdotool", ["windowactivate", "--sync", windowId]);
-    execFileSync("xdotool", ["mousemove", "--window", windowId, "620", "400", "click", "3"]);
-    await sleep(800);
-    execFileSync("xdotool", ["key", "Up", "Return"]);
-    try {
-      return await waitForWindow(opens, 40);
-    } catch {
-      execFileSync("xdotool", ["key", "Escape"]);
-    }
-  }
-  throw new Error(`the context menu did not open ${opens}`);
+  await chooseContextEntry(windowId, [620, 400], ["Up", "Return"]);
+  return waitForWindow(opens);
 }
 
 async function waitForNoWindow(pattern: string): Promise<void> {
-  for (let i = 0; i < 100 && windowsNamed(pattern, { onlyVisible: true }).length > 0; i++) await sleep(100);
-  expect(windowsNamed(pattern, { onlyVisible: true })).toEqual([]);
+  await until(() => windowsNamed(pattern, { onlyVisible: true }).length === 0, `no window named ${pattern}`);
 }
 
 function press(windowId: string, key: string) {
@@ -51,11 +37,24 @@ function press(windowId: string, key: string) {
   execFileSync("xdotool", ["key", key]);
 }
 
-/** Opens the context menu at a point of the window and activates the entry reached with `keys`. */
+/** The pop-ups shown on the display, such as a menu: mapped windows the window manager leaves alone. */
+function shownPopups(): string[] {
+  const children = execFileSync("xwininfo", ["-root", "-children"]).toString().split("\n");
+  return children
+    .map((line) => line.trim().split(" ")[0])
+    .filter((id) => id.startsWith("0x"))
+    .filter((id) => {
+      const info = spawnSync("xwininfo", ["-id", id], { encoding: "utf8" }).stdout;
+      return info.includes("Map State: IsViewable") && info.includes("Override Redirect State: yes");
+    });
+}
+
+/** Opens the context menu at a point of the window and, once it shows, activates the entry reached with `keys`. */
 async function chooseContextEntry(windowId: string, at: [number, number], keys: string[]): Promise<void> {
+  const before = shownPopups();
   execFileSync("xdotool", ["windowactivate", "--sync", windowId]);
   execFileSync("xdotool", ["mousemove", "--window", windowId, String(at[0]), String(at[1]), "click", "3"]);
-  await sleep(800);
+  await until(() => shownPopups().some((id) => !before.includes(id)), "the context menu");
   execFileSync("xdotool", ["key", ...keys]);
 }
 
@@ -63,9 +62,9 @@ async function chooseContextEntry(windowId: string, at: [number, number], keys: 
 async function chooseLanguage(app: RunningApp, code: string): Promise<void> {
   const picker = await app.driver.findElement(By.css("[data-testid=language-picker]"));
   await picker.findElement(By.css(`option[value="${code}"]`)).click();
-  await app.driver.wait(
+  await until(
     async () => (await app.driver.executeScript("return document.documentElement.lang")) === code,
-    5000,
+    `the page in ${code}`,
   );
 }
 
@@ -109,7 +108,7 @@ describe("the window on the desktop", () => {
     execFileSync("xdotool", ["windowminimize", "--sync", id]);
     await waitForNoWindow(mainTitle);
 
-    const second = spawnSync(testBinary, [], { env: app.env, encoding: "utf8", timeout: 30_000 });
+    const second = spawnSync(testBinary, [], { env: app.env, encoding: "utf8", timeout: hangGuardMs });
     expect(second.status).toBe(0);
     expect(await waitForWindow(mainTitle)).toBe(id);
     expect(windowsNamed(mainTitle)).toEqual([id]);
@@ -159,9 +158,14 @@ describe("the window on the desktop", () => {
     await app.driver.executeScript(
       `document.getElementById("kv-menu-field").blur(); getSelection().removeAllRanges();`,
     );
+    await app.driver.executeScript(`window.__kvKeys = [];
+      addEventListener("keyup", (event) => window.__kvKeys.push(event.key), { capture: true });`);
     execFileSync("xdotool", ["mousemove", "--window", id, "620", "400", "click", "1"]);
     execFileSync("xdotool", ["key", "ctrl+a"]);
-    await sleep(300);
+    await until(
+      async () => (await app.driver.executeScript<string[]>("return window.__kvKeys")).includes("a"),
+      "Ctrl+A",
+    );
     expect(await app.driver.executeScript("return getSelection().toString()")).toBe("");
     await app.driver.executeScript(`document.getElementById("kv-menu-field").remove();`);
   });
@@ -175,7 +179,7 @@ describe("the window on the desktop", () => {
         () => { window.__kvCopied = "written"; }, (error) => { window.__kvCopied = String(error); });
       document.body.appendChild(button);`);
     await (await app.driver.findElement(By.id("kv-copy"))).click();
-    await app.driver.wait(async () => (await app.driver.executeScript("return window.__kvCopied")) !== undefined, 5000);
+    await until(async () => (await app.driver.executeScript("return window.__kvCopied")) !== undefined, "the copy");
     expect(await app.driver.executeScript("return window.__kvCopied")).toBe("written");
     const read = await app.driver.executeScript(`const field = document.createElement("textarea");
       document.body.appendChild(field);
@@ -204,11 +208,12 @@ describe("the window on the desktop", () => {
     press(await waitForWindow("^Save File$"), "alt+s");
     await waitForNoWindow("^Save File$");
     const saved = [join(app.home, "Downloads", "note.txt"), join(app.home, "note.txt")];
-    for (let i = 0; i < 50 && !saved.some(existsSync); i++) await sleep(100);
-    const written = saved.find(existsSync);
-    expect(written).toBeDefined();
-    expect(readFileSync(written!, "utf8")).toBe("exported");
-    await sleep(500);
+    await until(
+      () => saved.some((path) => existsSync(path) && readFileSync(path, "utf8") === "exported"),
+      "the saved file",
+    );
+    // A command answered after the dialogs closed: whatever GTK had to say about them is on the console by then.
+    expect(await app.invoke("vault_pin_status", {})).toMatchObject({ ok: true });
     expect(readFileSync(consoleLog, "utf8")).not.toMatch(/Gtk-CRITICAL|Gtk-WARNING/);
   });
 
@@ -304,7 +309,8 @@ describe("two launches at once", () => {
     const launches = [0, 1].map(() => spawn(testBinary, [], { env, stdio: "ignore" }));
     try {
       const id = await waitForWindow(mainTitle);
-      for (let i = 0; i < 100 && launches.every(isAlive); i++) await sleep(100);
+      await until(() => !launches.every(isAlive), "one launch handing over to the other");
+      // The other keeps running: a moment more would show it ending too.
       await sleep(1000);
       expect(launches.filter(isAlive)).toHaveLength(1);
       expect(launches.find((child) => !isAlive(child))?.exitCode).toBe(0);

@@ -19,6 +19,7 @@ import { launchApp, type RunningApp } from "./app-harness";
 import { startCoreForwarder } from "./coreForwarder";
 import { fill } from "./sameBytes";
 import { startStandIn } from "./webHarness";
+import { until } from "./waits";
 import { firstRun, importAndOpenDocument, sleep, waitFor } from "./windowSteps";
 
 // Large enough that an export is still being written when the window closes.
@@ -87,20 +88,24 @@ describe("a 100 MiB export in the real window", () => {
 
     // Until the file is in place, every private folder seen is owner-only and the old file is whole.
     const modes = new Set<number>();
-    for (let i = 0; i < 6000 && statSync(target).size !== size; i++) {
-      for (const dir of exportFolders()) {
-        try {
-          modes.add(lstatSync(dir).mode & 0o777);
-        } catch {
-          // removed meanwhile
+    await until(
+      () => {
+        for (const dir of exportFolders()) {
+          try {
+            modes.add(lstatSync(dir).mode & 0o777);
+          } catch {
+            // removed meanwhile
+          }
         }
-      }
-      await sleep(10);
-    }
+        return statSync(target).size === size;
+      },
+      "the export in place",
+      10,
+    );
     expect([...modes]).toEqual([0o700]);
     expect(lstatSync(link).isSymbolicLink()).toBe(true);
     expect(digest(readFileSync(target))).toBe(digest(bytes));
-    await app.driver.wait(async () => exportFolders().length === 0, 10_000);
+    await until(() => exportFolders().length === 0, "the private folder removed");
     expect(readdirSync(saveDir)).toEqual(["registro.bin"]);
     expect(readdirSync(realDir)).toEqual(["registro.bin"]);
   });
@@ -109,7 +114,7 @@ describe("a 100 MiB export in the real window", () => {
     const pid = Number(execFileSync("xdotool", ["getwindowpid", app.windowId()]).toString().trim());
     writeFileSync(answers, join(saveDir, "half.bin"));
     await (await waitFor(app, "[data-testid=preview-export]")).click();
-    for (let i = 0; i < 6000 && partialBytes() === 0; i++) await sleep(5);
+    await until(() => partialBytes() > 0, "the export under way", 5);
     const written = partialBytes();
     await app.close();
     expect(written).toBeGreaterThan(0);

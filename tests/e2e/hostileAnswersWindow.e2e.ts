@@ -22,6 +22,7 @@ import { type CryptoPeer, cryptoPeer } from "./cryptoPeer";
 import { startHostileCore } from "./hostileCore";
 import { startStandIn } from "./webHarness";
 import { accountToken, pickFile } from "./windowAccount";
+import { hangGuardMs } from "./waits";
 import { firstRun, shot, waitFor } from "./windowSteps";
 
 let standIn: Awaited<ReturnType<typeof startStandIn>>;
@@ -89,7 +90,7 @@ describe("hostile answers in the real window", () => {
       }),
     });
     await tab("mesh");
-    await app.driver.wait(until.elementLocated(By.css("[data-testid=group-entry-kept-group]")), 60_000);
+    await app.driver.wait(until.elementLocated(By.css("[data-testid=group-entry-kept-group]")), hangGuardMs);
     const entries = await app.driver.executeScript<string[]>(
       'return [...document.querySelectorAll("[data-testid^=group-entry-]")].map((entry) => entry.dataset.testid);',
     );
@@ -111,9 +112,9 @@ describe("hostile answers in the real window", () => {
     const sent = await peer.sendFile(nodeId, plaintext, { ...metadata, waveform: waveform.slice(0, 36) });
     expect(sent.detail).toBeUndefined();
     await (
-      await app.driver.wait(until.elementLocated(By.css(`[data-testid=peer-entry-${peer.nodeId}]`)), 60_000)
+      await app.driver.wait(until.elementLocated(By.css(`[data-testid=peer-entry-${peer.nodeId}]`)), hangGuardMs)
     ).click();
-    const lastBar = await app.driver.wait(until.elementLocated(By.css('[aria-label="36/36"]')), 60_000);
+    const lastBar = await app.driver.wait(until.elementLocated(By.css('[aria-label="36/36"]')), hangGuardMs);
     expect(await lastBar.isDisplayed()).toBe(true);
     const bars = await app.driver.executeScript<number>(
       'return document.querySelectorAll("[aria-label$=\\"/36\\"]").length;',
@@ -142,7 +143,7 @@ describe("hostile answers in the real window", () => {
       },
     });
     await tab("documents");
-    await app.driver.wait(() => hungUp, 60_000);
+    await app.driver.wait(() => hungUp, hangGuardMs);
     expect(written).toBeLessThan(50 << 20);
     core.hostilities.length = 0;
     expect(await documentRows()).toHaveLength(1);

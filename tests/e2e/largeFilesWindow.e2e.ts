@@ -13,7 +13,8 @@ import { type CryptoPeer, cryptoPeer } from "./cryptoPeer";
 import { fill, fillSource } from "./sameBytes";
 import { screensDir, startStandIn } from "./webHarness";
 import { accountToken } from "./windowAccount";
-import { firstRun, importAndOpenDocument, pin, sleep, submit, type, waitFor } from "./windowSteps";
+import { afterPolls, polled, serviceAnsweredAfter, untilPolled } from "./waits";
+import { firstRun, importAndOpenDocument, pin, submit, type, waitFor } from "./windowSteps";
 
 // Files of 20 MiB cross the real window in both directions; the 200 MiB runs are benchmarks.
 const size = 20 * 1024 * 1024;
@@ -67,9 +68,7 @@ const percentsSeen = async () =>
 describe("a 20 MiB KestraSend file in the real window", () => {
   it("is sent from the composer so that the peer reads it, and a peer's file opens from its bubble", async () => {
     await (await waitFor(app, "[data-testid=tab-mesh]")).click();
-    await (
-      await app.driver.wait(until.elementLocated(By.css(`[data-testid=peer-entry-${peer.nodeId}]`)), 60_000)
-    ).click();
+    await (await waitFor(app, `[data-testid=peer-entry-${peer.nodeId}]`)).click();
     await watchPercents();
     await app.driver.executeScript(
       `const input = document.querySelector("[data-testid=file-chooser]");
@@ -79,7 +78,7 @@ describe("a 20 MiB KestraSend file in the real window", () => {
        input.dispatchEvent(new Event("change", { bubbles: true }));`,
       size,
     );
-    await app.driver.wait(until.elementLocated(By.css("[data-testid=transfer-percent]")), 60_000);
+    await waitFor(app, "[data-testid=transfer-percent]");
     mkdirSync(screensDir, { recursive: true });
     writeFileSync(
       join(screensDir, "45-window-kestrasend-progress.png"),
@@ -120,7 +119,7 @@ describe("a 20 MiB KestraSend file in the real window", () => {
     });
     expect(posted.status).toBe(201);
 
-    await app.driver.wait(async () => (await fileBubbles()).length === 2, 60_000);
+    await untilPolled(app, polled.conversation, async () => expect(await fileBubbles()).toHaveLength(2));
     await watchPercents();
     await (await fileBubbles())[1].click();
     const shown = await app.driver.wait(until.elementLocated(By.css("[data-testid=preview-export]")), 240_000);
@@ -176,14 +175,17 @@ describe("a lock while a 20 MiB document opens", () => {
       body: JSON.stringify({ path: `/api/documents/${documentId}/download-kvale`, delay_ms: 1500 }),
     });
     await app.driver.executeScript(`document.querySelector("[data-testid=vault-doc-row]").click();`);
-    await sleep(500);
+    // the row's spinner: the document is being opened
+    await waitFor(app, "[data-testid=vault-doc-row] .animate-spin");
+    const locked = Date.now();
     await (await waitFor(app, "[data-testid=lock-button]")).click();
     // the unlock brings back the tab that was open
     await type(app, "#unlock-pin", pin);
     await submit(app);
     await waitFor(app, "[data-testid=vault-doc-row]");
-    // longer than the delay and the opening itself
-    await sleep(8000);
+    // The envelope the service held goes out once the hold is over; two more polls leave the window time to open it.
+    await serviceAnsweredAfter(core.url, locked + 1500);
+    await afterPolls(app, polled.documents, 1);
     expect(await app.driver.findElements(By.css("[data-testid=preview-export]"))).toHaveLength(0);
     expect(await app.driver.executeScript("return window.__kvRegistryScan();")).toEqual({
       buffers: 0,

@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { launchApp, type RunningApp } from "./app-harness";
 import { startCoreForwarder } from "./coreForwarder";
 import { startStandIn } from "./webHarness";
+import { hangGuardMs, polled, untilPolled } from "./waits";
 import { firstRun, pin, shot, type, waitFor } from "./windowSteps";
 
 interface Logged {
@@ -49,8 +50,12 @@ describe("quorum approvals in the real window", () => {
           ...fields,
         });
       const text = async (testId: string) => (await waitFor(started, `[data-testid=${testId}]`)).getText();
+      // A request the service lists shows at the next poll of the pending requests.
       const policyShown = (name: string) =>
-        started.driver.wait(async () => (await text("quorum-policy")) === name, 30_000);
+        untilPolled(started, polled.quorum, async () => {
+          const shown = await started.driver.findElements(By.css("[data-testid=quorum-policy]"));
+          expect(shown.length > 0 ? await shown[0].getText() : "").toBe(name);
+        });
       const confirmWithPin = async (decision: "approve" | "reject", typed = pin) => {
         await (await waitFor(started, `[data-testid=quorum-${decision}]`)).click();
         await type(started, "#quorum-pin", typed);
@@ -64,7 +69,7 @@ describe("quorum approvals in the real window", () => {
       expect(await text("quorum-badge")).toContain("0/1");
       await shot(started, "40-quorum-dialog");
       await confirmWithPin("approve");
-      await started.driver.wait(until.elementLocated(By.css("[data-testid=quorum-banner]")), 30_000);
+      await started.driver.wait(until.elementLocated(By.css("[data-testid=quorum-banner]")), hangGuardMs);
       expect(await text("quorum-banner")).toContain("(1/1)");
       await shot(started, "41-quorum-approved");
       const [approval] = await votes();
@@ -77,7 +82,7 @@ describe("quorum approvals in the real window", () => {
       // The second request comes to the front; a veto is a signed vote with false.
       await policyShown("Data export");
       await confirmWithPin("reject");
-      await started.driver.wait(async () => (await votes()).length === 2, 30_000);
+      await started.driver.wait(async () => (await votes()).length === 2, hangGuardMs);
       expect((await votes())[1]).toMatchObject({
         path: signNodePath(export_.request_id),
         status: 200,
@@ -85,7 +90,7 @@ describe("quorum approvals in the real window", () => {
       });
       await started.driver.wait(
         async () => (await started.driver.findElements(By.css("[data-testid=quorum-dialog]"))).length === 0,
-        30_000,
+        hangGuardMs,
       );
 
       // What the service lists but this node must not sign: a changed transcript, then another node's request.
@@ -113,7 +118,7 @@ describe("quorum approvals in the real window", () => {
       await confirmWithPin("approve");
       await started.driver.wait(
         async () => (await text("quorum-error")) === "Trascrizione crittografica Quorum non integra.",
-        30_000,
+        hangGuardMs,
       );
       await control("DELETE", "/__test/injections");
       await served({
@@ -128,7 +133,7 @@ describe("quorum approvals in the real window", () => {
       });
       await policyShown("Another node");
       await (await waitFor(started, "[data-testid=quorum-approve]")).click();
-      await started.driver.wait(async () => (await text("quorum-error")).includes("altro nodo"), 30_000);
+      await started.driver.wait(async () => (await text("quorum-error")).includes("altro nodo"), hangGuardMs);
       expect(await started.driver.findElements(By.css("#quorum-pin"))).toHaveLength(0);
       await shot(started, "42-quorum-foreign-refused");
       await control("DELETE", "/__test/injections");
@@ -140,7 +145,7 @@ describe("quorum approvals in the real window", () => {
       for (const remaining of [4, 3, 2, 1]) {
         await type(started, "#quorum-pin", "000000");
         await started.driver.findElement(By.css("[data-testid=quorum-confirm-pin]")).click();
-        await started.driver.wait(async () => (await text("quorum-error")).includes(`${remaining}`), 30_000);
+        await started.driver.wait(async () => (await text("quorum-error")).includes(`${remaining}`), hangGuardMs);
       }
       await type(started, "#quorum-pin", "000000");
       await started.driver.findElement(By.css("[data-testid=quorum-confirm-pin]")).click();

@@ -1,3 +1,4 @@
+// @e2e-parallel: browser pages on a stand-in of its own; no window, keyring, sound server or fixed port.
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { newAccount, openPage, registeredNode } from "./enrolledPage";

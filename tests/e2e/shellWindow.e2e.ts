@@ -4,7 +4,8 @@ import { afterEach, describe, expect, it } from "vitest";
 import { launchApp, type RunningApp } from "./app-harness";
 import { startCoreForwarder } from "./coreForwarder";
 import { startStandIn } from "./webHarness";
-import { firstRun, shot, sleep, unlock, waitFor } from "./windowSteps";
+import { until } from "./waits";
+import { firstRun, shot, unlock, waitFor } from "./windowSteps";
 
 describe("the shell in the real window", () => {
   let app: RunningApp | undefined;
@@ -31,11 +32,14 @@ describe("the shell in the real window", () => {
 
       const id = app.windowId();
       execFileSync("xdotool", ["windowactivate", "--sync", id]);
-      await sleep(300);
+      await until(
+        async () => (await app!.driver.executeScript("return document.visibilityState")) === "visible",
+        "shown",
+      );
       execFileSync("xdotool", ["windowminimize", "--sync", id]);
-      await sleep(800);
-      execFileSync("xdotool", ["windowactivate", "--sync", id]);
+      // locked while minimised
       await waitFor(app, "#unlock-pin");
+      execFileSync("xdotool", ["windowactivate", "--sync", id]);
       expect(await app.driver.findElements(By.css("[data-testid=home-node-name]"))).toHaveLength(0);
       await shot(app, "29-window-locked-after-minimise");
       await unlock(app);

@@ -1,8 +1,10 @@
+// @e2e-parallel: browser pages on a stand-in of its own; no window, keyring, sound server or fixed port.
 import { createHash } from "node:crypto";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { newAccount, registeredNode } from "./enrolledPage";
+import { polled, shows, untilPolled } from "./waits";
 import { screensDir, startWebStack, type WebStack } from "./webHarness";
 import { accountToken } from "./windowAccount";
 
@@ -133,13 +135,21 @@ describe("the document vault in the browser against the stand-in core service", 
       .toBe("1 shared");
 
     await openVault(bea.page);
-    await row(bea.page, "q1-figures.txt").waitFor({ timeout: 20_000 });
+    await untilPolled(bea.page, polled.documents, shows(row(bea.page, "q1-figures.txt")));
     expect(await row(bea.page, "q1-figures.txt").textContent()).toContain("Shared with you");
     await row(bea.page, "q1-figures.txt").click();
     await previewPanel(bea.page).waitFor();
     expect(await previewPanel(bea.page).locator("pre").textContent()).toBe(content.toString());
 
-    // Revoked while Bea's preview is open: the open preview stays, a new opening is refused.
+    // Revoked while Bea's preview is open: the open preview stays, a new opening is refused. Bea's next list poll is
+    // held back until she has tried, as if it had not come yet: it would take the row away.
+    let release = () => {};
+    const held = new Promise<void>((done) => (release = done));
+    const beaList = "**/api/documents/list**";
+    await bea.page.route(beaList, async (route) => {
+      await held;
+      await route.fallback();
+    });
     await row(page, "q1-figures.txt")
       .getByRole("button", { name: /Share with other nodes/ })
       .click();
@@ -151,6 +161,8 @@ describe("the document vault in the browser against the stand-in core service", 
     await row(bea.page, "q1-figures.txt").click();
     await expect.poll(() => bea.alerts.length).toBe(1);
     expect(await previewPanel(bea.page).count()).toBe(0);
+    release();
+    await bea.page.unroute(beaList);
 
     // Deleted by its owner after the confirmation.
     await row(page, "q1-figures.txt").getByRole("button", { name: "Delete document" }).click();

@@ -9,17 +9,12 @@ import { launchApp, resultsDir, type RunningApp } from "./app-harness";
 import { startCoreForwarder } from "./coreForwarder";
 import { pngPixels } from "./pngPixels";
 import { pickFile } from "./windowAccount";
+import { hangGuardMs, until } from "./waits";
 import { firstRun, waitFor } from "./windowSteps";
 import { startStandIn } from "./webHarness";
 
-const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-
 async function waitForFile(path: string, bytes: Buffer) {
-  for (let i = 0; i < 300; i++) {
-    if (existsSync(path) && readFileSync(path).equals(bytes)) return;
-    await sleep(100);
-  }
-  throw new Error(`${path} was not written as expected`);
+  await until(() => existsSync(path) && readFileSync(path).equals(bytes), `${path} written as expected`);
 }
 
 /** A one-page PDF with one word in large black letters. */
@@ -54,7 +49,7 @@ async function openRow(app: RunningApp, name: string) {
          return Boolean(row);`,
         name,
       ),
-    30_000,
+    hangGuardMs,
   );
   return waitFor(app, "[data-testid=preview-export]");
 }
@@ -89,7 +84,7 @@ describe("the vault in the real window", () => {
              // the viewer itself runs in an origin of its own, out of the page's reach
              return Boolean(inner?.src.startsWith("webkit-pdfjs-viewer:")) && inner.contentDocument === null;`,
           ),
-        20_000,
+        hangGuardMs,
       );
       // The spinner over the frame goes once the viewer has loaded.
       await app.driver.wait(
@@ -101,28 +96,36 @@ describe("the vault in the real window", () => {
         `const r = document.querySelector("[role=dialog] iframe").getBoundingClientRect(), s = devicePixelRatio;
          return { x: Math.round(r.x * s), y: Math.round(r.y * s), w: Math.round(r.width * s), h: Math.round(r.height * s) };`,
       );
-      await sleep(1500);
-      const png = Buffer.from(await app.driver.takeScreenshot(), "base64");
-      mkdirSync(join(resultsDir, "screens"), { recursive: true });
-      writeFileSync(join(resultsDir, "screens", "44-window-vault-pdf.png"), png);
-      const pixels = pngPixels(png);
-      const page = { left: Infinity, top: Infinity, right: -1, bottom: -1, white: 0 };
-      for (let y = box.y; y < box.y + box.h; y++) {
-        for (let x = box.x; x < box.x + box.w; x++) {
-          if (pixels.brightness(x, y) < 250) continue;
-          page.white++;
-          page.left = Math.min(page.left, x);
-          page.right = Math.max(page.right, x);
-          page.top = Math.min(page.top, y);
-          page.bottom = Math.max(page.bottom, y);
+      // The viewer draws the page a moment after it loads: the screen is looked at until it shows.
+      const drawn = async () => {
+        const png = Buffer.from(await app!.driver.takeScreenshot(), "base64");
+        mkdirSync(join(resultsDir, "screens"), { recursive: true });
+        writeFileSync(join(resultsDir, "screens", "44-window-vault-pdf.png"), png);
+        const pixels = pngPixels(png);
+        const page = { left: Infinity, top: Infinity, right: -1, bottom: -1, white: 0 };
+        for (let y = box.y; y < box.y + box.h; y++) {
+          for (let x = box.x; x < box.x + box.w; x++) {
+            if (pixels.brightness(x, y) < 250) continue;
+            page.white++;
+            page.left = Math.min(page.left, x);
+            page.right = Math.max(page.right, x);
+            page.top = Math.min(page.top, y);
+            page.bottom = Math.max(page.bottom, y);
+          }
         }
-      }
+        let dark = 0;
+        for (let y = page.top; y <= page.bottom; y++) {
+          for (let x = page.left; x <= page.right; x++) if (pixels.brightness(x, y) < 60) dark++;
+        }
+        return { white: page.white, dark };
+      };
+      let page = { white: 0, dark: 0 };
+      await until(async () => {
+        page = await drawn();
+        return page.white > box.w * box.h * 0.1 && page.dark > page.white * 0.02;
+      }, "the PDF's page drawn");
       expect(page.white).toBeGreaterThan(box.w * box.h * 0.1);
-      let dark = 0;
-      for (let y = page.top; y <= page.bottom; y++) {
-        for (let x = page.left; x <= page.right; x++) if (pixels.brightness(x, y) < 60) dark++;
-      }
-      expect(dark).toBeGreaterThan(page.white * 0.02);
+      expect(page.dark).toBeGreaterThan(page.white * 0.02);
 
       // The viewer's frame has taken the focus after a click inside it, so the page hears no keys: the host passes
       // Escape on, and it closes the preview.
@@ -162,10 +165,7 @@ describe("the vault in the real window", () => {
     const answers = join(saveDir, "..", `${saveDir.split("/").pop()}-answers`);
     // The host consumes each answer when its download asks for a destination.
     const answer = (...lines: string[]) => writeFileSync(answers, lines.join("\n"));
-    const consumed = async () => {
-      for (let i = 0; i < 300 && existsSync(answers); i++) await sleep(100);
-      expect(existsSync(answers)).toBe(false);
-    };
+    const consumed = () => until(() => !existsSync(answers), "the answer taken by the host");
     try {
       app = await launchApp({ capabilities, env: { KV_TEST_SAVE_ANSWERS: answers } });
       await firstRun(app, core.url);
@@ -209,12 +209,12 @@ describe("the vault in the real window", () => {
         "window.__kvAlerts = []; window.alert = (text) => window.__kvAlerts.push(String(text));",
       );
       const nextAlert = async () => {
-        for (let i = 0; i < 300; i++) {
-          const shown = await app!.driver.executeScript<string[]>("return window.__kvAlerts.splice(0)");
-          if (shown.length > 0) return shown;
-          await sleep(100);
-        }
-        return [];
+        let shown: string[] = [];
+        await until(async () => {
+          shown = await app!.driver.executeScript<string[]>("return window.__kvAlerts.splice(0)");
+          return shown.length > 0;
+        }, "an alert");
+        return shown;
       };
       answer(join(saveDir, "gone", "ledger.bin"));
       await exportButton.click();

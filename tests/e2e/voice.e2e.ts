@@ -10,13 +10,14 @@ import { LanguageTable } from "../../web/shared/texts";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { resultsDir, type RunningApp, windowGeometry } from "./app-harness";
 import { type Fit, fitInPage } from "./fitInPage";
+import { afterPolls, polled, serviceAnsweredAfter, shows, untilPolled } from "./waits";
 import { pin, waitFor } from "./windowSteps";
 import { befriend, type BrowserNode, browserNode, corePost, openChat } from "./browserNodes";
 import { pactl, requestLog, startCall, startVoicePair, type VoicePair, whileMinimised } from "./voicePair";
 
 const screens = join(resultsDir, "screens");
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-const soon = <T>(read: () => Promise<T>, timeout = 20_000) => expect.poll(read, { timeout, interval: 250 });
+const soon = <T>(read: () => Promise<T>) => expect.poll(read);
 
 /** Keeps a copy of every chunk the page schedules for playback, before the page zero-fills its own. */
 function recordPlayedAudio(): void {
@@ -186,7 +187,7 @@ describe("voice in the real window", () => {
 
     await openChat(bea, `peer-entry-${pair.appNodeId}`);
     const player = bea.page.getByTestId("voice-player");
-    await player.waitFor({ timeout: 20_000 });
+    await untilPolled(bea.page, polled.conversation, shows(player));
     const duration = (await bea.page.getByTestId("voice-time").textContent()) ?? "";
     const [minutes, seconds] = duration.split(":").map(Number);
     expect(minutes * 60 + seconds).toBeGreaterThanOrEqual(2);
@@ -215,14 +216,18 @@ describe("voice in the real window", () => {
         await waitFor(app, "[data-testid=voice-level-meter]");
         await sleep(1500);
         await pair.click(`[data-testid=${button}]`);
-        await sleep(500);
+        // the composer's spinner: the recording is being stopped and transcribed
+        await waitFor(app, "[data-testid=voice-record] .animate-spin");
+        const locked = Date.now();
         await pair.click("[data-testid=lock-button]");
         const field = await waitFor(app, "#unlock-pin");
         await field.sendKeys(pin);
         await app.driver.findElement(By.css("form button[type=submit]")).click();
         const composer = await waitFor(app, "[data-testid=composer-input]");
-        // the held transcription answers meanwhile
-        await sleep(5000);
+        // A transcription the page sent before the lock is answered once the service has held it 4 s; the service's
+        // log shows when that time is over, and two more polls leave the window time to act on the answer.
+        await serviceAnsweredAfter(pair.stack.coreUrl, locked + 4000);
+        await afterPolls(app, polled.peers, 1);
         expect(await composer.getAttribute("value")).toBe("");
         expect(await pair.appHas("[data-testid=voice-error]")).toBe(false);
         expect((await sends()).length).toBe(sentBefore);
@@ -334,7 +339,7 @@ describe("voice in the real window", () => {
     await soon(() => pair.appHas("[data-testid=call-overlay]")).toBe(false);
     await soon(() => bea.page.getByTestId("call-overlay").count()).toBe(0);
     // The host closes the idle microphone stream a few seconds after the last capture.
-    await soon(() => Promise.resolve(pactl("list", "short", "source-outputs")), 20_000).toBe("");
+    await soon(() => Promise.resolve(pactl("list", "short", "source-outputs"))).toBe("");
     expect(bea.alerts).toEqual([]);
   });
 
@@ -372,11 +377,13 @@ describe("voice in the real window", () => {
 
     // Bea calls, Cid answers: the service now reports the call active to every member, the window included.
     await waitFor(app, "[data-testid=call-answer]");
-    await cid.page.getByTestId("call-answer").click({ timeout: 20_000 });
+    await untilPolled(cid.page, polled.activeCall, shows(cid.page.getByTestId("call-answer")));
+    await cid.page.getByTestId("call-answer").click();
     await cid.page.getByTestId("call-mute").waitFor();
-    await bea.page.getByTestId("call-mute").waitFor({ timeout: 20_000 });
+    await untilPolled(bea.page, polled.activeCall, shows(bea.page.getByTestId("call-mute")));
     const answeredAt = Date.now();
-    await sleep(6000);
+    // The window's own polls of the call report it active; the window still only rings.
+    await afterPolls(app, polled.activeCall);
     expect(await pair.appHas("[data-testid=call-answer]")).toBe(true);
     expect(await pair.appHas("[data-testid=call-decline]")).toBe(true);
     expect(await pair.appHas("[data-testid=call-mute]")).toBe(false);
@@ -391,7 +398,7 @@ describe("voice in the real window", () => {
     // The window declines: it leaves, the other two stay in the call.
     await pair.click("[data-testid=call-decline]");
     await soon(() => pair.appHas("[data-testid=call-overlay]")).toBe(false);
-    await sleep(5000);
+    await Promise.all([app, bea.page, cid.page].map((on) => afterPolls(on, polled.activeCall)));
     expect(await pair.appHas("[data-testid=call-overlay]")).toBe(false);
     expect(await bea.page.getByTestId("call-mute").count()).toBe(1);
     expect(await cid.page.getByTestId("call-mute").count()).toBe(1);

@@ -3,6 +3,7 @@
 import { execFileSync } from "node:child_process";
 import { By } from "selenium-webdriver";
 import { launchApp, type RunningApp } from "./app-harness";
+import { polled, shows, until, untilPolled } from "./waits";
 import { firstRun, waitFor } from "./windowSteps";
 import { type BrowserNode, browserNode, corePost } from "./browserNodes";
 import { startCoreForwarder } from "./coreForwarder";
@@ -94,7 +95,8 @@ export async function startVoicePair(): Promise<VoicePair> {
 export async function startCall(pair: VoicePair): Promise<void> {
   await pair.click("[data-testid=call-button]");
   await waitFor(pair.app, "[data-testid=call-overlay]");
-  await pair.bea.page.getByTestId("call-answer").click({ timeout: 20_000 });
+  await untilPolled(pair.bea.page, polled.activeCall, shows(pair.bea.page.getByTestId("call-answer")));
+  await pair.bea.page.getByTestId("call-answer").click();
   await waitFor(pair.app, "[data-testid=call-mute]");
   await pair.bea.page.getByTestId("call-mute").waitFor();
 }
@@ -103,7 +105,7 @@ export async function startCall(pair: VoicePair): Promise<void> {
 export async function whileMinimised<T>(app: RunningApp, during: () => Promise<T>): Promise<T> {
   const id = app.windowId();
   execFileSync("xdotool", ["windowactivate", "--sync", id]);
-  await new Promise((resolve) => setTimeout(resolve, 300));
+  await until(async () => (await app.driver.executeScript("return document.visibilityState")) === "visible", "shown");
   execFileSync("xdotool", ["windowminimize", "--sync", id]);
   try {
     return await during();

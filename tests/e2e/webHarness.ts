@@ -4,7 +4,9 @@ import { stripVTControlCharacters } from "node:util";
 import { join } from "node:path";
 import { type Browser, type BrowserContext, chromium, type Page } from "playwright-core";
 import { freePort, repoRoot, resultsDir } from "./app-harness";
+import { buildClient } from "./builtClient";
 import { startCoreRouter } from "./coreRouter";
+import { hangGuardMs } from "./waits";
 
 /** The development-server origin the client recognises; the built client is served there. */
 export const pageOrigin = "http://localhost:1420";
@@ -19,7 +21,7 @@ export async function shot(page: Page, name: string): Promise<void> {
 function waitForLine(child: ChildProcess, pattern: RegExp, what: string): Promise<RegExpMatchArray> {
   return new Promise((done, fail) => {
     let seen = "";
-    const timer = setTimeout(() => fail(new Error(`${what} did not start: ${seen}`)), 60_000);
+    const timer = setTimeout(() => fail(new Error(`${what} did not start: ${seen}`)), hangGuardMs);
     const onData = (chunk: Buffer) => {
       // Colour codes (on whenever CI is set) would split the text being looked for.
       seen += stripVTControlCharacters(chunk.toString());
@@ -74,15 +76,14 @@ export async function startWebStack(): Promise<WebStack> {
   let preview: ChildProcess | undefined;
   let router: Awaited<ReturnType<typeof startCoreRouter>> | undefined;
   try {
-    const build = spawn("npx", ["vite", "build"], { cwd: repoRoot, stdio: "ignore" });
-    await new Promise<void>((done, fail) =>
-      build.once("exit", (code) => (code === 0 ? done() : fail(new Error(`build ${code}`)))),
-    );
+    await buildClient();
     // The client knows the development origin by its exact address, but another run may hold that port: the page
     // server listens on a free port, and the browser's proxy sends every request for the origin there, the page's
     // and its workers' alike.
     const pagePort = await freePort();
-    preview = spawn("npx", ["vite", "preview", "--port", String(pagePort), "--strictPort"], {
+    // Files side by side each have a page server of their own, on the same built client: Vite's lock against a
+    // second server of one project does not apply.
+    preview = spawn("npx", ["vite", "preview", "--port", String(pagePort), "--strictPort", "--bypass-lock"], {
       cwd: repoRoot,
       env: { ...process.env, KV_CORE_BASE_URL: coreUrl },
       detached: true,
@@ -111,7 +112,9 @@ export async function startWebStack(): Promise<WebStack> {
       browser,
       // A fresh empty profile per context: nothing stored from an earlier test.
       async newContext({ width = 1280, height = 820 } = {}) {
-        return browser.newContext({ viewport: { width, height }, locale: "en-US" });
+        const context = await browser.newContext({ viewport: { width, height }, locale: "en-US" });
+        context.setDefaultTimeout(hangGuardMs);
+        return context;
       },
       async close() {
         await browser.close();

@@ -3,6 +3,7 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { launchApp, resultsDir, testBinary, windowGeometry, type RunningApp } from "./app-harness";
+import { hangGuardMs, until } from "./waits";
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
@@ -17,8 +18,11 @@ describe("the desktop window", () => {
   });
 
   it("opens at 1240 x 820 with its title and renders the embedded page", async () => {
-    expect(await app.driver.getTitle()).toBe("Kestravale Desktop · Quantum-Safe Endpoint");
+    // The page's title is the document's until the app's first render names it "Kestravale"; the window shows its
+    // configured title whichever of the two the page has.
     const id = app.windowId();
+    expect(["Kestravale Desktop · Quantum-Safe Endpoint", "Kestravale"]).toContain(await app.driver.getTitle());
+    expect(execFileSync("xdotool", ["getwindowname", id]).toString().trim()).toBe("Kestravale · Quantum-Safe Endpoint");
     expect(windowGeometry(id)).toEqual({ width: 1240, height: 820 });
     const page = (await app.driver.executeScript(`return {
       url: location.href,
@@ -48,12 +52,12 @@ describe("the desktop window", () => {
   it("keeps its minimum size of 960 x 640", async () => {
     const id = app.windowId();
     execFileSync("xdotool", ["windowsize", "--sync", id, "500", "300"]);
-    await sleep(300);
+    await until(() => windowGeometry(id).width !== 1240, "the window resized");
     const small = windowGeometry(id);
     expect(small.width).toBeGreaterThanOrEqual(960);
     expect(small.height).toBeGreaterThanOrEqual(640);
     execFileSync("xdotool", ["windowsize", id, "1240", "820"]);
-    await sleep(300);
+    await until(() => windowGeometry(id).width === 1240, "the window back at its size");
   });
 
   it("answers unknown and refused commands with their texts", async () => {
@@ -89,25 +93,29 @@ describe("the desktop window", () => {
         (error) => done(String(error)));`);
     expect(listened).toBe("ok");
     const id = app.windowId();
+    const shown = (state: string) => async () =>
+      (await app.driver.executeScript("return document.visibilityState")) === state;
+    const received = () => app.driver.executeScript<number>("return window.__kvEvents.length");
     execFileSync("xdotool", ["windowactivate", "--sync", id]);
-    await sleep(300);
+    await until(shown("visible"), "the page visible");
     execFileSync("xdotool", ["windowminimize", "--sync", id]);
-    await sleep(800);
+    await until(async () => (await received()) === 1, "the first signal");
     const events = await app.driver.executeScript("return window.__kvEvents");
     expect(events).toEqual([{ event: "kv://lock-vault", payload: "minimized" }]);
 
     // Restored and minimised again: a second signal. After unlisten: none.
     execFileSync("xdotool", ["windowactivate", "--sync", id]);
-    await sleep(300);
+    await until(shown("visible"), "the page visible");
     execFileSync("xdotool", ["windowminimize", "--sync", id]);
-    await sleep(800);
-    expect(await app.driver.executeScript("return window.__kvEvents.length")).toBe(2);
+    await until(async () => (await received()) === 2, "the second signal");
     await app.driver.executeScript("window.__kvUnlisten()");
     execFileSync("xdotool", ["windowactivate", "--sync", id]);
-    await sleep(300);
+    await until(shown("visible"), "the page visible");
     execFileSync("xdotool", ["windowminimize", "--sync", id]);
-    await sleep(800);
-    expect(await app.driver.executeScript("return window.__kvEvents.length")).toBe(2);
+    // Hidden, and a command answered after it: a signal sent for this minimise would have arrived before.
+    await until(shown("hidden"), "the page hidden");
+    expect(await app.invoke("vault_pin_status", {})).toMatchObject({ ok: true });
+    expect(await received()).toBe(2);
     execFileSync("xdotool", ["windowactivate", "--sync", id]);
   });
 
@@ -132,7 +140,7 @@ describe("without a display", () => {
     const env = { ...process.env };
     delete env.DISPLAY;
     delete env.WAYLAND_DISPLAY;
-    const run = spawnSync(testBinary, [], { env, encoding: "utf8", timeout: 20_000 });
+    const run = spawnSync(testBinary, [], { env, encoding: "utf8", timeout: hangGuardMs });
     expect(run.status).toBe(101);
     expect(run.stderr).toContain("error while running Kestravale Desktop");
   });

@@ -4,6 +4,7 @@ import { join } from "node:path";
 import { By, until } from "selenium-webdriver";
 import { expect } from "vitest";
 import { resultsDir, type RunningApp } from "./app-harness";
+import { hangGuardMs } from "./waits";
 
 export const pin = "482915";
 const screens = join(resultsDir, "screens");
@@ -17,7 +18,7 @@ export async function shot(app: RunningApp, name: string) {
 }
 
 export async function waitFor(app: RunningApp, css: string) {
-  return app.driver.wait(until.elementLocated(By.css(css)), 30_000);
+  return app.driver.wait(until.elementLocated(By.css(css)), hangGuardMs);
 }
 
 export async function unlock(app: RunningApp) {
@@ -51,7 +52,7 @@ export async function firstRun(
   await type(app, "input[name=email]", email);
   await type(app, "input[name=nickname]", `wim${Date.now() % 100000}`);
   await type(app, "input[name=newPassword]", "correct-horse-9");
-  await app.driver.wait(until.elementLocated(By.css("[data-testid=nick-status]")), 10_000);
+  await waitFor(app, "[data-testid=nick-status]");
   await step("register");
   expect(await app.driver.findElement(By.css("input[name=email]")).getAttribute("value")).toBe(email);
   await submit(app);

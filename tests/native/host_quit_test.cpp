@@ -80,8 +80,17 @@ std::optional<int> wait_for_exit(GPid pid, Clock::time_point deadline) {
   return std::nullopt;
 }
 
-TEST(HostQuit, AWindowClosedWhileTheKeyringPromptIsOpenEndsTheProcess) {
+// GCC names an AddressSanitizer build with a macro, clang with a feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define KV_ADDRESS_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KV_ADDRESS_SANITIZED 1
+#endif
+#endif
+
+TEST(HostQuit, AWindowClosedWhileTheKeyringPromptIsOpenEndsTheProcess) {
+#if defined(KV_ADDRESS_SANITIZED)
   GTEST_SKIP() << "the engine's web process cannot load the sanitized build's web extension";
 #endif
   if (g_getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display: run inside scripts/desktop-session.sh";

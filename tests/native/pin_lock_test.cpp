@@ -194,7 +194,10 @@ TEST_F(PinLockTest, DamagedStoredCountFailsClosed) {
       {"3", 3},  {"5", 5}, {"4294967295", 4}, {"99999999999", 4}, {"6", 4},
       {"-1", 4}, {"", 4},  {" 2", 4},         {"2x", 4},          {"0x2", 4},
   };
-  for (const auto& [text, reported] : cases) {
+  for (const auto& entry : cases) {
+    // Named, not bound: clang 14 lets no lambda capture a structured binding.
+    const std::string& text = entry.first;
+    const std::uint32_t reported = entry.second;
     restart_host();
     set_pin("123456");
     ASSERT_TRUE(store_->update(file(), [&](StoreMap& map) {
