@@ -8,6 +8,7 @@ import { startCoreForwarder } from "./coreForwarder";
 import { fill } from "./sameBytes";
 import { startStandIn } from "./webHarness";
 import { firstRun, importAndOpenDocument, waitFor } from "./windowSteps";
+import { hangGuardMs } from "./waits";
 
 // An export's save dialog open in the real window when the vault locks: the lock closes the dialog and nothing of
 // the document is written, then or afterwards. The save dialog is GTK's own, not the test build's scripted answer.
@@ -76,14 +77,14 @@ describe("a lock while an export's save dialog is open", () => {
   it("closes the dialog and writes nothing", async () => {
     const pid = Number(execFileSync("xdotool", ["getwindowpid", app.windowId()]).toString().trim());
     await (await waitFor(app, "[data-testid=preview-export]")).click();
-    await app.driver.wait(async () => saveDialogs(pid).length === 1, 30_000, "the save dialog never opened");
+    await app.driver.wait(async () => saveDialogs(pid).length === 1, hangGuardMs, "the save dialog never opened");
 
     // The dialog holds the window's input, so the lock comes as it does for a user who turns away: the window is
     // minimised, and a minimised window locks at once.
     const window = app.windowId();
     execFileSync("xdotool", ["windowminimize", window]);
     // closed, not merely minimised with the window
-    await app.driver.wait(async () => saveDialogs(pid, false).length === 0, 30_000, "the save dialog stayed open");
+    await app.driver.wait(async () => saveDialogs(pid, false).length === 0, hangGuardMs, "the save dialog stayed open");
     // the window is still there, locked
     expect(app.windowId()).toBe(window);
     await waitFor(app, "#unlock-pin");

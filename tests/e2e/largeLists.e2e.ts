@@ -1,3 +1,4 @@
+// @e2e-parallel: browser pages on a stand-in of its own; no window, keyring, sound server or fixed port.
 import type { Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { newAccount, registeredNode } from "./enrolledPage";
@@ -137,13 +138,13 @@ describe("a large account in the browser", () => {
       Buffer.alloc(65 * 1024 * 1024, "x"),
       Buffer.from('"}'),
     ]);
-    await page.getByTestId("list-refused").waitFor({ timeout: 60_000 });
+    await page.getByTestId("list-refused").waitFor();
     expect(await page.getByTestId("list-refused").textContent()).toContain("Encrypted groups");
     for (let i = 0; i < 3; i += 1) await chats.getByTestId(`group-entry-group-${i}`).waitFor();
     await shot(page, "large-lists-groups-refused");
 
     answers["/api/mesh/groups"] = groupsAnswer(4);
-    await chats.getByTestId("group-entry-group-3").waitFor({ timeout: 60_000 });
+    await chats.getByTestId("group-entry-group-3").waitFor();
     await expect.poll(() => page.getByTestId("list-refused").count()).toBe(0);
   });
 });

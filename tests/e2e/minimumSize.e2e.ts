@@ -1,3 +1,4 @@
+// @e2e-parallel: browser pages on a stand-in of its own; no window, keyring, sound server or fixed port.
 // The screens at the window's least size, 960×640, with long names: what each names or holds is measured in the page.
 import type { Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -101,8 +102,8 @@ describe("at 960×640", () => {
 
     await page.getByTestId("tab-mesh").click();
     const entry = page.getByTestId(`peer-entry-${peer.nodeId}`);
-    await entry.click({ timeout: 30_000 });
-    await page.getByTestId("voice-play").waitFor({ timeout: 30_000 });
+    await entry.click();
+    await page.getByTestId("voice-play").waitFor();
     await shot(page, "least-size-02-chat");
 
     const header = page.getByTestId("peer-header");
@@ -157,7 +158,7 @@ describe("at 960×640", () => {
       member_node_ids: [nodeId],
     });
     const entry = page.getByTestId(`group-entry-${created.group.id}`);
-    await entry.click({ timeout: 30_000 });
+    await entry.click();
     const header = page.getByTestId("group-header");
     await header.waitFor();
     await shot(page, "least-size-03-group");

@@ -1,3 +1,4 @@
+// @e2e-parallel: browser pages on a stand-in of its own; no window, keyring, sound server or fixed port.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { rewrite } from "./answerRewrite";
 import { befriend, type BrowserNode, browserNode, openChat, reloadAndUnlock, sendText } from "./browserNodes";
@@ -67,7 +68,7 @@ describe("ids that name members of every object, in the browser", () => {
 
     await openChat(ana, `peer-entry-${bea.nodeId}`);
     await expect
-      .poll(() => page.getByTestId("message-text").allTextContents(), { timeout: 15_000 })
+      .poll(() => page.getByTestId("message-text").allTextContents())
       .toEqual(["Ciao Bea", "Ciao Bea", "Ciao Bea", "Ciao Bea"]);
     for (const id of ids) {
       await page.getByTestId(`peer-entry-${id}`).getByText(`Node ${id}`).waitFor();
