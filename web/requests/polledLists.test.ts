@@ -1,11 +1,12 @@
 import { describe, expect, it } from "vitest";
 import { generations } from "../foundation/generations";
+import { isRefusedAnswer } from "../foundation/http/bodyReader";
 import { fetchFriends } from "./contacts";
 import { listDocuments } from "./documents";
 import { fetchDocspaceTree } from "./folders";
 import { listGroups } from "./groups";
 import { listMeshPeers } from "./mesh";
-import { nextPageOffset } from "./polledLists";
+import { listPageTexts, nextPageOffset } from "./polledLists";
 import { type StandIn, type TestNode, withStandIn } from "./testing/standIn";
 
 let standIn: StandIn;
@@ -104,5 +105,15 @@ describe("lists in pages", () => {
     // an offset that goes back is not followed
     const asked = (await standIn.log()).slice(before).filter((request) => request.path === path);
     expect(asked.map((request) => request.query.offset)).toEqual([undefined, "2"]);
+  });
+
+  it("refuses a list whose pages spend its cap with more still to come, as one answer past the cap", async () => {
+    const path = "/api/mesh/groups";
+    const first = JSON.stringify({ groups: [], has_more: true, next_offset: 1 });
+    await standIn.inject({ path, status: 200, body: JSON.parse(first), times: 1 });
+    const refusal = await listPageTexts(generations.ticket(), path, first.length, { node_id: ana.node.id }).catch(
+      (error: unknown) => error,
+    );
+    expect(isRefusedAnswer(refusal)).toBe(true);
   });
 });

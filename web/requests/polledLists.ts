@@ -3,6 +3,7 @@
 // poll costs one comparison and hands the screens the very list they already show.
 import type { AxiosResponseTransformer } from "axios";
 import { coreClient } from "../foundation/coreClient";
+import { AnswerTooLargeError } from "../foundation/http/bodyReader";
 import type { Ticket } from "../foundation/generations";
 
 const mebibytes = (count: number) => count * 1024 * 1024;
@@ -79,7 +80,9 @@ export async function listPageTexts(
     pages.push(page);
     used += typeof page === "string" ? page.length : 0;
     const next = nextPageOffset(page);
-    offset = next !== null && next > (offset ?? 0) && used < cap ? next : null;
+    offset = next !== null && next > (offset ?? 0) ? next : null;
+    // more to come with the cap spent: the list is over its cap, as a single answer past it would be
+    if (offset !== null && used >= cap) throw new AnswerTooLargeError();
   } while (offset !== null && pages.length < maxListPages);
   return pages;
 }
