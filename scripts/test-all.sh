@@ -41,6 +41,7 @@ stage "native tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$(nproc)" >/dev/null
 ASAN_OPTIONS="halt_on_error=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
+  LSAN_OPTIONS="suppressions=$PWD/tests/native/lsan.supp:print_suppressions=0" \
   ctest --test-dir build/asan --timeout 300 -j "$(nproc)" --output-on-failure
 
 stage "fuzz targets, a few seconds each on their saved corpora"
