@@ -157,7 +157,12 @@ describe("an answer that cannot be made", { timeout: 30_000 }, () => {
 
 describe("a damaged stored message", { timeout: 30_000 }, () => {
   const damages = [
-    ["one byte changed", "ciphertext = CAST('x' || substr(ciphertext, 2) AS BLOB)", "does not match its SHA-256"],
+    // the first byte becomes another: "x", or "y" where it was "x" already (one ciphertext in 64)
+    [
+      "one byte changed",
+      "ciphertext = CAST(iif(CAST(substr(ciphertext, 1, 1) AS TEXT) = 'x', 'y', 'x') || substr(ciphertext, 2) AS BLOB)",
+      "does not match its SHA-256",
+    ],
     ["its digest missing", "ciphertext_sha256 = NULL", "its SHA-256 is missing"],
   ] as const;
 
