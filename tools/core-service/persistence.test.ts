@@ -191,6 +191,9 @@ describe("the database", { timeout: 30_000 }, () => {
     db.prepare(`UPDATE ${table} SET ${column} = CAST(${damage} AS BLOB) WHERE ${column} IS NOT NULL`).run();
     db.close();
   };
+  // The first byte becomes another: "x", or "y" where it was "x" already (a BLOB never equals a text, hence the cast).
+  const otherFirstByte = (column: string) =>
+    `iif(CAST(substr(${column}, 1, 1) AS TEXT) = 'x', 'y', 'x') || substr(${column}, 2)`;
   const inFile = (change: (bytes: Buffer) => Buffer) => () => {
     const contents = `${file}.contents`;
     for (const name of readdirSync(contents)) {
@@ -207,18 +210,18 @@ describe("the database", { timeout: 30_000 }, () => {
     [
       "a document's content, one byte changed",
       "document",
-      inRow("documents", "content_base64", "'x' || substr(content_base64, 2)"),
+      inRow("documents", "content_base64", otherFirstByte("content_base64")),
     ],
     [
       "a message's ciphertext, one byte changed",
       "message",
-      inRow("messages", "ciphertext", "'x' || substr(ciphertext, 2)"),
+      inRow("messages", "ciphertext", otherFirstByte("ciphertext")),
     ],
     ["a large document's file, cut short", "large document", inFile((bytes) => bytes.subarray(0, 1000))],
     [
       "a large message's file, one byte changed",
       "large message",
-      inFile((bytes) => Buffer.concat([Buffer.from("x"), bytes.subarray(1)])),
+      inFile((bytes) => Buffer.concat([Buffer.from(bytes[0] === 0x78 ? "y" : "x"), bytes.subarray(1)])),
     ],
   ])("refuses to serve %s, with a detail and a console line", async (_case, what, damage) => {
     const large = what.startsWith("large");
