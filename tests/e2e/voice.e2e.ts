@@ -371,6 +371,8 @@ describe("voice in the real window", () => {
       { name: "Trio", creator_node_id: bea.nodeId, member_node_ids: [pair.appNodeId, cid.nodeId] },
       bea.token,
     );
+    // Cid checks the caller against the keys its lists hold: the call comes once they hold the new group and contact.
+    await Promise.all([afterPolls(cid.page, polled.groups, 1), afterPolls(cid.page, polled.peers, 1)]);
     await cid.page.evaluate(recordPlayedAudio);
     await openChat(bea, `group-entry-${created.group.id}`);
     await bea.page.getByTestId("call-button").click();
