@@ -329,7 +329,8 @@ describe("client settings", () => {
       .catch((e) => e);
     expect(error.message).toBe("timeout of 300ms exceeded");
     expect(error.response).toBeUndefined();
-    await new Promise((resolve) => setTimeout(resolve, 700));
+    // The service logs the request when its delay ends; a retry would have been sent long before.
+    await vi.waitFor(async () => expect(await requestLog()).not.toHaveLength(0), { timeout: 30_000 });
     expect(await requestLog()).toHaveLength(1);
     expect(coreClient.defaults.timeout).toBe(25_000);
   });
@@ -387,6 +388,10 @@ describe("the generation a request is sent in", () => {
     await expect(
       core.client.get("/api/auth/check-nickname", { params: { nickname: "someone" }, ...work() }),
     ).resolves.toBeDefined();
+    // The service still answers the abandoned request when its delay ends; it must not land in the next test's log.
+    await vi.waitFor(async () => expect(summary(await requestLog())).toContain("GET /api/auth/me 401"), {
+      timeout: 30_000,
+    });
   });
 
   it("a final 401 whose hook ends the session reaches the caller as Superseded, not as an error to show", async () => {
