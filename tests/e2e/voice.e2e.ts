@@ -4,7 +4,7 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import type { Page } from "playwright-core";
+import type { Page, Route } from "playwright-core";
 import { By, type WebElement } from "selenium-webdriver";
 import { LanguageTable } from "../../web/shared/texts";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -363,6 +363,29 @@ describe("voice in the real window", () => {
 
   it("joins a group call of three only by its own answer, and a decline leaves the others in it", async () => {
     const cid = await browserNode(pair.stack, "cid", "Cid");
+    // Until Cid answers, its lists show neither Bea nor the new group, as when a call rings within one poll of their
+    // creation: the answer reads the lists again rather than refusing a caller it cannot check yet.
+    let cidListsBehind = true;
+    await cid.page.route(({ pathname }) => pathname === polled.peers, listsBehind("peers", bea.nodeId));
+    await cid.page.route(({ pathname }) => pathname === "/api/mesh/groups", listsBehind("groups", "Trio"));
+    function listsBehind(list: string, hidden: string) {
+      return async (route: Route) => {
+        const request = route.request();
+        if (!cidListsBehind || request.method() !== "GET") return route.continue();
+        try {
+          // asked of the service itself: the page's requests reach it through the browser's proxy
+          const { pathname, search } = new URL(request.url());
+          const authorization = (await request.allHeaders()).authorization ?? "";
+          const response = await fetch(`${pair.stack.coreUrl}${pathname}${search}`, { headers: { authorization } });
+          const answer = (await response.json()) as Record<string, { node_id?: string; name?: string }[]>;
+          answer[list] = answer[list].filter((entry) => entry.node_id !== hidden && entry.name !== hidden);
+          return await route.fulfill({ status: response.status, json: answer });
+        } catch {
+          // the page closed while its poll was held here
+          return route.abort().catch(() => undefined);
+        }
+      };
+    }
     await befriend(pair.stack, { token: pair.appToken }, cid);
     await befriend(pair.stack, bea, cid);
     const created = await corePost(
@@ -371,8 +394,6 @@ describe("voice in the real window", () => {
       { name: "Trio", creator_node_id: bea.nodeId, member_node_ids: [pair.appNodeId, cid.nodeId] },
       bea.token,
     );
-    // Cid checks the caller against the keys its lists hold: the call comes once they hold the new group and contact.
-    await Promise.all([afterPolls(cid.page, polled.groups, 1), afterPolls(cid.page, polled.peers, 1)]);
     await cid.page.evaluate(recordPlayedAudio);
     await openChat(bea, `group-entry-${created.group.id}`);
     await bea.page.getByTestId("call-button").click();
@@ -380,8 +401,10 @@ describe("voice in the real window", () => {
     // Bea calls, Cid answers: the service now reports the call active to every member, the window included.
     await waitFor(app, "[data-testid=call-answer]");
     await untilPolled(cid.page, polled.activeCall, shows(cid.page.getByTestId("call-answer")));
+    cidListsBehind = false;
     await cid.page.getByTestId("call-answer").click();
     await cid.page.getByTestId("call-mute").waitFor();
+    await cid.page.unrouteAll({ behavior: "ignoreErrors" });
     await untilPolled(bea.page, polled.activeCall, shows(bea.page.getByTestId("call-mute")));
     const answeredAt = Date.now();
     // The window's own polls of the call report it active; the window still only rings.

@@ -37,7 +37,8 @@ import { parseIdleMinutes } from "../session/shellState";
 import { chooseStartupLanguage, textsFor } from "../shared/texts";
 import { PageSpinner } from "../shared/ui";
 import { CallOverlaySlot } from "../voice/CallOverlaySlot";
-import { callSignersOf } from "../voice/callSigners";
+import { callSignersOf, rereadCallSigners } from "../voice/callSigners";
+import { pollKeys } from "../messaging/pollKeys";
 import { callHoldsLocks } from "../voice/callView";
 import { pageStorage, readFavourites } from "../vault/favourites";
 import { useVaultActions } from "../vault/useVaultActions";
@@ -231,6 +232,15 @@ export function AppShell({ services, pollFetchers, messagingServices }: AppShell
   });
   const { peers, groups } = view.messagingPolls;
   const callSigners = useMemo(() => callSignersOf(state.activeCall, peers, groups), [state.activeCall, peers, groups]);
+  const rereadSigners = useCallback(
+    (call: object) =>
+      rereadCallSigners(
+        queryClient,
+        { peers: pollKeys.meshPeers(nodeId ?? ""), groups: pollKeys.meshGroups(nodeId ?? "") },
+        call,
+      ),
+    [queryClient, nodeId],
+  );
   const refetchActiveCall = useCallback(
     () => void queryClient.invalidateQueries({ queryKey: ["mesh-active-call", nodeId] }),
     [queryClient, nodeId],
@@ -309,6 +319,7 @@ export function AppShell({ services, pollFetchers, messagingServices }: AppShell
               activeCall={state.activeCall}
               localNodeId={nodeId}
               signers={callSigners}
+              rereadSigners={rereadSigners}
               locked={state.locked}
               joinedCallId={state.joinedCallId}
               joinCall={root.joinCall}

@@ -8,6 +8,8 @@ export interface CallOverlaySlotProps {
   localNodeId: string | null;
   /** The registered keys of the call's nodes (`callSignersOf`). */
   signers: SignerKeys;
+  /** Reads the lists behind `signers` again for this call (`rereadCallSigners`). */
+  rereadSigners: (call: object) => Promise<SignerKeys>;
   locked: boolean;
   joinedCallId: string | null;
   /** The answer returned this record: this node has joined the call. */
@@ -22,6 +24,7 @@ export function CallOverlaySlot({
   activeCall,
   localNodeId,
   signers,
+  rereadSigners,
   locked,
   joinedCallId,
   joinCall,
@@ -40,6 +43,7 @@ export function CallOverlaySlot({
       call={activeCall as CallSession}
       myNodeId={localNodeId}
       signers={signers}
+      rereadSigners={() => rereadSigners(activeCall)}
       joinedCallId={joinedCallId}
       onCallUpdated={joinCall}
       onCallEnded={onCallEnded}

@@ -21,6 +21,7 @@ function buttons(call: CallSession, me: string, joinedCallId: string | null): st
       call={call}
       myNodeId={me}
       signers={new Map()}
+      rereadSigners={async () => new Map()}
       joinedCallId={joinedCallId}
       onCallUpdated={vi.fn()}
       onCallEnded={vi.fn()}

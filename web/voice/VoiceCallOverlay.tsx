@@ -9,6 +9,7 @@ import { routeOutput, startCallExchange } from "./callExchange";
 import { type OutputDevice, holdScreenAwake, watchOutputDevices } from "./callDevices";
 import type { PlaybackContext } from "./callPlayback";
 import { realCallServices, type CallServices } from "./callServices";
+import { answerSigners } from "./callSigners";
 import { callStage, callSubtitle, callTitle, statusLine } from "./callView";
 import { startRingTones } from "./ringTones";
 import { createSessionKeyHolder } from "./sessionKeyHolder";
@@ -18,6 +19,8 @@ export interface VoiceCallOverlayProps {
   myNodeId: string;
   /** The registered keys the call's caller and callee are checked against; the latest is used. */
   signers: SignerKeys;
+  /** Reads the lists behind `signers` again, for an answer whose caller they do not hold yet. */
+  rereadSigners: () => Promise<SignerKeys>;
   /** The call this node answered here, if any; see `callStage`. */
   joinedCallId: string | null;
   /** The record the answer returned: this node has joined that call. */
@@ -77,6 +80,7 @@ export function VoiceCallOverlay({
   call,
   myNodeId,
   signers,
+  rereadSigners,
   joinedCallId,
   onCallUpdated,
   onCallEnded,
@@ -199,7 +203,8 @@ export function VoiceCallOverlay({
     setAnswering(true);
     const ticket = generations.ticket();
     try {
-      const started = await services.answer(ticket, call, myNodeId, latestSigners.current);
+      const answeredWith = await ticket.keep(answerSigners(call, latestSigners.current, rereadSigners));
+      const started = await services.answer(ticket, call, myNodeId, answeredWith);
       if (!mirrors.current.mounted || (started.call as CallSession | undefined)?.id !== call.id) {
         services.releaseKey(started.sessionKey);
         // An answer without this call's record joins nothing: leave it as a decline would.
