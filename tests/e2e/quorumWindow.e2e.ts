@@ -4,7 +4,7 @@ import { launchApp, type RunningApp } from "./app-harness";
 import { startCoreForwarder } from "./coreForwarder";
 import { startStandIn } from "./webHarness";
 import { hangGuardMs, polled, untilPolled } from "./waits";
-import { firstRun, pin, shot, type, waitFor } from "./windowSteps";
+import { countOf, firstRun, pin, shot, type, waitFor } from "./windowSteps";
 
 interface Logged {
   method: string;
@@ -88,10 +88,7 @@ describe("quorum approvals in the real window", () => {
         status: 200,
         body: { decision: "reject" },
       });
-      await started.driver.wait(
-        async () => (await started.driver.findElements(By.css("[data-testid=quorum-dialog]"))).length === 0,
-        hangGuardMs,
-      );
+      await started.driver.wait(async () => (await countOf(started, "[data-testid=quorum-dialog]")) === 0, hangGuardMs);
 
       // What the service lists but this node must not sign: a changed transcript, then another node's request.
       const listed = (await newRequest({ policy_name: "Template" })) as Record<string, string>;

@@ -10,7 +10,7 @@ import { startCoreForwarder } from "./coreForwarder";
 import { pngPixels } from "./pngPixels";
 import { pickFile } from "./windowAccount";
 import { hangGuardMs, until } from "./waits";
-import { firstRun, waitFor } from "./windowSteps";
+import { countOf, firstRun, waitFor } from "./windowSteps";
 import { startStandIn } from "./webHarness";
 
 async function waitForFile(path: string, bytes: Buffer) {
@@ -87,10 +87,7 @@ describe("the vault in the real window", () => {
         hangGuardMs,
       );
       // The spinner over the frame goes once the viewer has loaded.
-      await app.driver.wait(
-        async () => (await app!.driver.findElements(By.css("[data-testid=preview-loading]"))).length === 0,
-        30_000,
-      );
+      await app.driver.wait(async () => (await countOf(app!, "[data-testid=preview-loading]")) === 0, hangGuardMs);
       // The page shows: within the frame, a white page with dark letters on it.
       const box = await app.driver.executeScript<{ x: number; y: number; w: number; h: number }>(
         `const r = document.querySelector("[role=dialog] iframe").getBoundingClientRect(), s = devicePixelRatio;
@@ -137,8 +134,8 @@ describe("the vault in the real window", () => {
       // A key from the display, as the user's is: the driver's own keys go straight to the engine, past the window.
       execFileSync("xdotool", ["windowactivate", "--sync", app.windowId(), "key", "Escape"]);
       await app.driver.wait(
-        async () => (await app!.driver.findElements(By.css("[role=dialog]"))).length === 0,
-        10_000,
+        async () => (await countOf(app!, "[role=dialog]")) === 0,
+        hangGuardMs,
         "Escape inside the PDF frame did not close the preview",
       );
 

@@ -11,7 +11,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { resultsDir, type RunningApp, windowGeometry } from "./app-harness";
 import { type Fit, fitInPage } from "./fitInPage";
 import { afterPolls, polled, serviceAnsweredAfter, shows, untilPolled } from "./waits";
-import { pin, waitFor } from "./windowSteps";
+import { countOf, pin, waitFor } from "./windowSteps";
 import { befriend, type BrowserNode, browserNode, corePost, openChat } from "./browserNodes";
 import { pactl, requestLog, startCall, startVoicePair, type VoicePair, whileMinimised } from "./voicePair";
 
@@ -280,7 +280,7 @@ describe("voice in the real window", () => {
       await waitFor(app, "[data-testid=voice-level-meter]");
       execFileSync("paplay", ["--device=kv_tone_sink", file]);
       await pair.click("[data-testid=voice-send]");
-      await soon(async () => (await app.driver.findElements(By.css("[data-testid=voice-player]"))).length).toBe(2);
+      await soon(() => countOf(app, "[data-testid=voice-player]")).toBe(2);
     } finally {
       await soon(idle).toBe("");
       pactl("set-default-source", "kv_tone");

@@ -1,10 +1,9 @@
 // The app in the real window, its microphone a 440 Hz PulseAudio sine source, beside a browser node that is its
 // contact, with the chat between them open in the window.
 import { execFileSync } from "node:child_process";
-import { By } from "selenium-webdriver";
 import { launchApp, type RunningApp } from "./app-harness";
 import { polled, shows, until, untilPolled } from "./waits";
-import { firstRun, waitFor } from "./windowSteps";
+import { countOf, firstRun, waitFor } from "./windowSteps";
 import { type BrowserNode, browserNode, corePost } from "./browserNodes";
 import { startCoreForwarder } from "./coreForwarder";
 import { startWebStack, type WebStack } from "./webHarness";
@@ -75,7 +74,7 @@ export async function startVoicePair(): Promise<VoicePair> {
       appNodeId,
       appToken: session.accessToken,
       click,
-      appHas: async (css) => (await app.driver.findElements(By.css(css))).length > 0,
+      appHas: async (css) => (await countOf(app, css)) > 0,
       async syncRate(from, to) {
         const count = (await requestLog(stack)).filter((entry) => {
           const at = Date.parse(entry.at);

@@ -17,6 +17,13 @@ export async function shot(app: RunningApp, name: string) {
   writeFileSync(join(screens, `${name}.png`), Buffer.from(await app.driver.takeScreenshot(), "base64"));
 }
 
+/**
+ * How many elements `css` finds, counted inside the page: no element handles are made, so an element the page removes
+ * meanwhile cannot make the driver fail with a stale one.
+ */
+export const countOf = (app: RunningApp, css: string) =>
+  app.driver.executeScript<number>("return document.querySelectorAll(arguments[0]).length;", css);
+
 export async function waitFor(app: RunningApp, css: string) {
   return app.driver.wait(until.elementLocated(By.css(css)), hangGuardMs);
 }
